@@ -1,0 +1,7 @@
+file(READ ${IN} hex HEX)
+string(LENGTH "${hex}" hexlen)
+math(EXPR size "${hexlen} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+file(WRITE ${OUT}.tmp "// Generated at build time. Do not edit.\n#pragma once\n#include <cstddef>\nnamespace ${NAMESPACE} {\ninline constexpr unsigned char ${SYMBOL}[] = {\n${bytes}\n};\ninline constexpr std::size_t ${SYMBOL}_size = ${size};\n}  // namespace ${NAMESPACE}\n")
+file(RENAME ${OUT}.tmp ${OUT})

@@ -1,0 +1,12 @@
+# Dear ImGui's core, built from the sources scripts/setup unpacks into third_party/imgui.
+set(LUMETTA_IMGUI_DIR ${PROJECT_SOURCE_DIR}/third_party/imgui)
+set(imgui_core imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp)
+foreach(f IN LISTS imgui_core ITEMS imgui.h)
+  if(NOT EXISTS ${LUMETTA_IMGUI_DIR}/${f})
+    message(FATAL_ERROR "Dear ImGui sources are missing (${LUMETTA_IMGUI_DIR}/${f}): run scripts/setup")
+  endif()
+endforeach()
+list(TRANSFORM imgui_core PREPEND ${LUMETTA_IMGUI_DIR}/)
+add_library(imgui STATIC ${imgui_core})
+target_include_directories(imgui SYSTEM PUBLIC ${LUMETTA_IMGUI_DIR})
+target_compile_options(imgui PRIVATE -w)

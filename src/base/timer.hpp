@@ -1,0 +1,56 @@
+#pragma once
+// One-shot timers and periodic tickers that deliver the firing time on a channel of capacity 1,
+// like Go's time.Timer and time.Ticker.
+//
+//   Timer t(500ms);
+//   Select().Recv(t.C(), [&](auto) { ... }).Done(tok, [&] { ... }).Wait();
+//   if (!t.Stop()) t.C().TryRecv();   // stopped too late: discard the pending value, never waits
+//
+// A ticker whose receiver is late delivers one tick, not a queue of them.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "base/chan.hpp"
+
+namespace lumetta::base {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+class Timer {
+ public:
+  explicit Timer(std::chrono::nanoseconds d);
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+
+  const Chan<SteadyTime>& C() const { return ch_; }
+  // True when this call stopped the timer before it fired.
+  bool Stop();
+  // Stops the timer (see Stop) and starts it again for d; true when it had been pending.
+  bool Reset(std::chrono::nanoseconds d);
+
+ private:
+  void arm(std::chrono::nanoseconds d);
+  Chan<SteadyTime> ch_{1};
+  std::uint64_t id_ = 0;
+};
+
+class Ticker {
+ public:
+  explicit Ticker(std::chrono::nanoseconds period);
+  ~Ticker();
+  Ticker(const Ticker&) = delete;
+  Ticker& operator=(const Ticker&) = delete;
+
+  const Chan<SteadyTime>& C() const { return ch_; }
+  void Stop();
+
+  struct State;  // shared with the timer thread
+
+ private:
+  Chan<SteadyTime> ch_{1};
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace lumetta::base

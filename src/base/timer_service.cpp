@@ -1,0 +1,79 @@
+#include "base/timer_service.hpp"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace lumetta::base::detail {
+
+namespace {
+
+class TimerService {
+ public:
+  TimerService() { std::thread([this] { loop(); }).detach(); }
+
+  std::uint64_t schedule(SteadyTime when, std::function<void()> fn) {
+    std::lock_guard lk(mu_);
+    std::uint64_t id = ++nextId_;
+    auto it = queue_.emplace(std::make_pair(when, id), std::move(fn));
+    byId_.emplace(id, it.first);
+    if (it.first == queue_.begin()) cv_.notify_one();
+    return id;
+  }
+
+  bool cancel(std::uint64_t id) {
+    std::lock_guard lk(mu_);
+    auto it = byId_.find(id);
+    if (it == byId_.end()) return false;
+    queue_.erase(it->second);
+    byId_.erase(it);
+    return true;
+  }
+
+ private:
+  using Key = std::pair<SteadyTime, std::uint64_t>;
+
+  void loop() {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      if (queue_.empty()) {
+        cv_.wait(lk);
+        continue;
+      }
+      auto first = queue_.begin();
+      if (first->first.first > std::chrono::steady_clock::now()) {
+        cv_.wait_until(lk, first->first.first);
+        continue;
+      }
+      std::function<void()> fn = std::move(first->second);
+      byId_.erase(first->first.second);
+      queue_.erase(first);
+      lk.unlock();
+      fn();
+      lk.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::uint64_t nextId_ = 0;
+  std::map<Key, std::function<void()>> queue_;
+  std::unordered_map<std::uint64_t, std::map<Key, std::function<void()>>::iterator> byId_;
+};
+
+TimerService& service() {
+  static TimerService* s = new TimerService;  // lives until the process ends
+  return *s;
+}
+
+}  // namespace
+
+std::uint64_t ScheduleAt(SteadyTime when, std::function<void()> fn) {
+  return service().schedule(when, std::move(fn));
+}
+
+bool CancelScheduled(std::uint64_t id) { return service().cancel(id); }
+
+}  // namespace lumetta::base::detail

@@ -1,0 +1,17 @@
+#pragma once
+// One background thread that runs callbacks at monotonic times: it fires token deadlines, timers
+// and tickers without anyone polling. Callbacks run on that thread and must be short.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace lumetta::base::detail {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Returns an id for Cancel. Ids are never reused.
+std::uint64_t ScheduleAt(SteadyTime when, std::function<void()> fn);
+// True when the callback was removed before it started running.
+bool CancelScheduled(std::uint64_t id);
+
+}  // namespace lumetta::base::detail
