@@ -1,0 +1,19 @@
+#pragma once
+// The two values a worker's cancellation token may carry: the generation of the session runtime
+// that started it, and the video feed whose frames its sink calls carry.
+#include <cstdint>
+
+#include "base/token.hpp"
+#include "playback/config.hpp"
+
+namespace lumetta::playback {
+
+base::Token withGeneration(const base::Token& parent, std::uint64_t generation);
+// 0 when the token carries no generation.
+std::uint64_t generationFromContext(const base::Token& token);
+
+base::Token withVideoSource(const base::Token& parent, FeedConfig source);
+// An empty configuration when the token carries no video source.
+FeedConfig videoSourceFromContext(const base::Token& token);
+
+}  // namespace lumetta::playback
