@@ -1,0 +1,39 @@
+#include "app/check_mxl_args.hpp"
+
+#include <sys/stat.h>
+
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "app/cli_help.hpp"
+
+namespace lumetta::app {
+
+namespace {
+
+bool checkFeed(std::string_view feed, const std::string& domain, const std::string& uuid, std::ostream& err) {
+  if (uuid.empty()) return true;
+  if (domain.empty()) {
+    err << fmt::format("{} domain is required when its UUID is configured\n", feed);
+    printUsage(err);
+    return false;
+  }
+  // Any existing directory passes: the file-system type is not checked.
+  struct stat st {};
+  if (::stat(domain.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    err << fmt::format("Invalid {} MXL domain: {}\n", feed, domain) << "Domain must be a directory in tmpfs\n";
+    printUsage(err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool checkMXLargs(const appArgs& args, std::ostream& err) {
+  return checkFeed("video", args.VideoDomain, args.VideoFlowId, err) &&
+         checkFeed("audio", args.AudioDomain, args.AudioFlowId, err);
+}
+
+}  // namespace lumetta::app

@@ -1,0 +1,15 @@
+#pragma once
+// The domain checks of the feeds named on the command line.
+#include <ostream>
+
+#include "app/app_args.hpp"
+
+namespace lumetta::app {
+
+// Checks the video feed, then the audio feed, each only when its UUID is set, against its domain
+// (after the fall-back to --domain): the domain must be given and must be an existing directory
+// (symbolic links followed). On the first failure writes the message and the short usage to err
+// and returns false; the caller ends the process with status 2.
+bool checkMXLargs(const appArgs& args, std::ostream& err);
+
+}  // namespace lumetta::app

@@ -1,0 +1,27 @@
+#include "app/cli_help.hpp"
+
+#include <fmt/format.h>
+
+#include "app/app_args.hpp"
+
+namespace lumetta::app {
+
+void printCliHelp(const OptionParser& options, std::ostream& out, std::ostream& err) {
+  out << fmt::format("{} {}\n", kAppName, kAppVersion);
+  out << kUsageLine << '\n'
+      << "                  [-g <gpu-id>] [-p <playback-id>] [--verbose]\n"
+      << "   or: lumetta [--playlist <playlist.json]\n"
+      << "   or: lumetta [--list-playback] [--list-gpu]\n"
+      << "   or: lumetta (and set everything in GUI)\n"
+      << '\n';
+  out.flush();
+  err << options.Listing();
+  err.flush();
+}
+
+void printUsage(std::ostream& w) {
+  w << kUsageLine << '\n' << "Try 'lumetta -h' for more information.\n";
+  w.flush();
+}
+
+}  // namespace lumetta::app
