@@ -1,0 +1,160 @@
+#include "sdl/sdl.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/log.hpp"
+#include "sdl/library.hpp"
+
+namespace lumetta::sdl {
+
+namespace {
+
+EntryTable g_entries;  // written once by Load, read-only afterwards
+bool g_loaded = false;
+
+std::string copyText(const char* s) { return s ? std::string(s) : std::string(); }
+
+// Binds one entry by its symbol name; a missing symbol ends the process with status 2.
+template <class Fn>
+void bind(void* lib, Fn& slot, const char* name) {
+  dlerror();
+  void* sym = dlsym(lib, name);
+  if (!sym) {
+    const char* msg = dlerror();
+    base::LogLine(msg ? msg : std::string(name) + ": symbol not found");
+    std::_Exit(2);
+  }
+  slot = reinterpret_cast<Fn>(sym);
+}
+
+}  // namespace
+
+uint32_t EventType(const Event& e) {
+  uint32_t v;
+  std::memcpy(&v, e.padding, sizeof v);
+  return v;
+}
+
+uint32_t EventKey(const Event& e) {
+  uint32_t v;
+  std::memcpy(&v, e.padding + 28, sizeof v);
+  return v;
+}
+
+const EntryTable& Entries() { return g_entries; }
+bool Loaded() { return g_loaded; }
+
+base::Result<std::vector<std::string>> libraryCandidatesForOS(std::string_view os, const char* sdl3LibraryEnv) {
+  std::vector<std::string> out;
+  if (sdl3LibraryEnv && *sdl3LibraryEnv) out.emplace_back(sdl3LibraryEnv);
+  if (os == "darwin") {
+    out.insert(out.end(), {"libSDL3.0.dylib", "libSDL3.dylib"});
+  } else if (os == "linux") {
+    out.insert(out.end(), {"libSDL3.so.0", "libSDL3.so"});
+  } else if (os == "windows") {
+    out.emplace_back("SDL3.dll");
+  } else {
+    return base::Fail(base::Errorf("SDL3: unsupported operating system {}", Quote(os)));
+  }
+  return out;
+}
+
+base::Error Load() {
+  if (g_loaded) return {};
+  auto candidates = libraryCandidatesForOS(CurrentOS(), std::getenv("SDL3_LIBRARY"));
+  if (!candidates) return candidates.error();
+  return loadFrom(*candidates);
+}
+
+base::Error loadFrom(const std::vector<std::string>& candidates) {
+  auto lib = OpenLibrary(candidates);
+  if (!lib) return base::Wrap(lib.error(), "SDL3: unable to load shared library");
+
+  EntryTable t;
+  // Binding order is the table's order.
+  bind(*lib, t.SDL_Init, "SDL_Init");
+  bind(*lib, t.SDL_Quit, "SDL_Quit");
+  bind(*lib, t.SDL_GetError, "SDL_GetError");
+  bind(*lib, t.SDL_CreateWindow, "SDL_CreateWindow");
+  bind(*lib, t.SDL_DestroyWindow, "SDL_DestroyWindow");
+  bind(*lib, t.SDL_Vulkan_LoadLibrary, "SDL_Vulkan_LoadLibrary");
+  bind(*lib, t.SDL_Vulkan_UnloadLibrary, "SDL_Vulkan_UnloadLibrary");
+  bind(*lib, t.SDL_Vulkan_GetInstanceExtensions, "SDL_Vulkan_GetInstanceExtensions");
+  bind(*lib, t.SDL_Vulkan_CreateSurface, "SDL_Vulkan_CreateSurface");
+  bind(*lib, t.SDL_PollEvent, "SDL_PollEvent");
+  bind(*lib, t.SDL_GetWindowSizeInPixels, "SDL_GetWindowSizeInPixels");
+  bind(*lib, t.SDL_SetWindowFullscreen, "SDL_SetWindowFullscreen");
+  bind(*lib, t.SDL_OpenAudioDeviceStream, "SDL_OpenAudioDeviceStream");
+  bind(*lib, t.SDL_ResumeAudioStreamDevice, "SDL_ResumeAudioStreamDevice");
+  bind(*lib, t.SDL_PutAudioStreamData, "SDL_PutAudioStreamData");
+  bind(*lib, t.SDL_GetAudioStreamQueued, "SDL_GetAudioStreamQueued");
+  bind(*lib, t.SDL_DestroyAudioStream, "SDL_DestroyAudioStream");
+  bind(*lib, t.SDL_GetAudioPlaybackDevices, "SDL_GetAudioPlaybackDevices");
+  bind(*lib, t.SDL_GetAudioDeviceName, "SDL_GetAudioDeviceName");
+  bind(*lib, t.SDL_StartTextInput, "SDL_StartTextInput");
+  bind(*lib, t.SDL_StopTextInput, "SDL_StopTextInput");
+  bind(*lib, t.SDL_GetClipboardText, "SDL_GetClipboardText");
+  bind(*lib, t.SDL_SetClipboardText, "SDL_SetClipboardText");
+  bind(*lib, t.SDL_free, "SDL_free");
+  g_entries = t;
+  g_loaded = true;
+  return {};
+}
+
+void Quit() { g_entries.SDL_Quit(); }
+
+std::string GetError() { return copyText(g_entries.SDL_GetError()); }
+
+Window* CreateWindow(std::string_view title, int32_t width, int32_t height, uint64_t flags) {
+  const std::string t(title);
+  return g_entries.SDL_CreateWindow(t.c_str(), width, height, flags);
+}
+
+void DestroyWindow(Window* window) { g_entries.SDL_DestroyWindow(window); }
+
+bool VulkanLoadLibrary(std::string_view path) {
+  const std::string p(path);
+  return g_entries.SDL_Vulkan_LoadLibrary(p.c_str());
+}
+
+void VulkanUnloadLibrary() { g_entries.SDL_Vulkan_UnloadLibrary(); }
+
+std::vector<std::string> VulkanGetInstanceExtensions() {
+  uint32_t count = 0;
+  const char* const* names = g_entries.SDL_Vulkan_GetInstanceExtensions(&count);
+  std::vector<std::string> out;
+  if (!names) return out;  // the array is SDL's and is never freed
+  out.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) out.push_back(copyText(names[i]));
+  return out;
+}
+
+std::vector<AudioDevice> GetAudioPlaybackDevices() {
+  int count = 0;
+  AudioDeviceID* ids = g_entries.SDL_GetAudioPlaybackDevices(&count);
+  std::vector<AudioDevice> out;
+  if (!ids) return out;
+  for (int i = 0; i < count; ++i) out.push_back(AudioDevice{ids[i], copyText(g_entries.SDL_GetAudioDeviceName(ids[i]))});
+  g_entries.SDL_free(ids);  // SDL's allocation, also when it holds no ids; the names stay SDL's
+  return out;
+}
+
+void StopTextInput(Window* window) { g_entries.SDL_StopTextInput(window); }
+
+std::string GetClipboardText() {
+  char* text = g_entries.SDL_GetClipboardText();
+  if (!text) return {};
+  std::string out(text);
+  g_entries.SDL_free(text);
+  return out;
+}
+
+void SetClipboardText(std::string_view text) {
+  const std::string t(text);
+  g_entries.SDL_SetClipboardText(t.c_str());
+}
+
+}  // namespace lumetta::sdl
