@@ -1,0 +1,40 @@
+#pragma once
+// The feed editor of the "Settings & Info" window: its state, the per-frame refresh from the session
+// snapshot, "Apply feeds", and the drawing of the editor's controls. Main thread only.
+#include <optional>
+#include <string>
+
+#include "app/overlay_command_sender.hpp"
+#include "playback/session_controller.hpp"
+
+namespace lumetta::app {
+
+struct FeedEditorState {
+  // The four texts keep what was typed (or given at start-up); the session snapshot never
+  // overwrites them, even when a playlist changes the session.
+  std::string videoDomain;
+  std::string videoUUID;
+  std::string audioDomain;
+  std::string audioUUID;
+  bool videoDesiredActive = false;
+  bool audioDesiredActive = false;
+  bool sync = false;
+  bool videoConfigured = false;  // recomputed every frame
+  bool audioConfigured = false;  // recomputed every frame
+};
+
+// The state at start-up: the command line's feeds, each desired active when it names a flow.
+FeedEditorState NewFeedEditorState(std::string videoDomain, std::string videoUUID, std::string audioDomain,
+                                   std::string audioUUID, bool sync);
+
+// The per-frame refresh, run after the "Stats" window and before the "Settings & Info" window.
+void refreshFeedEditor(FeedEditorState& state, const std::optional<playback::SessionSnapshot>& session);
+
+// The action behind "Apply feeds": trims the texts, sets the desired-active flags and returns the
+// SessionCommandSetSession to queue.
+playback::SessionCommand applyFeeds(FeedEditorState& state);
+
+// Draws the feed editor (the body of the "Feeds" header) and queues the commands of its controls.
+void DrawFeedEditor(FeedEditorState& state, bool& statsWindowOpen, SessionCommandSender& sender);
+
+}  // namespace lumetta::app

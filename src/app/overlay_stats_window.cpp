@@ -1,0 +1,87 @@
+#include "app/overlay_stats_window.hpp"
+
+#include <chrono>
+
+#include <imgui.h>
+
+#include "app/overlay_status.hpp"
+#include "app/overlay_text.hpp"
+
+namespace lumetta::app {
+
+using overlay::Textf;
+using overlay::TextWrappedf;
+
+namespace {
+
+// Whole microseconds divided by 1000.
+double millis(base::Duration d) {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(d).count()) / 1000.0;
+}
+
+std::string_view labelOrPlaceholder(const std::string& label) {
+  return label.empty() ? std::string_view("(no label)") : std::string_view(label);
+}
+
+void drawFeedSource(const std::optional<playback::SessionSnapshot>& session, bool video) {
+  if (!session) return;
+  const playback::FeedConfig& feed = video ? session->Desired.Video : session->Desired.Audio;
+  if (feed.UUID.empty()) return;
+  TextWrappedf("Domain: {}", feed.Domain);
+  TextWrappedf("UUID: {}", feed.UUID);
+}
+
+}  // namespace
+
+void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots& snap,
+                     const FrameLoopFigures& figures) {
+  if (!open) return;
+  // Placed and sized every frame, so it cannot be moved or resized.
+  ImGui::SetNextWindowPos(ImVec2(static_cast<float>(swapchainWidth) - kStatsWindowWidth, 0), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(kStatsWindowWidth, kStatsWindowHeight), ImGuiCond_Always);
+  ImGui::Begin("Stats", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar);
+
+  const playback::MediaStatsSnapshot& media = snap.media;
+  ImGui::SeparatorText("Video");
+  if (media.Video.Available) {
+    const playback::VideoMediaStats& v = media.Video;
+    TextWrappedf("Label: {}", labelOrPlaceholder(v.Label));
+    drawFeedSource(snap.session, true);
+    Textf("Resolution: {}x{} (stride {})", v.Width, v.Height, v.Stride);
+    Textf("FPS: flow {:.2f} | received {:.1f} | displayed {:.1f}", v.DeclaredFPS, v.ReceivedFPS, figures.displayedFPS);
+    Textf("Frame dt: source {:.1f} ms | render loop {:.1f} ms", millis(v.FrameDT), millis(figures.renderLoopTime));
+    Textf("Index: {} | payload: {} bytes", v.Index, v.PayloadSize);
+    Textf("Dropped: {} | invalid: {}", figures.droppedTotal, v.Invalid);
+  } else {
+    ImGui::TextUnformatted("No video frames received");
+  }
+
+  ImGui::SeparatorText("Audio");
+  if (media.Audio.Available) {
+    const playback::AudioMediaStats& a = media.Audio;
+    TextWrappedf("Label: {}", labelOrPlaceholder(a.Label));
+    drawFeedSource(snap.session, false);
+    Textf("Format: {:.3f} kHz, {} channels", a.SampleRateHz / 1000.0, a.Channels);
+    Textf("Batch: {} samples ({:.3f} ms)", a.SampleCount, millis(a.BatchDuration));
+    Textf("Index: {}", a.Index);
+  } else {
+    ImGui::TextUnformatted("No audio batches received");
+  }
+
+  ImGui::SeparatorText("Runtime");
+  if (snap.session) {
+    const playback::SessionPlan& plan = snap.session->Plan;
+    Textf("Topology: {} | generation {}", plan.Topology, snap.session->Generation);
+    if (plan.Topology == playback::TopologyIndependent) {
+      if (plan.Video.Active) DrawStatusLine("Video", unitStatus(snap.status, playback::UnitVideo));
+      if (plan.Audio.Active) DrawStatusLine("Audio", unitStatus(snap.status, playback::UnitAudio));
+    } else if (plan.Topology == playback::TopologySynchronized) {
+      DrawStatusLine("Sync", unitStatus(snap.status, playback::UnitSync));
+    }
+  } else {
+    ImGui::TextUnformatted("Playback controller is starting");
+  }
+  ImGui::End();
+}
+
+}  // namespace lumetta::app

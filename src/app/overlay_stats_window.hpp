@@ -1,0 +1,35 @@
+#pragma once
+// The "Stats" window: a read-only panel in the top-right corner with the media figures, the frame
+// loop's figures and the worker states.
+#include <cstdint>
+#include <optional>
+
+#include "base/duration.hpp"
+#include "playback/media_stats.hpp"
+#include "playback/session_controller.hpp"
+#include "playback/status_store.hpp"
+
+namespace lumetta::app {
+
+// What the frame loop measures itself.
+struct FrameLoopFigures {
+  double displayedFPS = 0;             // frames per second of the last completed window
+  base::Duration renderLoopTime{0};    // length of the last completed iteration
+  uint64_t droppedTotal = 0;           // frames missed since start
+};
+
+// The snapshots one overlay frame reads; each is one consistent copy taken under its store's lock.
+struct OverlaySnapshots {
+  std::optional<playback::SessionSnapshot> session;  // empty while the controller is starting
+  playback::PlaybackStatusSnapshot status;
+  playback::MediaStatsSnapshot media;
+};
+
+inline constexpr float kStatsWindowWidth = 460;
+inline constexpr float kStatsWindowHeight = 550;
+
+// Draws the window when `open` is set; its close button clears `open`.
+void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots& snapshots,
+                     const FrameLoopFigures& figures);
+
+}  // namespace lumetta::app

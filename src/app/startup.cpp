@@ -1,0 +1,90 @@
+#include "app/startup.hpp"
+
+#include <chrono>
+
+#include "app/check_mxl_args.hpp"
+#include "app/cli_help.hpp"
+#include "app/playlist_file.hpp"
+
+namespace lumetta::app {
+
+playback::RetryPolicy startupRetryPolicy(std::int64_t maxAttempts) {
+  return playback::RetryPolicy{maxAttempts, std::chrono::milliseconds(500), std::chrono::seconds(5)};
+}
+
+playback::RetryPolicy applyPlaylistRetry(const playback::RetryPolicy& startup, const playback::Playlist& playlist,
+                                         bool maxAttemptsGiven) {
+  if (!playlist.Retry) return startup;
+  playback::RetryPolicy p = *playlist.Retry;
+  if (maxAttemptsGiven) p.MaxAttempts = startup.MaxAttempts;
+  return p;
+}
+
+void applyDefaultDomains(appArgs& args) {
+  if (args.VideoDomain.empty()) args.VideoDomain = args.Domain;
+  if (args.AudioDomain.empty()) args.AudioDomain = args.Domain;
+}
+
+playback::SessionConfig firstDesiredSession(const appArgs& args) {
+  playback::SessionConfig s;
+  s.Video = playback::FeedConfig{args.VideoDomain, args.VideoFlowId, !args.VideoFlowId.empty()};
+  s.Audio = playback::FeedConfig{args.AudioDomain, args.AudioFlowId, !args.AudioFlowId.empty()};
+  s.SyncRequested = args.SyncRequested;
+  s.Retry = playback::RetryPolicy{args.MaxAttempts, std::chrono::milliseconds(500), std::chrono::seconds(10)};
+  return s;
+}
+
+StartupOutcome runStartup(std::span<const std::string> argv, std::ostream& out, std::ostream& err) {
+  auto exitWith = [](int status) { return StartupOutcome{status, {}}; };
+  AppOptions options;
+  // 1-2. Parse errors win over everything, --help included.
+  if (base::Error perr = options.Parse(argv)) {
+    err << perr.Text() << '\n';
+    printUsage(err);
+    return exitWith(2);
+  }
+  appArgs args = options.Args();
+  // 3. Help wins over every check.
+  if (args.ShowHelp) {
+    printCliHelp(options.Parser(), out, err);
+    return exitWith(0);
+  }
+  // 4.
+  if (args.MaxAttempts < 0) {
+    err << "--max-attempts cannot be negative\n";
+    printUsage(err);
+    return exitWith(2);
+  }
+  // 5.
+  playback::RetryPolicy retry = startupRetryPolicy(args.MaxAttempts);
+  if (base::Error verr = retry.Validate()) {
+    err << "invalid retry configuration: " << verr.Text() << '\n';
+    err.flush();
+    return exitWith(2);
+  }
+  // 6.
+  std::optional<playback::Playlist> playlist;
+  if (!args.PlaylistPath.empty()) {
+    auto loaded = loadPlaylistFile(args.PlaylistPath);
+    if (!loaded) {
+      err << loaded.error().Text() << '\n';
+      err.flush();
+      return exitWith(2);
+    }
+    retry = applyPlaylistRetry(retry, *loaded, options.Changed("max-attempts"));
+    playlist = std::move(*loaded);
+  }
+  // 7.
+  applyDefaultDomains(args);
+  // 8. The listings need no feeds, so their domains are not examined.
+  if (!args.ListAudio && !args.ListGPU && !checkMXLargs(args, err)) return exitWith(2);
+  // 9.
+  StartupValues values;
+  values.FirstSession = firstDesiredSession(args);
+  values.Args = std::move(args);
+  values.Retry = retry;
+  values.Playlist = std::move(playlist);
+  return StartupOutcome{std::nullopt, std::move(values)};
+}
+
+}  // namespace lumetta::app
