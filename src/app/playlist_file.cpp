@@ -168,6 +168,81 @@ std::optional<Json> firstValue(std::string_view text) {
   }
 }
 
+// Deeper nesting than any playlist needs by far; deeper input is refused before a document tree is
+// built for it, so nested junk fails as fast as flat junk.
+constexpr int kMaxNestingDepth = 10000;
+
+// Scans brackets outside strings. Reports whether the nesting exceeds the limit, and whether that
+// happens after the first value ended (in trailing text).
+struct DepthScan {
+  bool exceeded = false;
+  bool inTrailing = false;
+};
+
+DepthScan scanDepth(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  bool firstDone = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        if (depth == 0) firstDone = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxNestingDepth) return {true, firstDone};
+        break;
+      case ']':
+      case '}':
+        if (depth > 0 && --depth == 0) firstDone = true;
+        break;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        break;
+      default:
+        if (depth == 0) firstDone = true;
+        break;
+    }
+  }
+  return {};
+}
+
+// Decoder messages quote the offending token or key ("last read: '...'", "unknown field \"...\"");
+// junk can make that part megabytes long. An over-long message keeps the start and the end of its
+// quoted part.
+std::string shortenQuoted(const std::string& msg) {
+  constexpr std::size_t kLongMessage = 400;
+  constexpr std::size_t kKeep = 40;
+  if (msg.size() <= kLongMessage) return msg;
+  std::size_t open = msg.find_first_of("'\"");
+  if (open == std::string::npos) return msg.substr(0, kLongMessage) + "...";
+  std::size_t close = msg.rfind(msg[open]);
+  if (close <= open + 2 * kKeep + 3) return msg;
+  auto boundary = [&](std::size_t i) {  // back to the start of a UTF-8 sequence
+    while (i > open + 1 && (static_cast<unsigned char>(msg[i]) & 0xC0) == 0x80) --i;
+    return i;
+  };
+  std::size_t headEnd = boundary(open + 1 + kKeep);
+  std::size_t tailStart = boundary(close - kKeep);
+  std::string out = msg.substr(0, headEnd) + "..." + msg.substr(tailStart);
+  return out.size() <= 2 * kLongMessage ? out : out.substr(0, 2 * kLongMessage) + "...";
+}
+
+Error shortenDecodeError(const Error& err) {
+  std::string text = shortenQuoted(err.Text());
+  if (text.size() == err.Text().size()) return err;
+  return base::WrapText(err, std::move(text));
+}
+
 std::string errnoText(int err) {
   std::string s = std::strerror(err);
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) {
@@ -208,6 +283,10 @@ Result<playback::RetryPolicy> decodePlaylistRetry(std::optional<std::int64_t> ma
 
 Result<playback::Playlist> decodePlaylistText(std::string_view text) {
   // 1 and 2: one root value, its keys and types checked, then nothing but white space.
+  if (DepthScan scan = scanDepth(text); scan.exceeded) {
+    return Fail(base::NewError(scan.inTrailing ? "decode trailing JSON: exceeded max depth"
+                                               : "decode JSON: exceeded max depth"));
+  }
   auto doc = base::DecodeStrictDocument(text);
   std::optional<Json> root;
   if (doc) {
@@ -216,12 +295,12 @@ Result<playback::Playlist> decodePlaylistText(std::string_view text) {
     // A syntax fault in the first value has no first value to check.
     std::optional<Json> first = text.empty() ? std::nullopt : firstValue(text);
     if (first) {
-      if (auto f = decodeRoot(*first); !f) return Fail(base::Wrap(f.error(), "decode JSON"));
+      if (auto f = decodeRoot(*first); !f) return Fail(shortenDecodeError(base::Wrap(f.error(), "decode JSON")));
     }
-    return Fail(doc.error());
+    return Fail(shortenDecodeError(doc.error()));
   }
   auto file = decodeRoot(*root);
-  if (!file) return Fail(base::Wrap(file.error(), "decode JSON"));
+  if (!file) return Fail(shortenDecodeError(base::Wrap(file.error(), "decode JSON")));
 
   playback::Playlist playlist;
   playlist.Loop = file->loop;
