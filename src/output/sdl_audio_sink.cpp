@@ -1,0 +1,141 @@
+#include "output/sdl_audio_sink.hpp"
+
+#include <cstring>
+#include <limits>
+
+#include "base/select.hpp"
+#include "base/timer.hpp"
+
+namespace lumetta::output {
+
+const base::Error ErrInvalidAudioOutputFormat = base::NewError("invalid audio output format");
+const base::Error ErrInvalidAudioFrame = base::NewError("invalid audio frame");
+const base::Error ErrAudioChannelPayloadTooSmall = base::NewError("audio channel payload is too small");
+const base::Error ErrQueueSDLAudioData = base::NewError("queue SDL audio data");
+const base::Error ErrOpenSDLAudioStream = base::NewError("open SDL audio stream");
+const base::Error ErrResumeSDLAudioStream = base::NewError("resume SDL audio stream");
+
+namespace {
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+// "<sentinel>: <detail>", the sentinel kept as the cause.
+base::Error detailed(const base::Error& sentinel, const std::string& detail) {
+  return base::WrapText(sentinel, sentinel.Text() + ": " + detail);
+}
+
+}  // namespace
+
+base::Error waitForAudioQueue(const base::Token& token, std::chrono::nanoseconds d) {
+  base::Timer timer(d);  // stopped by its destructor on every exit
+  base::Error result;
+  base::Select().Recv(timer.C()).Done(token, [&] { result = token.Err(); }).Wait();
+  return result;
+}
+
+base::Result<audioFormat> audioOutputFormat(const playback::AudioFrame& frame) {
+  const uint64_t channels = frame.Channels;
+  const int64_t num = frame.SampleRateNumerator;
+  const int64_t den = frame.SampleRateDenominator;
+  if (channels < 1 || channels > static_cast<uint64_t>(kInt32Max) || num <= 0 || den <= 0 || num % den != 0) {
+    return base::Fail(detailed(ErrInvalidAudioOutputFormat, fmt::format("channels={} rate={}/{}", channels, num, den)));
+  }
+  const int64_t frequency = num / den;
+  if (frequency < 1 || frequency > kInt32Max) {
+    return base::Fail(detailed(ErrInvalidAudioOutputFormat, fmt::format("frequency={}", frequency)));
+  }
+  return audioFormat{static_cast<int32_t>(channels), static_cast<int32_t>(frequency)};
+}
+
+base::Result<std::vector<std::uint8_t>> InterleaveF32(const playback::AudioFrame& frame) {
+  const uint64_t channels = frame.Channels;
+  const uint64_t count = frame.SampleCount;
+  if (channels < 1 || count < 1 || frame.SampleRateNumerator <= 0 || frame.SampleRateDenominator <= 0 ||
+      frame.Samples.size() != channels) {
+    return base::Fail(ErrInvalidAudioFrame);
+  }
+  const unsigned __int128 total = static_cast<unsigned __int128>(count) * 4u * channels;
+  if (total > static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max())) {
+    return base::Fail(ErrInvalidAudioFrame);
+  }
+  const uint64_t channelBytes = count * 4;
+  for (const auto& buf : frame.Samples) {
+    if (buf.size() < channelBytes) return base::Fail(ErrAudioChannelPayloadTooSmall);
+  }
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(total));
+  std::uint8_t* dst = out.data();
+  const std::size_t stride = static_cast<std::size_t>(channels) * 4;
+  for (uint64_t j = 0; j < channels; ++j) {
+    const std::uint8_t* src = frame.Samples[j].data();
+    std::uint8_t* d = dst + j * 4;
+    for (uint64_t i = 0; i < count; ++i, d += stride, src += 4) std::memcpy(d, src, 4);
+  }
+  return out;
+}
+
+SDLAudioSink::SDLAudioSink(sdl::AudioDeviceID deviceID, std::shared_ptr<audioBackend> backend,
+                           int32_t maxQueuedBatches, std::chrono::nanoseconds queuePoll, audioQueueWaitFunc wait)
+    : deviceID_(deviceID),
+      backend_(std::move(backend)),
+      maxQueuedBatches_(maxQueuedBatches),
+      queuePoll_(queuePoll),
+      wait_(std::move(wait)) {}
+
+SDLAudioSink::~SDLAudioSink() { Close(); }
+
+base::Error SDLAudioSink::Close() {
+  if (stream_) {
+    backend_->Destroy(stream_);
+    stream_ = nullptr;
+    format_ = {};
+  }
+  return base::Error{};
+}
+
+base::Error SDLAudioSink::recreateStream(int32_t channels, int32_t frequency) {
+  Close();  // audio still queued in the old stream is dropped
+  sdl::AudioSpec spec;
+  spec.Format = kAudioF32LE;
+  spec.Channels = channels;
+  spec.Freq = frequency;
+  sdl::AudioStream* s = backend_->Open(deviceID_, spec);
+  if (!s) return detailed(ErrOpenSDLAudioStream, backend_->Error());
+  if (!backend_->Resume(s)) {
+    backend_->Destroy(s);
+    return detailed(ErrResumeSDLAudioStream, backend_->Error());
+  }
+  stream_ = s;
+  format_ = audioFormat{channels, frequency};
+  return base::Error{};
+}
+
+base::Error SDLAudioSink::ConsumeAudio(const base::Token& token, const playback::AudioFrame& frame) {
+  if (base::Error err = token.Err()) return err;
+  auto fmtResult = audioOutputFormat(frame);
+  if (!fmtResult) return fmtResult.error();
+  auto bytes = InterleaveF32(frame);
+  if (!bytes) return bytes.error();
+  if (!stream_ || format_ != *fmtResult) {
+    if (base::Error err = recreateStream(fmtResult->channels, fmtResult->frequency)) return err;
+  }
+  const int64_t batchBytes = static_cast<int64_t>(bytes->size());
+  if (maxQueuedBatches_ <= 0 || batchBytes > kInt32Max / maxQueuedBatches_) {
+    return detailed(ErrInvalidAudioOutputFormat,
+                    fmt::format("batch bytes={} queue batches={}", batchBytes, maxQueuedBatches_));
+  }
+  const int64_t limit = static_cast<int64_t>(maxQueuedBatches_) * batchBytes;
+  for (;;) {
+    const int32_t queued = backend_->Queued(stream_);
+    if (queued < 0) return detailed(ErrQueueSDLAudioData, "query queued bytes: " + backend_->Error());
+    if (queued <= limit) {
+      if (backend_->Put(stream_, *bytes)) return base::Error{};
+      return detailed(ErrQueueSDLAudioData, backend_->Error());
+    }
+    if (base::Error err = wait_(token, queuePoll_)) {
+      if (base::Error tokErr = token.Err()) return tokErr;
+      return err;
+    }
+  }
+}
+
+}  // namespace lumetta::output

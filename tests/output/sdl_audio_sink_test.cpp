@@ -1,0 +1,324 @@
+#include "output/sdl_audio_sink.hpp"
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace lumetta::output {
+namespace {
+
+using playback::AudioFrame;
+
+// Records every backend call as a line of text and answers from scripted values.
+class FakeBackend : public audioBackend {
+ public:
+  std::vector<std::string> calls;
+  std::deque<int32_t> queued;  // answers of Queued; 0 once exhausted
+  bool openFails = false;
+  bool resumeFails = false;
+  bool putFails = false;
+  std::string error = "sdl says no";
+  std::vector<std::vector<std::uint8_t>> put;
+  uintptr_t nextStream = 0x1000;
+
+  void Destroy(sdl::AudioStream* s) override {
+    calls.push_back(fmt::format("destroy {}", reinterpret_cast<uintptr_t>(s)));
+    error = "error after destroy";
+  }
+  std::string Error() override { return error; }
+  sdl::AudioStream* Open(sdl::AudioDeviceID dev, const sdl::AudioSpec& spec) override {
+    calls.push_back(fmt::format("open dev={:#x} fmt={:#x} ch={} freq={}", dev, spec.Format, spec.Channels, spec.Freq));
+    if (openFails) return nullptr;
+    return reinterpret_cast<sdl::AudioStream*>(nextStream++);
+  }
+  bool Put(sdl::AudioStream* s, std::span<const std::uint8_t> bytes) override {
+    calls.push_back(fmt::format("put {} {}", reinterpret_cast<uintptr_t>(s), bytes.size()));
+    put.emplace_back(bytes.begin(), bytes.end());
+    return !putFails;
+  }
+  int32_t Queued(sdl::AudioStream*) override {
+    int32_t q = 0;
+    if (!queued.empty()) {
+      q = queued.front();
+      queued.pop_front();
+    }
+    calls.push_back(fmt::format("queued {}", q));
+    return q;
+  }
+  bool Resume(sdl::AudioStream* s) override {
+    calls.push_back(fmt::format("resume {}", reinterpret_cast<uintptr_t>(s)));
+    return !resumeFails;
+  }
+};
+
+// A planar batch whose sample j of channel c is the float c*1000 + j.
+struct Batch {
+  std::vector<std::vector<std::uint8_t>> buffers;
+  AudioFrame frame;
+};
+Batch makeBatch(uint64_t channels, uint64_t samples, int64_t num = 48000, int64_t den = 1) {
+  Batch b;
+  b.buffers.resize(channels);
+  for (uint64_t c = 0; c < channels; ++c) {
+    b.buffers[c].resize(samples * 4);
+    for (uint64_t j = 0; j < samples; ++j) {
+      float v = static_cast<float>(c * 1000 + j);
+      std::memcpy(b.buffers[c].data() + j * 4, &v, 4);
+    }
+  }
+  b.frame.Channels = channels;
+  b.frame.SampleCount = samples;
+  b.frame.SampleRateNumerator = num;
+  b.frame.SampleRateDenominator = den;
+  for (auto& buf : b.buffers) b.frame.Samples.emplace_back(buf.data(), buf.size());
+  return b;
+}
+
+struct Harness {
+  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+  std::vector<std::chrono::nanoseconds> waits;
+  std::function<base::Error(const base::Token&)> onWait = [](const base::Token&) { return base::Error{}; };
+  SDLAudioSink sink;
+  explicit Harness(int32_t maxBatches = 20)
+      : sink(0xffffffff, backend, maxBatches, std::chrono::milliseconds(10),
+             [this](const base::Token& t, std::chrono::nanoseconds d) {
+               waits.push_back(d);
+               return onWait(t);
+             }) {}
+};
+
+TEST(InterleaveF32, InterleavesEachSampleOfEachChannel) {
+  Batch b = makeBatch(3, 4);
+  auto out = InterleaveF32(b.frame);
+  ASSERT_TRUE(out) << out.error().Text();
+  ASSERT_EQ(out->size(), 3u * 4u * 4u);
+  for (uint64_t i = 0; i < 4; ++i) {
+    for (uint64_t j = 0; j < 3; ++j) {
+      float v;
+      std::memcpy(&v, out->data() + (i * 3 + j) * 4, 4);
+      EXPECT_EQ(v, static_cast<float>(j * 1000 + i)) << "sample " << i << " channel " << j;
+    }
+  }
+}
+
+TEST(InterleaveF32, ExtraBytesInAChannelAreIgnored) {
+  Batch b = makeBatch(2, 2);
+  b.buffers[1].resize(64, 0xAB);
+  b.frame.Samples[1] = playback::Bytes(b.buffers[1].data(), b.buffers[1].size());
+  auto out = InterleaveF32(b.frame);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->size(), 16u);
+}
+
+TEST(InterleaveF32, RefusesMalformedFrames) {
+  struct Case {
+    const char* name;
+    std::function<void(Batch&)> mutate;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no channels", [](Batch& b) { b.frame.Channels = 0; }, "invalid audio frame"},
+      {"no samples", [](Batch& b) { b.frame.SampleCount = 0; }, "invalid audio frame"},
+      {"zero numerator", [](Batch& b) { b.frame.SampleRateNumerator = 0; }, "invalid audio frame"},
+      {"negative denominator", [](Batch& b) { b.frame.SampleRateDenominator = -1; }, "invalid audio frame"},
+      {"fewer buffers than channels", [](Batch& b) { b.frame.Samples.pop_back(); }, "invalid audio frame"},
+      {"more buffers than channels", [](Batch& b) { b.frame.Samples.push_back(b.frame.Samples[0]); },
+       "invalid audio frame"},
+      {"byte count overflows",
+       [](Batch& b) {
+         b.frame.SampleCount = uint64_t{1} << 62;
+         b.frame.Channels = 2;
+       },
+       "invalid audio frame"},
+      {"buffer four bytes short",
+       [](Batch& b) { b.frame.Samples[1] = b.frame.Samples[1].first(b.frame.Samples[1].size() - 4); },
+       "audio channel payload is too small"},
+  };
+  for (const auto& c : cases) {
+    Batch b = makeBatch(2, 8);
+    c.mutate(b);
+    auto out = InterleaveF32(b.frame);
+    ASSERT_FALSE(out) << c.name;
+    EXPECT_EQ(out.error().Text(), c.text) << c.name;
+  }
+}
+
+TEST(AudioOutputFormat, AcceptsWholeRatesAndRefusesOthers) {
+  struct Case {
+    uint64_t channels;
+    int64_t num, den;
+    const char* text;  // empty: accepted
+    int32_t frequency;
+  };
+  const Case cases[] = {
+      {2, 48000, 1, "", 48000},
+      {6, 96000, 2, "", 48000},
+      {2, 48000, 1001, "invalid audio output format: channels=2 rate=48000/1001", 0},
+      {0, 48000, 1, "invalid audio output format: channels=0 rate=48000/1", 0},
+      {2147483648ull, 48000, 1, "invalid audio output format: channels=2147483648 rate=48000/1", 0},
+      {2, 48000, 0, "invalid audio output format: channels=2 rate=48000/0", 0},
+      {2, int64_t{1} << 40, 1, "invalid audio output format: frequency=1099511627776", 0},
+  };
+  for (const auto& c : cases) {
+    AudioFrame f;
+    f.Channels = c.channels;
+    f.SampleRateNumerator = c.num;
+    f.SampleRateDenominator = c.den;
+    auto r = audioOutputFormat(f);
+    if (c.text[0] == '\0') {
+      ASSERT_TRUE(r) << r.error().Text();
+      EXPECT_EQ(r->frequency, c.frequency);
+      EXPECT_EQ(r->channels, static_cast<int32_t>(c.channels));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Text(), c.text);
+      EXPECT_TRUE(base::Is(r.error(), ErrInvalidAudioOutputFormat));
+    }
+  }
+}
+
+TEST(SDLAudioSink, OpensResumesAndPutsTheFirstBatch) {
+  Harness h;
+  Batch b = makeBatch(2, 480);
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+  EXPECT_EQ(h.backend->calls, (std::vector<std::string>{"open dev=0xffffffff fmt=0x8120 ch=2 freq=48000",
+                                                         "resume 4096", "queued 0", "put 4096 3840"}));
+  EXPECT_EQ(h.sink.format(), (audioFormat{2, 48000}));
+  EXPECT_EQ(h.backend->put[0], *InterleaveF32(b.frame));
+}
+
+TEST(SDLAudioSink, WaitsWhileSDLHoldsMoreThanTheLimit) {
+  Harness h;
+  Batch b = makeBatch(2, 480);  // 3840 bytes: limit 20 x 3840 = 76800
+  h.backend->queued = {80000, 76801, 76800};
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+  EXPECT_EQ(h.waits, (std::vector<std::chrono::nanoseconds>(2, std::chrono::milliseconds(10))));
+  EXPECT_EQ(h.backend->put.size(), 1u);
+}
+
+TEST(SDLAudioSink, ChangedFormatDestroysTheOldStreamBeforeOpeningOnTheSameDevice) {
+  Harness h;
+  Batch stereo = makeBatch(2, 8);
+  Batch surround = makeBatch(6, 8);
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), stereo.frame));
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), stereo.frame));
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), surround.frame));
+  EXPECT_EQ(h.backend->calls,
+            (std::vector<std::string>{"open dev=0xffffffff fmt=0x8120 ch=2 freq=48000", "resume 4096", "queued 0",
+                                      "put 4096 64", "queued 0", "put 4096 64", "destroy 4096",
+                                      "open dev=0xffffffff fmt=0x8120 ch=6 freq=48000", "resume 4097", "queued 0",
+                                      "put 4097 192"}));
+  EXPECT_EQ(h.sink.format(), (audioFormat{6, 48000}));
+}
+
+TEST(SDLAudioSink, OpenFailureLeavesNoStreamAndTheNextBatchTriesAgain) {
+  Harness h;
+  h.backend->openFails = true;
+  Batch b = makeBatch(2, 8);
+  base::Error err = h.sink.ConsumeAudio(base::Token(), b.frame);
+  EXPECT_EQ(err.Text(), "open SDL audio stream: sdl says no");
+  EXPECT_TRUE(base::Is(err, ErrOpenSDLAudioStream));
+  EXPECT_EQ(h.sink.format(), audioFormat{});
+  h.backend->openFails = false;
+  EXPECT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+  EXPECT_EQ(h.sink.format(), (audioFormat{2, 48000}));
+}
+
+TEST(SDLAudioSink, ResumeFailureDestroysTheNewStreamAndReportsTheLaterErrorText) {
+  Harness h;
+  h.backend->resumeFails = true;
+  Batch b = makeBatch(1, 8);
+  base::Error err = h.sink.ConsumeAudio(base::Token(), b.frame);
+  EXPECT_EQ(err.Text(), "resume SDL audio stream: error after destroy");
+  EXPECT_TRUE(base::Is(err, ErrResumeSDLAudioStream));
+  EXPECT_EQ(h.backend->calls.back(), "destroy 4096");
+  EXPECT_EQ(h.sink.format(), audioFormat{});
+}
+
+TEST(SDLAudioSink, QueueQueryAndPutFailuresCarrySDLsText) {
+  {
+    Harness h;
+    h.backend->queued = {-1};
+    Batch b = makeBatch(2, 8);
+    base::Error err = h.sink.ConsumeAudio(base::Token(), b.frame);
+    EXPECT_EQ(err.Text(), "queue SDL audio data: query queued bytes: sdl says no");
+    EXPECT_TRUE(base::Is(err, ErrQueueSDLAudioData));
+  }
+  {
+    Harness h;
+    h.backend->putFails = true;
+    Batch b = makeBatch(2, 8);
+    EXPECT_EQ(h.sink.ConsumeAudio(base::Token(), b.frame).Text(), "queue SDL audio data: sdl says no");
+  }
+}
+
+TEST(SDLAudioSink, NoQueueRoomFailsEveryBatchBeforeQueueing) {
+  for (int32_t limit : {0, -3}) {
+    Harness h(limit);
+    Batch b = makeBatch(2, 480);
+    base::Error err = h.sink.ConsumeAudio(base::Token(), b.frame);
+    EXPECT_EQ(err.Text(), fmt::format("invalid audio output format: batch bytes=3840 queue batches={}", limit));
+    EXPECT_TRUE(h.backend->put.empty());
+  }
+  Harness h(1000000);  // INT32_MAX / 1000000 = 2147 bytes per batch at most
+  Batch b = makeBatch(2, 480);
+  EXPECT_EQ(h.sink.ConsumeAudio(base::Token(), b.frame).Text(),
+            "invalid audio output format: batch bytes=3840 queue batches=1000000");
+}
+
+TEST(SDLAudioSink, CancellationWhileWaitingGivesTheTokensErrorAndQueuesNothing) {
+  Harness h;
+  auto [tok, cancel] = base::WithCancel(base::Token());
+  h.backend->queued = {1 << 30, 1 << 30};
+  h.onWait = [&, cancel = cancel](const base::Token&) {
+    cancel();
+    return base::NewError("wait interrupted");
+  };
+  Batch b = makeBatch(2, 8);
+  base::Error err = h.sink.ConsumeAudio(tok, b.frame);
+  EXPECT_TRUE(base::Is(err, base::ErrCanceled)) << err.Text();
+  EXPECT_TRUE(h.backend->put.empty());
+}
+
+TEST(SDLAudioSink, AWaitErrorWithoutCancellationIsReturned) {
+  Harness h;
+  h.backend->queued = {1 << 30};
+  h.onWait = [](const base::Token&) { return base::NewError("wait broke"); };
+  Batch b = makeBatch(2, 8);
+  EXPECT_EQ(h.sink.ConsumeAudio(base::Token(), b.frame).Text(), "wait broke");
+}
+
+TEST(SDLAudioSink, ACancelledTokenFailsAtOnce) {
+  Harness h;
+  auto [tok, cancel] = base::WithCancel(base::Token());
+  cancel();
+  Batch b = makeBatch(2, 8);
+  EXPECT_TRUE(base::Is(h.sink.ConsumeAudio(tok, b.frame), base::ErrCanceled));
+  EXPECT_TRUE(h.backend->calls.empty());
+}
+
+TEST(SDLAudioSink, CloseDestroysTheStreamAndLeavesTheSinkUsable) {
+  Harness h;
+  Batch b = makeBatch(2, 8);
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+  EXPECT_FALSE(h.sink.Close());
+  EXPECT_EQ(h.backend->calls.back(), "destroy 4096");
+  EXPECT_EQ(h.sink.format(), audioFormat{});
+  EXPECT_FALSE(h.sink.Close());  // nothing open: no second destroy
+  EXPECT_EQ(h.backend->calls.back(), "destroy 4096");
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+  EXPECT_EQ(h.backend->calls[h.backend->calls.size() - 4], "open dev=0xffffffff fmt=0x8120 ch=2 freq=48000");
+}
+
+TEST(WaitForAudioQueue, EndsWithTheTokensErrorOrAfterTheDuration) {
+  auto [tok, cancel] = base::WithCancel(base::Token());
+  cancel();
+  EXPECT_TRUE(base::Is(waitForAudioQueue(tok, std::chrono::hours(1)), base::ErrCanceled));
+  EXPECT_FALSE(waitForAudioQueue(base::Token(), std::chrono::microseconds(100)));
+}
+
+}  // namespace
+}  // namespace lumetta::output
