@@ -108,9 +108,10 @@ ImDrawData* Context::EndFrame() {
   return s_->lastDrawData;
 }
 
-void Context::ProcessEvent(const void* sdlEvent) {
+void Context::ProcessEvent(const sdl::Event& event) {
+  static_assert(sizeof(sdl::Event) == kSdlEventSize);
   IOSink sink(*s_->io);
-  translateEvent(sdlEvent, sink);
+  translateEvent(&event, sink);
 }
 
 void Context::addKeyModifiers(uint16_t mods) {

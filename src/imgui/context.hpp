@@ -9,6 +9,7 @@
 
 #include "base/duration.hpp"
 #include "imgui/clipboard.hpp"
+#include "sdl/sdl.hpp"
 
 namespace lumetta::imgui {
 
@@ -37,8 +38,8 @@ class Context {
   // EndFrame, Render, and keeps the draw data.
   ImDrawData* EndFrame();
 
-  // Translates one SDL3 event (the 128-byte event union); other event types are ignored.
-  void ProcessEvent(const void* sdlEvent);
+  // Translates one SDL3 event; other event types are ignored.
+  void ProcessEvent(const sdl::Event& event);
   void addKeyModifiers(uint16_t mods);
 
  private:

@@ -85,8 +85,9 @@ TEST_F(ContextTest, FrameBracketSetsStepAndSizeAndKeepsDrawData) {
 }
 
 TEST_F(ContextTest, EventsReachTheInputQueue) {
-  unsigned char ev[kSdlEventSize] = {};
-  auto put = [&](std::size_t off, auto v) { std::memcpy(ev + off, &v, sizeof v); };
+  sdl::Event ev;
+  std::memset(&ev, 0, sizeof ev);
+  auto put = [&](std::size_t off, auto v) { std::memcpy(ev.padding + off, &v, sizeof v); };
   put(0, kSdlEventKeyDown);
   put(kKeyScancodeOffset, uint32_t{4});
   put(kKeyModOffset, uint16_t{0x0001});
@@ -100,7 +101,7 @@ TEST_F(ContextTest, EventsReachTheInputQueue) {
   EXPECT_TRUE(g.InputEventsQueue[0].Key.Down);
   EXPECT_EQ(g.InputEventsQueue[1].Key.Key, ImGuiKey_A);
 
-  std::memset(ev, 0, sizeof ev);
+  std::memset(&ev, 0, sizeof ev);
   put(0, kSdlEventMouseWheel);
   put(kWheelXOffset, 1.0f);
   put(kWheelYOffset, -2.0f);
@@ -135,10 +136,11 @@ TEST_F(ContextTest, TypedTextGoesToTheFocusedField) {
   ImGui::ActivateItemByID(ImHashStr("field", 0, ImGui::FindWindowByName("edit")->ID));
   frame();
   frame();
-  unsigned char ev[kSdlEventSize] = {};
+  sdl::Event ev;
+  std::memset(&ev, 0, sizeof ev);
   const char* text = "q\xC3\xA9";
-  std::memcpy(ev, &kSdlEventTextInput, 4);
-  std::memcpy(ev + kTextPointerOffset, &text, sizeof text);
+  ev.type = kSdlEventTextInput;
+  std::memcpy(ev.padding + kTextPointerOffset, &text, sizeof text);
   ctx.ProcessEvent(ev);
   frame();
   frame();
