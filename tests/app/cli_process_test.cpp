@@ -1,0 +1,338 @@
+// The lumetta binary as a user meets it on a shell: exit statuses, what goes to standard output and
+// what to standard error, the exact texts.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.hpp"
+
+namespace {
+
+using lumetta::testing::ProcessResult;
+using lumetta::testing::runProcess;
+
+const std::string kUsage =
+    "Usage: lumetta [-d <domain>] [-v <uuid>] [-a <uuid>] [options]\n"
+    "Try 'lumetta -h' for more information.\n";
+
+const std::string kHelpOut =
+    "Lumetta 0.1.0\n"
+    "Usage: lumetta [-d <domain>] [-v <uuid>] [-a <uuid>] [options]\n"
+    "                  [-g <gpu-id>] [-p <playback-id>] [--verbose]\n"
+    "   or: lumetta [--playlist <playlist.json]\n"
+    "   or: lumetta [--list-playback] [--list-gpu]\n"
+    "   or: lumetta (and set everything in GUI)\n"
+    "\n";
+
+const std::string kHelpErr =
+    "  -h, --help                  Show help message and exit\n"
+    "  -d, --domain string         Default MXL domain for feeds without a specific domain\n"
+    "      --video-domain string   MXL domain for the video feed\n"
+    "      --audio-domain string   MXL domain for the audio feed\n"
+    "  -v, --video string          Video flow UUID\n"
+    "  -a, --audio string          Audio flow UUID\n"
+    "  -s, --sync                  Start configured audio and video as a synchronized group\n"
+    "      --max-attempts int      Maximum connection attempts per playback lifecycle; 0 retries indefinitely\n"
+    "      --playlist string       Load playlist from a JSON file\n"
+    "  -f, --fullscreen            Run app in fullscreen mode\n"
+    "  -g, --gpu-id uint32         GPU id [TODO]\n"
+    "  -p, --playback-id uint32    Playback audio device id\n"
+    "      --verbose               Verbose output [TODO]\n"
+    "      --list-playback         List audio playback devices and exit\n"
+    "      --list-gpu              List GPUs and exit\n";
+
+// A start-up that passed every command-line check reaches the window start-up. Until that is
+// assembled in this build it ends abnormally with this one log line (status 2, nothing on stdout).
+const std::regex kHandOver(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d window start-up is not built yet[^\n]*\n)");
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/lumetta-cli-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    domain_ = dir_ + "/domain";
+    std::filesystem::create_directory(domain_);
+    file_ = write("not-a-dir", "x");
+    missing_ = dir_ + "/missing";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& content) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  ProcessResult run(const std::vector<std::string>& args) {
+    ProcessResult r = runProcess(LUMETTA_BINARY, args, dir_);
+    EXPECT_FALSE(r.timedOut) << "lumetta did not end";
+    EXPECT_EQ(r.signal, 0) << "lumetta was ended by a signal";
+    return r;
+  }
+
+  void expectHandOver(const std::vector<std::string>& args) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ProcessResult r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::regex_match(r.err, kHandOver)) << r.err;
+  }
+
+  std::string dir_, domain_, file_, missing_;
+};
+
+struct Expect {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+void check(const std::vector<Expect>& cases, const std::function<ProcessResult(const std::vector<std::string>&)>& run) {
+  for (const Expect& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ProcessResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(Cli, HelpGoesToBothStreamsAndWinsOverValidation) {
+  check(
+      {
+          {{"--help"}, 0, kHelpOut, kHelpErr},
+          {{"-h"}, 0, kHelpOut, kHelpErr},
+          {{"-sh"}, 0, kHelpOut, kHelpErr},
+          {{"--help=true"}, 0, kHelpOut, kHelpErr},
+          // Nothing else is validated or loaded with --help.
+          {{"--help", "--max-attempts", "-1"}, 0, kHelpOut, kHelpErr},
+          {{"--max-attempts=-5", "-h"}, 0, kHelpOut, kHelpErr},
+          {{"-h", "--playlist", missing_, "-v", "u"}, 0, kHelpOut, kHelpErr},
+          {{"-h", "-d", file_, "-v", "u"}, 0, kHelpOut, kHelpErr},
+          // An explicit false is no help request.
+          {{"--help=false", "--max-attempts=-1"}, 2, "", "--max-attempts cannot be negative\n" + kUsage},
+      },
+      [&](const auto& a) { return run(a); });
+}
+
+TEST_F(Cli, ParseErrorsWinOverHelp) {
+  check(
+      {
+          {{"--help", "--bogus"}, 2, "", "unknown flag: --bogus\n" + kUsage},
+          {{"--bogus", "--help"}, 2, "", "unknown flag: --bogus\n" + kUsage},
+          {{"-h", "-x"}, 2, "", "unknown shorthand flag: 'x' in -x\n" + kUsage},
+          {{"-hx"}, 2, "", "unknown shorthand flag: 'x' in -hx\n" + kUsage},
+          {{"-h", "--sync=maybe"}, 2, "",
+           "invalid argument \"maybe\" for \"-s, --sync\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax\n" +
+               kUsage},
+      },
+      [&](const auto& a) { return run(a); });
+}
+
+TEST_F(Cli, ParseErrorTexts) {
+  check(
+      {
+          {{"--nope=1"}, 2, "", "unknown flag: --nope\n" + kUsage},
+          {{"-sxf"}, 2, "", "unknown shorthand flag: 'x' in -sxf\n" + kUsage},
+          {{"--domain"}, 2, "", "flag needs an argument: --domain\n" + kUsage},
+          {{"-s", "-v"}, 2, "", "flag needs an argument: 'v' in -v\n" + kUsage},
+          {{"-sfa"}, 2, "", "flag needs an argument: 'a' in -sfa\n" + kUsage},
+          {{"--max-attempts", "abc"}, 2, "",
+           "invalid argument \"abc\" for \"--max-attempts\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax\n" +
+               kUsage},
+          {{"--max-attempts=99999999999999999999"}, 2, "",
+           "invalid argument \"99999999999999999999\" for \"--max-attempts\" flag: strconv.ParseInt: parsing "
+           "\"99999999999999999999\": value out of range\n" +
+               kUsage},
+          {{"-p", "-1"}, 2, "",
+           "invalid argument \"-1\" for \"-p, --playback-id\" flag: strconv.ParseUint: parsing \"-1\": invalid "
+           "syntax\n" +
+               kUsage},
+          {{"--gpu-id=4294967296"}, 2, "",
+           "invalid argument \"4294967296\" for \"-g, --gpu-id\" flag: strconv.ParseUint: parsing \"4294967296\": "
+           "value out of range\n" +
+               kUsage},
+          {{"-f=maybe"}, 2, "",
+           "invalid argument \"maybe\" for \"-f, --fullscreen\" flag: strconv.ParseBool: parsing \"maybe\": invalid "
+           "syntax\n" +
+               kUsage},
+          {{"---x"}, 2, "", "bad flag syntax: ---x\n" + kUsage},
+          {{"--=x"}, 2, "", "bad flag syntax: --=x\n" + kUsage},
+          // A value with a line break is quoted, so the error stays one line.
+          {{"--max-attempts", "1\n2"}, 2, "",
+           "invalid argument \"1\\n2\" for \"--max-attempts\" flag: strconv.ParseInt: parsing \"1\\n2\": invalid "
+           "syntax\n" +
+               kUsage},
+      },
+      [&](const auto& a) { return run(a); });
+}
+
+TEST_F(Cli, RetrySetting) {
+  check(
+      {
+          {{"--max-attempts", "-1"}, 2, "", "--max-attempts cannot be negative\n" + kUsage},
+          {{"--max-attempts=-0x1"}, 2, "", "--max-attempts cannot be negative\n" + kUsage},
+          // Checked before the playlist file and the domains.
+          {{"--max-attempts=-1", "--playlist", missing_, "-v", "u"}, 2, "",
+           "--max-attempts cannot be negative\n" + kUsage},
+      },
+      [&](const auto& a) { return run(a); });
+  expectHandOver({"--max-attempts", "0x10"});
+  expectHandOver({"--max-attempts=0b11"});
+  expectHandOver({"--max-attempts", "9223372036854775807"});
+}
+
+TEST_F(Cli, DomainChecks) {
+  const std::string invalidVideo = "Invalid video MXL domain: ";
+  const std::string invalidAudio = "Invalid audio MXL domain: ";
+  const std::string tmpfs = "\nDomain must be a directory in tmpfs\n";
+  ASSERT_EQ(::symlink(domain_.c_str(), (dir_ + "/dir-link").c_str()), 0);
+  ASSERT_EQ(::symlink(file_.c_str(), (dir_ + "/file-link").c_str()), 0);
+  ASSERT_EQ(::symlink(missing_.c_str(), (dir_ + "/dangling").c_str()), 0);
+  check(
+      {
+          {{"-v", "u"}, 2, "", "video domain is required when its UUID is configured\n" + kUsage},
+          {{"-a", "u"}, 2, "", "audio domain is required when its UUID is configured\n" + kUsage},
+          // Video is checked first.
+          {{"-v", "u", "-a", "u"}, 2, "", "video domain is required when its UUID is configured\n" + kUsage},
+          {{"-d", file_, "-v", "u", "-a", "u"}, 2, "", invalidVideo + file_ + tmpfs + kUsage},
+          {{"-d", missing_, "-a", "u"}, 2, "", invalidAudio + missing_ + tmpfs + kUsage},
+          {{"-d", dir_ + "/file-link", "-v", "u"}, 2, "", invalidVideo + dir_ + "/file-link" + tmpfs + kUsage},
+          {{"-d", dir_ + "/dangling", "-v", "u"}, 2, "", invalidVideo + dir_ + "/dangling" + tmpfs + kUsage},
+          // --video-domain overrides --domain for video only.
+          {{"-d", file_, "--video-domain", domain_, "-v", "u", "-a", "u"}, 2, "", invalidAudio + file_ + tmpfs + kUsage},
+          {{"-d", domain_, "--video-domain", file_, "-v", "u", "-a", "u"}, 2, "", invalidVideo + file_ + tmpfs + kUsage},
+          {{"--audio-domain", domain_, "-v", "u", "-a", "u"}, 2, "",
+           "video domain is required when its UUID is configured\n" + kUsage},
+          // The domain text is used as typed.
+          {{"-d", " " + domain_, "-v", "u"}, 2, "", invalidVideo + " " + domain_ + tmpfs + kUsage},
+      },
+      [&](const auto& a) { return run(a); });
+  // Any existing directory passes, symbolic links followed; the file-system type is not checked.
+  expectHandOver({"-d", domain_, "-v", "u", "-a", "u"});
+  expectHandOver({"-d", dir_ + "/dir-link", "-v", "u"});
+  expectHandOver({"--video-domain", domain_, "--audio-domain", domain_, "-v", "u", "-a", "u", "-s"});
+  expectHandOver({"-d", file_, "--audio-domain", domain_, "-a", "u"});
+  // A domain without a UUID is never examined.
+  expectHandOver({"--video-domain", missing_});
+  expectHandOver({"-d", file_, "-s"});
+  // The listings need no feeds: their domains are not examined.
+  expectHandOver({"--list-gpu", "-d", missing_, "-v", "u"});
+  expectHandOver({"--list-playback", "-v", "u", "-a", "u"});
+}
+
+TEST_F(Cli, FormsAndPositionalArguments) {
+  expectHandOver({});
+  expectHandOver({"-sf"});
+  expectHandOver({"-fsd" + domain_, "-vu"});
+  expectHandOver({"extra", "-s", "positional", "-"});
+  expectHandOver({"--", "--bogus", "-x", "--max-attempts=-1"});
+  expectHandOver({"-g", "0x1", "-p4294967295", "--verbose", "--fullscreen=false"});
+  // The last of repeated options wins.
+  expectHandOver({"-d", file_, "-d", domain_, "-v", "u"});
+  expectHandOver({"--max-attempts=-1", "--max-attempts=2"});
+}
+
+TEST_F(Cli, PlaylistFile) {
+  const std::string valid = write("valid.json", R"({"entries": [{"name": "a", "video": {"domain": ")" + domain_ +
+                                                    R"(", "uuid": "u"}, "duration": "10s"}], "loop": true,
+                                                    "retry": {"max_attempts": 3}})");
+  const std::string policy = write("policy.json", R"({"on_failure": "Next"})");
+  const std::string duration =
+      write("duration.json", R"({"entries": [{"video": {"domain": "/d", "uuid": "u"}}, {"duration": "90"}]})");
+  const std::string retry = write("retry.json", R"({"retry": {"max_delay": "100ms"}})");
+  const std::string feed = write("feed.json", R"({"entries": [{"video": {"domain": "/d"}}]})");
+  const std::string unknown = write("unknown.json", R"({"entries": [{"durations": "1s"}]})");
+  const std::string two = write("two.json", "{}\n{}\n");
+  const std::string trailing = write("trailing.json", "{} stray");
+  const std::string blank = write("blank.json", "{}\n\n\n");
+  auto q = [](const std::string& p) { return "\"" + p + "\""; };
+  check(
+      {
+          {{"--playlist", missing_}, 2, "",
+           "open playlist " + q(missing_) + ": open " + missing_ + ": no such file or directory\n"},
+          {{"--playlist", policy}, 2, "",
+           "decode playlist " + q(policy) + ": on_failure \"Next\": invalid playlist failure policy\n"},
+          {{"--playlist", duration}, 2, "",
+           "decode playlist " + q(duration) +
+               ": playlist entry 1 duration \"90\": time: missing unit in duration \"90\"\n"},
+          {{"--playlist", retry}, 2, "",
+           "decode playlist " + q(retry) +
+               ": validate playlist retry: maximum retry delay cannot be less than initial retry delay\n"},
+          {{"--playlist", feed}, 2, "",
+           "decode playlist " + q(feed) +
+               ": validate playlist: playlist entry 0: video: playlist feed UUID is required when its domain is "
+               "configured\n"},
+          {{"--playlist", unknown}, 2, "",
+           "decode playlist " + q(unknown) + ": decode JSON: json: unknown field \"durations\"\n"},
+          {{"--playlist", two}, 2, "", "decode playlist " + q(two) + ": decode JSON: multiple root values\n"},
+          {{"--playlist", dir_}, 2, "",
+           "decode playlist " + q(dir_) + ": decode JSON: read " + dir_ + ": is a directory\n"},
+          // The playlist comes before the domain checks.
+          {{"--playlist", policy, "-v", "u"}, 2, "",
+           "decode playlist " + q(policy) + ": on_failure \"Next\": invalid playlist failure policy\n"},
+      },
+      [&](const auto& a) { return run(a); });
+  {
+    ProcessResult r = run({"--playlist", trailing});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("decode playlist " + q(trailing) + ": decode trailing JSON: ")) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  }
+  expectHandOver({"--playlist", valid});
+  expectHandOver({"--playlist", blank});
+  expectHandOver({"--playlist", valid, "--max-attempts", "0"});
+  // Domains of playlist entries are not examined at start-up; the command line's are.
+  expectHandOver({"--playlist", write("far.json", R"({"entries": [{"audio": {"domain": "/nowhere", "uuid": "u"}}]})")});
+  ProcessResult r = run({"--playlist", valid, "-d", missing_, "-a", "u"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Invalid audio MXL domain: " + missing_ + "\nDomain must be a directory in tmpfs\n" + kUsage);
+}
+
+TEST_F(Cli, JunkPlaylistsFailWithTheDecodeMessage) {
+  std::mt19937 rng(11);
+  std::string random(5 << 20, '\0');
+  for (char& c : random) c = static_cast<char>(rng());
+  const std::string files[] = {
+      write("random.bin", random),
+      write("brackets.json", std::string(5 << 20, '[')),
+      write("digits.json", "{\"entries\": [" + std::string(5 << 20, '9')),
+      write("zeros.bin", std::string(5 << 20, '\0')),
+      write("empty.json", ""),
+  };
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    ProcessResult r = run({"--playlist", f});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("decode playlist \"" + f + "\": decode JSON: ")) << r.err.substr(0, 300);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+    EXPECT_LT(r.err.size(), 1000u);
+  }
+}
+
+TEST_F(Cli, PlaylistThatIsAFifoOrDeviceDoesNotHang) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ProcessResult r = run({"--playlist", fifo});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.err.starts_with("decode playlist \"" + fifo + "\": decode JSON: ")) << r.err;
+
+  ProcessResult z = run({"--playlist", "/dev/zero"});
+  EXPECT_EQ(z.status, 2);
+  EXPECT_TRUE(z.err.starts_with("decode playlist \"/dev/zero\": decode JSON: ")) << z.err;
+}
+
+}  // namespace
