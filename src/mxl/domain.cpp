@@ -1,0 +1,82 @@
+#include "mxl/domain.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "base/log.hpp"
+
+namespace lumetta::mxl {
+
+std::optional<std::string> CanonicalDomain(const char* path) {
+  if (path == nullptr || *path == '\0') return std::nullopt;
+  char buf[PATH_MAX];
+  if (realpath(path, buf) == nullptr) return std::nullopt;
+  struct stat st{};
+  if (stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return std::string(buf);
+}
+
+FlowPaths FlowPaths::In(const std::string& flowDir) {
+  return FlowPaths{flowDir,           flowDir + "/data",    flowDir + "/flow_def.json",
+                   flowDir + "/access", flowDir + "/grains", flowDir + "/channels"};
+}
+
+FlowPaths FlowPaths::For(const std::string& domain, const Uuid& id) {
+  return In(domain + "/" + id.Text() + kFlowDirSuffix);
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, int* err) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (err) *err = errno;
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || out.size() + static_cast<std::size_t>(n) > maxBytes) {
+      if (err) *err = n < 0 ? errno : EFBIG;
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+std::uint64_t ReadHistoryDuration(const std::string& domain) {
+  std::string path = domain + "/options.json";
+  int err = 0;
+  auto text = ReadSmallFile(path, 1 << 20, &err);
+  if (!text) {
+    if (err != ENOENT) base::Logf("mxl: cannot read {}; using the default history", path);
+    return kDefaultHistoryNs;
+  }
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    base::Logf("mxl: {} is not a JSON object; using the default history", path);
+    return kDefaultHistoryNs;
+  }
+  auto it = j.find(kHistoryOption);
+  if (it == j.end()) return kDefaultHistoryNs;
+  // A negative or zero history would give an empty ring (the real library wraps it to a huge one).
+  if (!it->is_number() || it->get<double>() < 1.0 || it->get<double>() > 1.8e19) {
+    base::Logf("mxl: {} holds no usable {}; using the default history", path, kHistoryOption);
+    return kDefaultHistoryNs;
+  }
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer()) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return static_cast<std::uint64_t>(it->get<double>());
+}
+
+}  // namespace lumetta::mxl

@@ -1,0 +1,38 @@
+#pragma once
+// Where things live in a domain directory.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "mxl/uuid.hpp"
+
+namespace lumetta::mxl {
+
+inline constexpr std::uint64_t kDefaultHistoryNs = 200'000'000;
+inline constexpr const char* kFlowDirSuffix = ".mxl-flow";
+inline constexpr const char* kTempDirPrefix = ".mxl-tmp-";
+inline constexpr const char* kHistoryOption = "urn:x-mxl:option:history_duration/v1.0";
+
+// The absolute path with symlinks resolved, when it names an existing directory.
+std::optional<std::string> CanonicalDomain(const char* path);
+
+struct FlowPaths {
+  std::string dir;       // <domain>/<uuid>.mxl-flow
+  std::string data;      // …/data
+  std::string flowDef;   // …/flow_def.json
+  std::string access;    // …/access
+  std::string grains;    // …/grains
+  std::string channels;  // …/channels
+
+  static FlowPaths For(const std::string& domain, const Uuid& id);
+  static FlowPaths In(const std::string& flowDir);
+};
+
+// The history duration from <domain>/options.json; the default when the file is absent or does not
+// hold a positive number under the history key (a bad file is logged).
+std::uint64_t ReadHistoryDuration(const std::string& domain);
+
+// A whole small file as text; nullopt when it cannot be read or exceeds maxBytes.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, int* err = nullptr);
+
+}  // namespace lumetta::mxl
