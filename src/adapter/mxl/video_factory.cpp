@@ -1,0 +1,56 @@
+#include "adapter/mxl/video_factory.hpp"
+
+#include <utility>
+
+#include "source/source_error.hpp"
+#include "source/video_source.hpp"
+
+namespace lumetta::adapter::mxl {
+
+const base::Error ErrVideoFeedNotConfigured = base::NewError("video feed is not configured");
+
+namespace {
+
+base::Duration orDefault(base::Duration d, base::Duration def) { return d > base::Duration::zero() ? d : def; }
+
+}  // namespace
+
+base::Result<std::unique_ptr<localVideoSource>> openLocalVideoSource(const std::string& domain,
+                                                                     const std::string& uuid) {
+  auto s = source::Open(domain, uuid);
+  if (!s) return base::Fail(s.error());
+  return std::make_unique<videoSourceOf<source::Source>>(std::move(*s));
+}
+
+base::Result<std::unique_ptr<videoReader>> openVideoReader(const base::Token& token,
+                                                           const playback::FeedConfig& feed,
+                                                           const VideoFactory& factory,
+                                                           const videoOpenFunc& open, nowFunc now,
+                                                           temporaryWaitFunc wait) {
+  if (base::Error err = token.Err()) return base::Fail(err);
+  if (base::Error err = feed.Validate()) {
+    return base::Fail(source::NewSourceError("validate video feed", source::ErrorKindInvalid, err));
+  }
+  if (feed.UUID.empty()) {
+    return base::Fail(
+        source::NewSourceError("validate video feed", source::ErrorKindInvalid, ErrVideoFeedNotConfigured));
+  }
+  auto src = open(feed.Domain, feed.UUID);
+  if (!src) return base::Fail(base::Wrap(src.error(), "open local MXL video"));
+  if (base::Error err = token.Err()) {
+    (*src)->Close();
+    return base::Fail(err);
+  }
+  return std::make_unique<videoReader>(std::move(*src), orDefault(factory.ReadTimeout, kDefaultVideoReadTimeout),
+                                       orDefault(factory.UnavailableAfter, kDefaultUnavailableAfter),
+                                       std::move(now), std::move(wait));
+}
+
+base::Result<std::unique_ptr<playback::VideoReader>> VideoFactory::OpenVideo(const base::Token& token,
+                                                                             const playback::FeedConfig& feed) {
+  auto r = openVideoReader(token, feed, *this, openLocalVideoSource);
+  if (!r) return base::Fail(r.error());
+  return std::unique_ptr<playback::VideoReader>(std::move(*r));
+}
+
+}  // namespace lumetta::adapter::mxl

@@ -1,0 +1,41 @@
+#pragma once
+// The video reader: one MXL video source behind the playback VideoReader contract. It rides out
+// short gaps (see gap_riding.hpp) and hands out the grains in place.
+#include <memory>
+
+#include "adapter/mxl/gap_riding.hpp"
+#include "adapter/mxl/local_sources.hpp"
+#include "adapter/mxl/wait_for_temporary_retry.hpp"
+#include "base/duration.hpp"
+#include "playback/contracts.hpp"
+
+namespace lumetta::adapter::mxl {
+
+class videoReader final : public playback::VideoReader {
+ public:
+  static constexpr base::Duration retryDelay = std::chrono::milliseconds(10);
+
+  // Owned by the worker that opened it, which reads and closes it from its one thread.
+  videoReader(std::unique_ptr<localVideoSource> source, base::Duration readTimeout,
+              base::Duration unavailableAfter, nowFunc now, temporaryWaitFunc wait);
+  ~videoReader() override;
+
+  base::Result<playback::VideoFrame> ReadVideo(const base::Token& token) override;
+  // Closes the source and gives its error; later calls do nothing.
+  base::Error Close() override;
+
+  base::Duration readTimeout() const { return readTimeout_; }
+  base::Duration unavailableAfter() const { return unavailableAfter_; }
+
+ private:
+  std::unique_ptr<localVideoSource> source_;
+  base::Duration readTimeout_;
+  base::Duration unavailableAfter_;
+  nowFunc now_;
+  temporaryWaitFunc wait_;
+};
+
+// The real clock for gap measurements.
+base::SteadyTime monotonicNow();
+
+}  // namespace lumetta::adapter::mxl

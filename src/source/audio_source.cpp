@@ -1,0 +1,136 @@
+#include "source/audio_source.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "source/video_source.hpp"
+
+namespace lumetta::source {
+
+base::Error validateAudioFlowInfo(const mxl::mxlFlowInfo& info) {
+  const auto& common = info.config.common;
+  if (mxl::mxlIsDiscreteDataFormat(common.format)) {
+    return NewSourceError("validate audio flow", ErrorKindInvalid, base::NewError("audio flow is discrete"));
+  }
+  // Only the audio format carries a channel count.
+  const std::uint32_t chans = common.format == mxl::MXL_DATA_FORMAT_AUDIO ? info.config.continuous.channelCount : 0;
+  if (chans == 0) {
+    return NewSourceError("validate audio flow", ErrorKindInvalid, base::NewError("audio flow has no channels"));
+  }
+  if (common.grainRate.numerator <= 0 || common.grainRate.denominator <= 0) {
+    return NewSourceError(
+        "validate audio flow", ErrorKindInvalid,
+        base::Errorf("invalid audio rate: {}/{}", common.grainRate.numerator, common.grainRate.denominator));
+  }
+  return {};
+}
+
+audioReadOutcome classifyAudioRead(const base::Error& libraryErr) {
+  auto code = mxlapi::StatusOf(libraryErr);
+  if (code == mxlapi::TooEarly) return {ErrorKindTemporary, false};
+  if (code == mxlapi::TooLate) return {ErrorKindTemporary, true};
+  return {ErrorKindUnavailable, false};
+}
+
+AudioFrame audioFrameOf(const mxlapi::Samples& samples, std::uint64_t index, std::uint64_t count,
+                        std::uint64_t chans, const std::string& label) {
+  AudioFrame f;
+  f.Index = index;
+  f.SampleCount = count;
+  f.Channels = chans;
+  f.Label = label;
+  f.Samples.resize(chans);
+  std::shared_ptr<std::vector<std::vector<std::uint8_t>>> joined;
+  for (std::uint64_t c = 0; c < chans; ++c) {
+    const Bytes first = samples.Channel(0, c);
+    const Bytes second = samples.Channel(1, c);
+    if (second.empty()) {
+      f.Samples[c] = first;
+      continue;
+    }
+    // The batch wrapped around the end of the ring: the one copy made here.
+    if (!joined) {
+      joined = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
+      joined->reserve(chans);
+    }
+    std::vector<std::uint8_t>& buf = joined->emplace_back();
+    buf.reserve(first.size() + second.size());
+    buf.insert(buf.end(), first.begin(), first.end());
+    buf.insert(buf.end(), second.begin(), second.end());
+    f.Samples[c] = Bytes(buf);
+  }
+  f.joined = std::move(joined);
+  return f;
+}
+
+base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain, std::string_view flowUUID) {
+  // Whatever is open when a step fails is released by the destructor: reader, then instance.
+  std::unique_ptr<AudioSource> s(new AudioSource());
+
+  auto inst = mxlapi::CreateInstance(domain);
+  if (!inst) return base::Fail(NewSourceError("new MXL instance", ErrorKindUnavailable, inst.error()));
+  s->inst = *inst;
+
+  auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
+  if (!reader) return base::Fail(NewSourceError("open audio reader", ErrorKindUnavailable, reader.error()));
+  s->r = *reader;
+
+  auto info = mxlapi::FlowReaderGetInfo(s->r);
+  if (!info) return base::Fail(NewSourceError("get audio info", ErrorKindUnavailable, info.error()));
+  s->info = *info;
+
+  if (base::Error err = validateAudioFlowInfo(s->info)) return base::Fail(err);
+  // A flow that exists but was never written: retried until its producer starts.
+  if (s->info.runtime.headIndex == 0) {
+    return base::Fail(NewSourceError("open audio reader", ErrorKindUnavailable,
+                                     base::NewError("audio flow has no producer data")));
+  }
+
+  s->label = flowLabel(s->inst, flowUUID);
+  s->rate = Rational{s->info.config.common.grainRate.numerator, s->info.config.common.grainRate.denominator};
+  s->chans = s->info.config.continuous.channelCount;
+  s->idx = s->info.runtime.headIndex;
+  return s;
+}
+
+AudioSource::~AudioSource() { Close(); }
+
+base::Error AudioSource::Close() {
+  if (r) {
+    mxlapi::ReleaseFlowReader(inst, r);  // its failure is not reported
+    r = nullptr;
+  }
+  base::Error err;
+  if (inst) {
+    err = mxlapi::DestroyInstance(inst);
+    inst = nullptr;
+  }
+  return err;
+}
+
+base::Result<AudioFrame> AudioSource::ReadAudioOnceCtx(const base::Token& token, std::uint64_t count,
+                                                       base::Duration timeout) {
+  if (base::Error err = token.Err()) return base::Fail(err);
+  if (!r) return base::Fail(NewSourceError("read audio", ErrorKindUnavailable, base::NewError("source is closed")));
+
+  // A count beyond the signed range is refused by the library call as an invalid argument.
+  const std::int64_t n = count > std::uint64_t(std::numeric_limits<std::int64_t>::max())
+                             ? std::int64_t(-1)
+                             : static_cast<std::int64_t>(count);
+  auto samples = mxlapi::FlowReaderGetSamples(r, idx, n, timeout);
+  if (base::Error err = token.Err()) return base::Fail(err);
+  if (!samples) {
+    const audioReadOutcome o = classifyAudioRead(samples.error());
+    if (o.toHead) {
+      auto runtime = mxlapi::FlowReaderGetRuntimeInfo(r);
+      if (!runtime) return base::Fail(NewSourceError("read audio runtime", ErrorKindUnavailable, runtime.error()));
+      idx = runtime->headIndex;
+    }
+    return base::Fail(NewSourceError("read audio", o.kind, samples.error()));
+  }
+  AudioFrame f = audioFrameOf(*samples, idx, count, chans, label);
+  idx += count;
+  return f;
+}
+
+}  // namespace lumetta::source

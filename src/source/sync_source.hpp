@@ -1,0 +1,77 @@
+#pragma once
+// A video flow and an audio flow of one MXL domain read as a pair: one instance, a reader for each,
+// and a synchronization group holding both. Each step waits until both flows have data for the
+// next video grain's time, reads that grain and exactly the audio samples of its time span.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/duration.hpp"
+#include "base/error.hpp"
+#include "base/token.hpp"
+#include "mxl/records.hpp"
+#include "source/audio_frame.hpp"
+#include "source/frame.hpp"
+#include "source/rational.hpp"
+#include "source/source_error.hpp"
+
+namespace lumetta::source {
+
+// "sync: feeds not responding": eleven waits for group data failed within one step.
+extern const base::Error ErrSyncFeedsNotResponding;
+
+// Used by one thread at a time: the synchronized worker opens, reads and closes it.
+class SyncSource {
+ public:
+  ~SyncSource();  // releases what Close has not
+  SyncSource(const SyncSource&) = delete;
+  SyncSource& operator=(const SyncSource&) = delete;
+
+  // One synchronized step; waitTimeout bounds each wait for group data.
+  base::Result<std::pair<Frame, AudioFrame>> NextSync(const base::Token& token, base::Duration waitTimeout);
+  Rational AudioRate() const { return aRate; }
+  // Releases the group, the audio reader, the video reader, then destroys the instance; gives the
+  // instance's status error only.
+  base::Error Close();
+
+  std::uint64_t nextIndex() const { return idx; }
+  // The 5 ms pause between failed passes, replaceable so tests need not wait.
+  using pauseFunc = std::function<base::Error(const base::Token&, base::Duration)>;
+  void setPause(pauseFunc p) { pause = std::move(p); }
+
+ private:
+  friend base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view domain,
+                                                                      std::string_view videoUUID,
+                                                                      std::string_view audioUUID);
+  SyncSource() = default;
+
+  mxl::mxlInstance inst = nullptr;
+  mxl::mxlFlowReader vr = nullptr;
+  mxl::mxlFlowReader ar = nullptr;
+  mxl::mxlFlowSynchronizationGroup group = nullptr;
+  Rational rate;
+  Rational aRate;
+  std::uint64_t chans = 0;
+  std::uint64_t idx = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t stride = 0;
+  std::string videoLabel;
+  std::string audioLabel;
+  pauseFunc pause;
+};
+
+// Opens the pair; failures are SourceErrors and leave nothing open. Reading starts at the video
+// grain of the present moment.
+base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view domain, std::string_view videoUUID,
+                                                             std::string_view audioUUID);
+
+// The audio interval of video grain `index`: the samples from the grain's time up to the next
+// grain's time, as [start, end) sample indices.
+std::pair<std::uint64_t, std::uint64_t> syncAudioInterval(const Rational& videoRate, const Rational& audioRate,
+                                                          std::uint64_t index);
+
+}  // namespace lumetta::source

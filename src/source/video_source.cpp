@@ -1,0 +1,133 @@
+#include "source/video_source.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "source/flow_def.hpp"
+
+namespace lumetta::source {
+
+namespace {
+
+constexpr std::uint64_t kUndefinedIndex = std::numeric_limits<std::uint64_t>::max();
+
+mxl::mxlRational toMxl(const Rational& r) { return mxl::mxlRational{r.Numerator, r.Denominator}; }
+
+}  // namespace
+
+std::uint32_t dimensionOf(std::int64_t v) {
+  if (v < 0 || v > std::int64_t(std::numeric_limits<std::uint32_t>::max())) {
+    return std::numeric_limits<std::uint32_t>::max();
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+std::string flowLabel(mxl::mxlInstance instance, std::string_view flowUUID) {
+  auto text = mxlapi::GetFlowDef(instance, flowUUID);
+  if (!text) return {};
+  auto def = decodeFlowDef(*text);
+  if (!def) return {};
+  return def->Label;
+}
+
+videoReadOutcome classifyVideoRead(const base::Error& libraryErr) {
+  auto code = mxlapi::StatusOf(libraryErr);
+  if (code == mxlapi::Timeout) return {ErrorKindTemporary, true};
+  if (code == mxlapi::TooEarly) return {ErrorKindTemporary, false};
+  if (code == mxlapi::TooLate) return {ErrorKindTemporary, true};
+  return {ErrorKindUnavailable, false};
+}
+
+Frame frameOf(const mxlapi::Grain& grain, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
+              const std::string& label, const Rational& rate) {
+  Frame f;
+  f.Index = grain.Info.index;
+  f.Width = width;
+  f.Height = height;
+  f.Stride = stride;
+  f.Size = grain.Info.grainSize;
+  f.Invalid = (grain.Info.flags & mxl::MXL_GRAIN_FLAG_INVALID) != 0;
+  f.Label = label;
+  f.FrameRateNumerator = rate.Numerator;
+  f.FrameRateDenominator = rate.Denominator;
+  f.Payload = grain.Payload;
+  return f;
+}
+
+base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_view flowUUID) {
+  // Whatever is open when a step fails is released by the destructor: reader, then instance.
+  std::unique_ptr<Source> s(new Source());
+
+  auto inst = mxlapi::CreateInstance(domain);
+  if (!inst) return base::Fail(NewSourceError("new MXL instance", ErrorKindUnavailable, inst.error()));
+  s->inst = *inst;
+
+  auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
+  if (!reader) return base::Fail(NewSourceError("open video reader", ErrorKindUnavailable, reader.error()));
+  s->reader = *reader;
+
+  auto info = mxlapi::FlowReaderGetInfo(s->reader);
+  if (!info) return base::Fail(NewSourceError("get video info", ErrorKindUnavailable, info.error()));
+  s->info = *info;
+
+  auto text = mxlapi::GetFlowDef(s->inst, flowUUID);
+  if (!text) return base::Fail(NewSourceError("read video flow definition", ErrorKindUnavailable, text.error()));
+  s->def = std::move(*text);
+
+  auto def = decodeFlowDef(s->def);
+  if (!def) return base::Fail(NewSourceError("parse video flow definition JSON", ErrorKindInvalid, def.error()));
+
+  if (def->FrameWidth == 0 || def->FrameHeight == 0) {
+    return base::Fail(
+        NewSourceError("validate video flow", ErrorKindInvalid, base::NewError("flow has no video dimensions")));
+  }
+
+  const mxl::mxlRational rate = s->info.config.common.grainRate;
+  const std::uint64_t now = mxlapi::GetCurrentIndex(rate);
+  if (now == kUndefinedIndex) {
+    return base::Fail(NewSourceError("validate video flow", ErrorKindInvalid,
+                                     base::Errorf("invalid grain rate: {}/{}", rate.numerator, rate.denominator)));
+  }
+
+  s->rate = Rational{rate.numerator, rate.denominator};
+  s->stride = s->info.config.discrete.sliceSizes[0];
+  s->width = dimensionOf(def->FrameWidth);
+  s->height = dimensionOf(def->FrameHeight);
+  s->label = def->Label;
+  s->idx = now;
+  return s;
+}
+
+Source::~Source() { Close(); }
+
+base::Error Source::Close() {
+  if (reader) {
+    mxlapi::ReleaseFlowReader(inst, reader);  // its failure is not reported
+    reader = nullptr;
+  }
+  base::Error err;
+  if (inst) {
+    err = mxlapi::DestroyInstance(inst);
+    inst = nullptr;
+  }
+  return err;
+}
+
+base::Result<Frame> Source::ReadOnceCtx(const base::Token& token, base::Duration timeout) {
+  if (base::Error err = token.Err()) return base::Fail(err);
+  if (!reader) return base::Fail(NewSourceError("read video", ErrorKindUnavailable, base::NewError("source is closed")));
+
+  auto grain = mxlapi::FlowReaderGetGrain(reader, idx, timeout);
+  // A grain that arrives after the token ended is dropped; the same index is asked for next time.
+  if (base::Error err = token.Err()) return base::Fail(err);
+  if (!grain) {
+    const videoReadOutcome o = classifyVideoRead(grain.error());
+    if (o.reanchor) idx = mxlapi::GetCurrentIndex(toMxl(rate));
+    return base::Fail(NewSourceError("read video", o.kind, grain.error()));
+  }
+  Frame f = frameOf(*grain, width, height, stride, label, rate);
+  ++idx;
+  return f;
+}
+
+}  // namespace lumetta::source

@@ -1,0 +1,75 @@
+#pragma once
+// One open video flow of one MXL domain: its own instance on the domain directory, one flow reader,
+// the facts of the flow's info and definition, and the index of the next grain. Each read hands
+// back one grain viewed in place in the domain's shared memory.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/duration.hpp"
+#include "base/error.hpp"
+#include "base/token.hpp"
+#include "mxl/records.hpp"
+#include "source/frame.hpp"
+#include "source/mxl_library.hpp"
+#include "source/rational.hpp"
+#include "source/source_error.hpp"
+
+namespace lumetta::source {
+
+// Used by one thread at a time: the worker that opened it reads and closes it.
+class Source {
+ public:
+  ~Source();  // releases what Close has not
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  // Reads the grain at idx, waiting at most timeout (negative counts as 0). A token cancelled before
+  // or during the read gives its error and leaves idx alone; failures are SourceErrors "read video".
+  base::Result<Frame> ReadOnceCtx(const base::Token& token, base::Duration timeout);
+  // Releases the reader, then destroys the instance; gives the instance's status error only.
+  base::Error Close();
+
+  std::uint64_t nextIndex() const { return idx; }
+
+ private:
+  friend base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_view flowUUID);
+  Source() = default;
+
+  mxl::mxlInstance inst = nullptr;
+  mxl::mxlFlowReader reader = nullptr;
+  mxl::mxlFlowInfo info{};
+  std::string def;
+  Rational rate;
+  std::uint32_t stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string label;
+  std::uint64_t idx = 0;
+};
+
+// Opens a video flow; failures are SourceErrors and leave nothing open. Reading starts at the grain
+// of the present moment, not at the newest one written.
+base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_view flowUUID);
+
+// The `label` of a flow's definition read through an open instance; empty on any failure.
+std::string flowLabel(mxl::mxlInstance instance, std::string_view flowUUID);
+
+// What a failed grain read means: its kind, and whether the next read jumps to the present.
+struct videoReadOutcome {
+  ErrorKind kind;
+  bool reanchor;
+};
+videoReadOutcome classifyVideoRead(const base::Error& libraryErr);
+
+// A grain as a Frame: index, size and the invalid flag from the grain, the rest from the flow.
+Frame frameOf(const mxlapi::Grain& grain, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
+              const std::string& label, const Rational& rate);
+
+// A definition's dimension as the unsigned field it fills. A value no picture can have (negative,
+// or beyond 32 bits) becomes the largest one, so it reaches the renderer as an impossible size
+// instead of wrapping into a plausible one.
+std::uint32_t dimensionOf(std::int64_t v);
+
+}  // namespace lumetta::source
