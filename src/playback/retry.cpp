@@ -1,0 +1,42 @@
+#include "playback/retry.hpp"
+
+#include "base/select.hpp"
+#include "base/timer.hpp"
+
+namespace lumetta::playback {
+
+base::Error runWithRetry(const base::Token& token, const RetryPolicy& policy, const retryAttempt& attempt,
+                         const retryDecider& decide, const waitFunc& wait, const retryObserver& observer) {
+  std::int64_t failures = 0;
+  for (;;) {
+    auto [stable, err] = attempt(token);
+    if (!err) return {};
+    if (base::Error ended = token.Err()) return ended;
+
+    // A feed that played and then broke starts its back-off from the beginning.
+    failures = stable ? 1 : failures + 1;
+
+    if ((decide && !decide(err)) || !policy.canRetry(failures)) {
+      if (observer) observer(retryEvent{failures, err, Duration::zero(), false});
+      return err;
+    }
+
+    Duration delay = policy.retryDelay(failures);
+    if (observer) observer(retryEvent{failures, err, delay, true});
+    if (base::Error werr = wait ? wait(token, delay) : waitForRetry(token, delay)) {
+      if (base::Error ended = token.Err()) return ended;
+      return werr;
+    }
+  }
+}
+
+base::Error waitForRetry(const base::Token& token, Duration d) {
+  if (base::Error ended = token.Err()) return ended;
+  base::Timer timer(d);
+  bool ended = false;
+  base::Select().Recv(timer.C()).Done(token, [&] { ended = true; }).Wait();
+  timer.Stop();
+  return ended ? token.Err() : base::Error{};
+}
+
+}  // namespace lumetta::playback

@@ -1,0 +1,93 @@
+#pragma once
+// The loop the three slots share: at most one worker task at a time, replaced on every valid
+// configuration, always stopped by cancel-then-wait so that an old worker's last statuses come
+// before its successor's first.
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "base/chan.hpp"
+#include "base/error.hpp"
+#include "base/select.hpp"
+#include "base/token.hpp"
+
+namespace lumetta::playback {
+
+template <class Config>
+struct slotLoopSpec {
+  std::function<base::Error(const base::Token&, const Config&)> runWorker;
+  std::function<base::Error(const Config&)> validate;
+  std::function<bool(const Config&)> active;
+  std::string_view initialPrefix;  // "validate initial video config"
+};
+
+template <class Config>
+base::Error runSlotLoop(const base::Token& token, const Config& initial, const base::Chan<Config>& configs,
+                        const slotLoopSpec<Config>& spec) {
+  if (base::Error err = spec.validate(initial)) return base::Wrap(err, spec.initialPrefix);
+
+  // The running worker task; owned by this loop only.
+  struct running {
+    base::CancelFunc cancel;
+    base::Chan<base::Error> result{1};  // the task never blocks on reporting its end
+    std::thread task;
+  };
+  std::optional<running> current;
+
+  auto start = [&](const Config& config) {
+    auto [child, cancel] = base::WithCancel(token);
+    current.emplace();
+    current->cancel = cancel;
+    current->task = std::thread([run = spec.runWorker, child = child, config, result = current->result] {
+      result.Send(run(child, config));
+    });
+  };
+  auto release = [&] {  // the task has reported: free its token and thread
+    current->cancel();
+    current->task.join();
+    current.reset();
+  };
+  auto stop = [&] {
+    if (!current) return;
+    current->cancel();
+    current->result.Recv();
+    release();
+  };
+
+  if (spec.active(initial)) start(initial);
+  for (;;) {
+    enum { none, finished, gotConfig, closed, ended } what = none;
+    std::optional<Config> next;
+    base::Select sel;
+    if (current) sel.Recv(current->result, [&](std::optional<base::Error>) { what = finished; });
+    sel.Recv(configs, [&](std::optional<Config> c) {
+         what = c ? gotConfig : closed;
+         next = std::move(c);
+       })
+        .Done(token, [&] { what = ended; })
+        .Wait();
+
+    switch (what) {
+      case finished:
+        // Its error is not reported further: the worker already emitted its final status. The
+        // slot stays idle until the next configuration.
+        release();
+        break;
+      case closed:
+        stop();
+        return {};
+      case gotConfig:
+        if (spec.validate(*next)) break;  // invalid: keep the running worker
+        stop();
+        if (spec.active(*next)) start(*next);
+        break;
+      case ended:
+      case none:
+        stop();
+        return token.Err();
+    }
+  }
+}
+
+}  // namespace lumetta::playback

@@ -1,0 +1,57 @@
+#include "playback/worker_run.hpp"
+
+#include "playback/context_values.hpp"
+#include "playback/retry.hpp"
+
+namespace lumetta::playback {
+
+base::Error errorOrUnknown(base::Error err) {
+  static const base::Error unknown = base::NewError("unknown error");
+  return err ? err : unknown;
+}
+
+base::Error runWorker(const base::Token& token, const workerRunSpec& spec, const workerAttempt& attempt) {
+  const std::uint64_t generation = generationFromContext(token);
+  auto emit = [&](State state, std::int64_t attemptNo, std::int64_t failed, Duration retryIn, base::Error err) {
+    if (!spec.observer) return;
+    Status s = spec.identity;
+    s.State = state;
+    s.Generation = generation;
+    s.Attempt = attemptNo;
+    s.FailedAttempts = failed;
+    s.RetryIn = retryIn;
+    s.Err = std::move(err);
+    spec.observer(s);
+  };
+
+  std::int64_t counter = 0;  // attempts over the whole run
+  retryEvent last;
+
+  base::Error err = runWithRetry(
+      token, spec.retry,
+      [&](const base::Token& t) {
+        ++counter;
+        const std::int64_t n = counter;
+        emit(n == 1 ? StateConnecting : StateReconnecting, n, 0, Duration::zero(), {});
+        return attempt(t, [&emit, n] { emit(StatePlaying, n, 0, Duration::zero(), {}); });
+      },
+      spec.decide, spec.wait,
+      [&](const retryEvent& ev) {
+        last = ev;
+        if (ev.WillRetry) emit(StateReconnecting, counter + 1, ev.FailedAttempts, ev.RetryIn, ev.Err);
+      });
+
+  if (base::Error ended = token.Err()) {
+    emit(StateStopping, 0, 0, Duration::zero(), {});
+    emit(StateIdle, 0, 0, Duration::zero(), {});
+    return ended;
+  }
+  if (err) {
+    emit(StateFailed, counter, last.FailedAttempts, Duration::zero(), err);
+    return err;
+  }
+  emit(StateIdle, 0, 0, Duration::zero(), {});
+  return {};
+}
+
+}  // namespace lumetta::playback

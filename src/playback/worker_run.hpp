@@ -1,0 +1,34 @@
+#pragma once
+// The part of a worker run that the video, audio and sync workers share: counting attempts,
+// running the retry loop and emitting the status sequence.
+#include <functional>
+
+#include "base/error.hpp"
+#include "base/token.hpp"
+#include "playback/config.hpp"
+#include "playback/contracts.hpp"
+#include "playback/status.hpp"
+
+namespace lumetta::playback {
+
+// One attempt of a worker: given the token and the callback that announces the first accepted
+// frame, returns whether the attempt became stable and its error.
+using workerAttempt =
+    std::function<std::pair<bool, base::Error>(const base::Token& token, std::function<void()> onStable)>;
+
+struct workerRunSpec {
+  Status identity;  // Unit and Feed or Pair; the rest is filled in per status
+  RetryPolicy retry;
+  retryDecider decide;  // already refusing the worker's sink errors
+  waitFunc wait;
+  StatusObserver observer;
+};
+
+// Runs the retry loop under token and reports: the token's error when cancelled (after
+// StateStopping and StateIdle), the final error when it gave up (after StateFailed), else none.
+base::Error runWorker(const base::Token& token, const workerRunSpec& spec, const workerAttempt& attempt);
+
+// A reader or factory that fails without saying why still ends the attempt with an error.
+base::Error errorOrUnknown(base::Error err);
+
+}  // namespace lumetta::playback
