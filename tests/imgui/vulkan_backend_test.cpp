@@ -1,0 +1,363 @@
+// The overlay backend on a real Vulkan device (lavapipe): pixels drawn into an offscreen target built
+// on the renderer's render pass, the state and draws it records, buffer growth, failure paths and
+// the release order. Entries of the backend's dispatch table are wrapped to observe its calls.
+#include "imgui/vulkan_backend.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "headless_gpu.hpp"
+#include "imgui/context.hpp"
+#include "imgui/draw_rules.hpp"
+#include "imgui/overlay_font.hpp"
+
+namespace lumetta::imgui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HeadlessGpu;
+using testing::OffscreenTarget;
+using testing::Pixel;
+
+// What the wrapped entries saw.
+struct Calls {
+  int bindPipeline = 0;
+  int drawIndexed = 0;
+  int callbacks = 0;
+  std::vector<VkRect2D> scissors;
+  std::vector<std::string> destroyed;
+  bool failCreateBuffer = false;
+  bool failCreateImage = false;
+  bool failPipeline = false;
+};
+Calls g;
+renderer::Dispatch real;
+
+void VKAPI_CALL bindPipeline(VkCommandBuffer c, VkPipelineBindPoint p, VkPipeline pl) {
+  ++g.bindPipeline;
+  real.CmdBindPipeline(c, p, pl);
+}
+void VKAPI_CALL drawIndexed(VkCommandBuffer c, uint32_t n, uint32_t inst, uint32_t first, int32_t voff, uint32_t fi) {
+  ++g.drawIndexed;
+  real.CmdDrawIndexed(c, n, inst, first, voff, fi);
+}
+void VKAPI_CALL setScissor(VkCommandBuffer c, uint32_t first, uint32_t n, const VkRect2D* r) {
+  g.scissors.push_back(*r);
+  real.CmdSetScissor(c, first, n, r);
+}
+VkResult VKAPI_CALL createBuffer(VkDevice d, const VkBufferCreateInfo* i, const VkAllocationCallbacks* a, VkBuffer* b) {
+  if (g.failCreateBuffer) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  return real.CreateBuffer(d, i, a, b);
+}
+VkResult VKAPI_CALL createImage(VkDevice d, const VkImageCreateInfo* i, const VkAllocationCallbacks* a, VkImage* img) {
+  if (g.failCreateImage) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  return real.CreateImage(d, i, a, img);
+}
+VkResult VKAPI_CALL createPipelines(VkDevice d, VkPipelineCache c, uint32_t n, const VkGraphicsPipelineCreateInfo* i,
+                                    const VkAllocationCallbacks* a, VkPipeline* p) {
+  if (g.failPipeline) return VK_ERROR_OUT_OF_HOST_MEMORY;
+  return real.CreateGraphicsPipelines(d, c, n, i, a, p);
+}
+#define LUMETTA_RECORD_DESTROY(Name, Handle)                                     \
+  void VKAPI_CALL destroy##Name(VkDevice d, Handle h, const VkAllocationCallbacks* a) { \
+    g.destroyed.push_back(#Name);                                                \
+    real.Destroy##Name(d, h, a);                                                 \
+  }
+LUMETTA_RECORD_DESTROY(Buffer, VkBuffer)
+LUMETTA_RECORD_DESTROY(Pipeline, VkPipeline)
+LUMETTA_RECORD_DESTROY(PipelineLayout, VkPipelineLayout)
+LUMETTA_RECORD_DESTROY(DescriptorPool, VkDescriptorPool)
+LUMETTA_RECORD_DESTROY(DescriptorSetLayout, VkDescriptorSetLayout)
+LUMETTA_RECORD_DESTROY(ShaderModule, VkShaderModule)
+LUMETTA_RECORD_DESTROY(Sampler, VkSampler)
+LUMETTA_RECORD_DESTROY(ImageView, VkImageView)
+LUMETTA_RECORD_DESTROY(Image, VkImage)
+#undef LUMETTA_RECORD_DESTROY
+void VKAPI_CALL freeMemory(VkDevice d, VkDeviceMemory m, const VkAllocationCallbacks* a) {
+  g.destroyed.push_back("Memory");
+  real.FreeMemory(d, m, a);
+}
+
+renderer::Dispatch instrumented(const renderer::Dispatch& vk) {
+  real = vk;
+  renderer::Dispatch d = vk;
+  d.CmdBindPipeline = bindPipeline;
+  d.CmdDrawIndexed = drawIndexed;
+  d.CmdSetScissor = setScissor;
+  d.CreateBuffer = createBuffer;
+  d.CreateImage = createImage;
+  d.CreateGraphicsPipelines = createPipelines;
+  d.DestroyBuffer = destroyBuffer;
+  d.DestroyPipeline = destroyPipeline;
+  d.DestroyPipelineLayout = destroyPipelineLayout;
+  d.DestroyDescriptorPool = destroyDescriptorPool;
+  d.DestroyDescriptorSetLayout = destroyDescriptorSetLayout;
+  d.DestroyShaderModule = destroyShaderModule;
+  d.DestroySampler = destroySampler;
+  d.DestroyImageView = destroyImageView;
+  d.DestroyImage = destroyImage;
+  d.FreeMemory = freeMemory;
+  return d;
+}
+
+class NoClipboard final : public ClipboardHandler {
+ public:
+  std::string GetClipboard() override { return {}; }
+  void SetClipboard(std::string_view) override {}
+};
+
+constexpr uint32_t kW = 640, kH = 360;
+constexpr float kClear[4] = {0.0f, 0.0f, 1.0f, 1.0f};  // blue, so every overlay pixel stands out
+
+class VulkanBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g = Calls{};
+    if (auto err = gpu.Open()) GTEST_SKIP() << "no usable Vulkan device: " << err.Text();
+    ctx.IO().IniFilename = nullptr;
+    ASSERT_NE(AddOverlayFont(ctx.IO()), nullptr);
+    target.emplace(gpu, kW, kH);
+    ASSERT_FALSE(target->Init());
+  }
+  void TearDown() override {
+    if (gpu.dev) gpu.vk.DeviceWaitIdle(gpu.dev);
+    backend.Destroy();
+    target.reset();
+  }
+
+  void createBackend() {
+    auto b = NewVulkanBackend(instrumented(gpu.vk), gpu.pd, gpu.dev, gpu.queue, gpu.pool, gpu.renderPass);
+    ASSERT_TRUE(b.has_value()) << b.error().Text();
+    backend = std::move(*b);
+  }
+
+  // Builds one overlay frame with `body` (called between BeginFrame and EndFrame) twice, so windows
+  // are past their first frame, and draws the second.
+  void renderFrame(const std::function<void()>& body) {
+    for (int i = 0; i < 2; ++i) {
+      ctx.BeginFrame(16ms, kW, kH);
+      body();
+      ctx.EndFrame();
+    }
+    g.bindPipeline = g.drawIndexed = 0;
+    g.scissors.clear();
+    ASSERT_FALSE(target->Render(kClear, [&](VkCommandBuffer cmd) { backend.RecordDraw(cmd, ctx.LastDrawData()); }));
+  }
+
+  static bool isClear(Pixel p) { return p.r == 0 && p.g == 0 && p.b == 255; }
+
+  NoClipboard clipboard;
+  Context ctx = Context::New(clipboard);
+  HeadlessGpu gpu;
+  std::optional<OffscreenTarget> target;
+  VulkanBackend backend;
+};
+
+TEST_F(VulkanBackendTest, DrawsOpaqueBlendedClippedAndTextPixels) {
+  createBackend();
+  renderFrame([] {
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    fg->AddRectFilled({20, 20}, {60, 60}, IM_COL32(255, 0, 0, 255));
+    fg->AddRectFilled({100, 20}, {140, 60}, IM_COL32(255, 255, 255, 128));
+    fg->PushClipRect({300, 20}, {320, 60});
+    fg->AddRectFilled({280, 20}, {340, 60}, IM_COL32(0, 255, 0, 255));
+    fg->PopClipRect();
+    ImGui::SetNextWindowPos({200, 120});
+    ImGui::SetNextWindowSize({300, 200});
+    ImGui::Begin("Settings & Info");
+    ImGui::TextUnformatted("WWWWWWWWWWWWWWWW");
+    ImGui::End();
+  });
+  const Pixel red = target->At(40, 40);
+  EXPECT_EQ(red.r, 255);
+  EXPECT_EQ(red.g, 0);
+  EXPECT_EQ(red.b, 0);
+  // White at alpha 128/255 over blue.
+  const Pixel half = target->At(120, 40);
+  EXPECT_NEAR(half.r, 128, 1);
+  EXPECT_NEAR(half.g, 128, 1);
+  EXPECT_NEAR(half.b, 255, 1);
+  // Only the clipped part of the green rectangle is drawn.
+  EXPECT_TRUE(isClear(target->At(290, 40)));
+  EXPECT_EQ(target->At(310, 40).g, 255);
+  EXPECT_TRUE(isClear(target->At(330, 40)));
+  // Outside every window the clear colour stays.
+  EXPECT_TRUE(isClear(target->At(600, 300)));
+  // The window background is drawn and its text has bright glyph pixels.
+  EXPECT_FALSE(isClear(target->At(450, 300)));
+  int bright = 0;
+  for (uint32_t y = 140; y < 200; ++y)
+    for (uint32_t x = 200; x < 500; ++x) {
+      const Pixel p = target->At(x, y);
+      if (p.r > 200 && p.g > 200 && p.b > 200) ++bright;
+    }
+  EXPECT_GT(bright, 100);
+  EXPECT_EQ(g.bindPipeline, 1);  // state is bound once per frame
+  EXPECT_GT(g.drawIndexed, 0);
+}
+
+TEST_F(VulkanBackendTest, RecordsNothingWithoutDrawLists) {
+  createBackend();
+  renderFrame([] {});  // no window, nothing drawn
+  ASSERT_NE(ctx.LastDrawData(), nullptr);
+  EXPECT_EQ(ctx.LastDrawData()->CmdListsCount, 0);
+  EXPECT_EQ(g.bindPipeline, 0);
+  EXPECT_EQ(g.drawIndexed, 0);
+  EXPECT_TRUE(g.scissors.empty());
+
+  ASSERT_FALSE(target->Render(kClear, [&](VkCommandBuffer cmd) { backend.RecordDraw(cmd, nullptr); }));
+  ImDrawData invalid;
+  invalid.Valid = false;
+  ASSERT_FALSE(target->Render(kClear, [&](VkCommandBuffer cmd) { backend.RecordDraw(cmd, &invalid); }));
+  EXPECT_EQ(g.bindPipeline, 0);
+  EXPECT_TRUE(isClear(target->At(kW / 2, kH / 2)));
+}
+
+TEST_F(VulkanBackendTest, ClipRectanglesBecomeScissorsAndEmptyOnesAreSkipped) {
+  createBackend();
+  renderFrame([] {
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    fg->PushClipRect({-5.5f, 10.7f}, {300.9f, 2000.0f});
+    fg->AddRectFilled({0, 0}, {kW, kH}, IM_COL32(255, 0, 0, 255));
+    fg->PopClipRect();
+    fg->PushClipRect({700, 10}, {800, 100});  // wholly right of the display
+    fg->AddRectFilled({0, 0}, {kW, kH}, IM_COL32(0, 255, 0, 255));
+    fg->PopClipRect();
+  });
+  ASSERT_EQ(g.scissors.size(), 1u);
+  EXPECT_EQ(g.scissors[0].offset.x, 0);
+  EXPECT_EQ(g.scissors[0].offset.y, 10);
+  EXPECT_EQ(g.scissors[0].extent.width, 300u);
+  EXPECT_EQ(g.scissors[0].extent.height, kH - 10);
+  EXPECT_EQ(g.drawIndexed, 1);
+  EXPECT_TRUE(isClear(target->At(100, 5)));
+  EXPECT_EQ(target->At(100, 20).r, 255);
+  EXPECT_TRUE(isClear(target->At(310, 20)));
+}
+
+TEST_F(VulkanBackendTest, CallbacksRunAndTheResetMarkerRebindsState) {
+  createBackend();
+  static int seen = 0;
+  seen = 0;
+  renderFrame([] {
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    fg->AddRectFilled({0, 0}, {10, 10}, IM_COL32(255, 0, 0, 255));
+    fg->AddCallback([](const ImDrawList*, const ImDrawCmd* cmd) { seen += cmd->UserCallbackData == nullptr ? 100 : 1; },
+                    &seen);
+    fg->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    fg->AddRectFilled({20, 0}, {30, 10}, IM_COL32(0, 255, 0, 255));
+  });
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(g.bindPipeline, 2);
+  EXPECT_EQ(target->At(25, 5).g, 255);
+}
+
+TEST_F(VulkanBackendTest, BuffersGrowToTwiceTheNeedAndNeverShrink) {
+  createBackend();
+  EXPECT_EQ(backend.VertexBufferSize(), kInitialVertexBufferSize);
+  EXPECT_EQ(backend.IndexBufferSize(), kInitialIndexBufferSize);
+  auto rects = [](int n) {
+    return [n] {
+      ImDrawList* fg = ImGui::GetForegroundDrawList();
+      for (int i = 0; i < n; ++i) fg->AddRectFilled({float(i % 600), 0}, {float(i % 600) + 1, 1}, IM_COL32_WHITE);
+    };
+  };
+  renderFrame(rects(2500));  // 4 vertices and 6 indices each
+  const ImDrawData* dd = ctx.LastDrawData();
+  ASSERT_EQ(dd->TotalVtxCount, 10'000);
+  EXPECT_EQ(backend.VertexBufferSize(), 400'000u);
+  EXPECT_EQ(backend.IndexBufferSize(), 2u * 15'000 * 2);
+
+  renderFrame(rects(10));
+  EXPECT_EQ(backend.VertexBufferSize(), 400'000u);
+  EXPECT_EQ(backend.IndexBufferSize(), 60'000u);
+  EXPECT_EQ(g.drawIndexed, 1);
+
+  renderFrame(rects(5001));  // 20,004 vertices: 400,080 bytes
+  EXPECT_EQ(backend.VertexBufferSize(), 800'160u);
+}
+
+TEST_F(VulkanBackendTest, AFailedGrowthSkipsTheOverlayAndLogsOnce) {
+  createBackend();
+  auto big = [] {
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    for (int i = 0; i < 4000; ++i) fg->AddRectFilled({0, 0}, {50, 50}, IM_COL32(255, 0, 0, 255));
+  };
+  g.failCreateBuffer = true;
+  ::testing::internal::CaptureStderr();
+  renderFrame(big);
+  EXPECT_EQ(g.bindPipeline, 0);
+  EXPECT_TRUE(isClear(target->At(25, 25)));
+  renderFrame(big);
+  EXPECT_EQ(g.bindPipeline, 0);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr("imgui: cannot grow the vertex buffer to 640000 bytes, overlay not drawn: "
+                                        "vkCreateBuffer: VK_ERROR_OUT_OF_DEVICE_MEMORY"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+  g.failCreateBuffer = false;
+  renderFrame(big);
+  EXPECT_EQ(g.bindPipeline, 1);
+  EXPECT_EQ(target->At(25, 25).r, 255);
+  EXPECT_EQ(backend.VertexBufferSize(), 2u * 16'000 * 20);
+}
+
+TEST_F(VulkanBackendTest, DestroyReleasesInOrderOnce) {
+  createBackend();
+  g.destroyed.clear();
+  backend.Destroy();
+  EXPECT_THAT(g.destroyed, ::testing::ElementsAre("Buffer", "Memory", "Buffer", "Memory", "Pipeline", "PipelineLayout",
+                                                  "DescriptorPool", "DescriptorSetLayout", "ShaderModule",
+                                                  "ShaderModule", "Sampler", "ImageView", "Image", "Memory"));
+  g.destroyed.clear();
+  backend.Destroy();
+  EXPECT_TRUE(g.destroyed.empty());
+  // A destroyed backend records nothing.
+  renderFrame([] { ImGui::GetForegroundDrawList()->AddRectFilled({0, 0}, {10, 10}, IM_COL32_WHITE); });
+  EXPECT_EQ(g.bindPipeline, 0);
+}
+
+TEST_F(VulkanBackendTest, FontTextureFailureIsWrappedAndReleasesEverything) {
+  g.failCreateImage = true;
+  auto b = NewVulkanBackend(instrumented(gpu.vk), gpu.pd, gpu.dev, gpu.queue, gpu.pool, gpu.renderPass);
+  ASSERT_FALSE(b.has_value());
+  EXPECT_EQ(b.error().Text(), "imgui font atlas: vkCreateImage: VK_ERROR_OUT_OF_DEVICE_MEMORY");
+  EXPECT_TRUE(g.destroyed.empty());
+}
+
+TEST_F(VulkanBackendTest, StagingFailureReleasesTheFontImage) {
+  g.failCreateBuffer = true;
+  auto b = NewVulkanBackend(instrumented(gpu.vk), gpu.pd, gpu.dev, gpu.queue, gpu.pool, gpu.renderPass);
+  ASSERT_FALSE(b.has_value());
+  EXPECT_EQ(b.error().Text(), "imgui font atlas: vkCreateBuffer: VK_ERROR_OUT_OF_DEVICE_MEMORY");
+  EXPECT_THAT(g.destroyed, ::testing::ElementsAre("Image", "Memory"));
+}
+
+TEST_F(VulkanBackendTest, PipelineFailureReleasesWhatWasMade) {
+  g.failPipeline = true;
+  auto b = NewVulkanBackend(instrumented(gpu.vk), gpu.pd, gpu.dev, gpu.queue, gpu.pool, gpu.renderPass);
+  ASSERT_FALSE(b.has_value());
+  EXPECT_EQ(b.error().Text(), "vkCreateGraphicsPipelines: VK_ERROR_OUT_OF_HOST_MEMORY");
+  // First the font upload's staging buffer, then everything made before the pipeline.
+  EXPECT_THAT(g.destroyed, ::testing::ElementsAre("Buffer", "Memory", "PipelineLayout", "DescriptorPool", "DescriptorSetLayout",
+                                                  "ShaderModule", "ShaderModule", "Sampler", "ImageView", "Image",
+                                                  "Memory"));
+}
+
+TEST_F(VulkanBackendTest, TheFontAtlasIsBuiltFromTheContextFonts) {
+  createBackend();
+  ImFontAtlas* atlas = ctx.IO().Fonts;
+  ASSERT_NE(atlas->TexData, nullptr);
+  EXPECT_TRUE(atlas->TexIsBuilt);
+  EXPECT_NE(atlas->TexData->TexID, ImTextureID_Invalid);
+  auto px = buildFontAtlas(*atlas);
+  ASSERT_TRUE(px.has_value());
+  EXPECT_EQ(px->rgba.size(), std::size_t{px->width} * px->height * 4);
+}
+
+}  // namespace
+}  // namespace lumetta::imgui
