@@ -22,7 +22,8 @@ bool checkFeed(std::string_view feed, const std::string& domain, const std::stri
   // Any existing directory passes: the file-system type is not checked.
   struct stat st {};
   if (::stat(domain.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    err << fmt::format("Invalid {} MXL domain: {}\n", feed, domain) << "Domain must be a directory in tmpfs\n";
+    err << fmt::format("Invalid {} MXL domain: {}\n", feed, domain)
+        << "Domain must be a directory in tmpfs\n";
     printUsage(err);
     return false;
   }

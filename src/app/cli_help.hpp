@@ -8,7 +8,8 @@
 namespace lumetta::app {
 
 // "Usage: lumetta [-d <domain>] [-v <uuid>] [-a <uuid>] [options]"
-inline constexpr std::string_view kUsageLine = "Usage: lumetta [-d <domain>] [-v <uuid>] [-a <uuid>] [options]";
+inline constexpr std::string_view kUsageLine =
+    "Usage: lumetta [-d <domain>] [-v <uuid>] [-a <uuid>] [options]";
 
 // The banner and usage lines to out, then the option listing to err.
 void printCliHelp(const OptionParser& options, std::ostream& out, std::ostream& err);

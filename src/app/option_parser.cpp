@@ -28,13 +28,15 @@ void OptionParser::Uint32(std::uint32_t* target, std::string longName, char shor
 }
 
 OptionParser::Option* OptionParser::findLong(std::string_view name) {
-  auto it = std::find_if(options_.begin(), options_.end(), [&](const Option& o) { return o.longName == name; });
+  auto it =
+      std::find_if(options_.begin(), options_.end(), [&](const Option& o) { return o.longName == name; });
   return it == options_.end() ? nullptr : &*it;
 }
 
 OptionParser::Option* OptionParser::findShort(char letter) {
   if (letter == 0) return nullptr;
-  auto it = std::find_if(options_.begin(), options_.end(), [&](const Option& o) { return o.shortName == letter; });
+  auto it =
+      std::find_if(options_.begin(), options_.end(), [&](const Option& o) { return o.shortName == letter; });
   return it == options_.end() ? nullptr : &*it;
 }
 
@@ -48,8 +50,10 @@ base::Error OptionParser::set(Option& opt, std::string_view value) {
   switch (opt.kind) {
     case Kind::Bool: {
       auto v = ParseBool(value);
-      if (v) *static_cast<bool*>(opt.target) = *v;
-      else cause = v.error();
+      if (v)
+        *static_cast<bool*>(opt.target) = *v;
+      else
+        cause = v.error();
       break;
     }
     case Kind::String:
@@ -57,21 +61,26 @@ base::Error OptionParser::set(Option& opt, std::string_view value) {
       break;
     case Kind::Int64: {
       auto v = ParseInt(value, 64);
-      if (v) *static_cast<std::int64_t*>(opt.target) = *v;
-      else cause = v.error();
+      if (v)
+        *static_cast<std::int64_t*>(opt.target) = *v;
+      else
+        cause = v.error();
       break;
     }
     case Kind::Uint32: {
       auto v = ParseUint(value, 32);
-      if (v) *static_cast<std::uint32_t*>(opt.target) = static_cast<std::uint32_t>(*v);
-      else cause = v.error();
+      if (v)
+        *static_cast<std::uint32_t*>(opt.target) = static_cast<std::uint32_t>(*v);
+      else
+        cause = v.error();
       break;
     }
   }
   if (cause) {
     std::string flag = opt.shortName ? fmt::format("-{}, --{}", opt.shortName, opt.longName)
                                      : fmt::format("--{}", opt.longName);
-    return base::WrapText(cause, fmt::format("invalid argument {} for {} flag: {}", Quote(value), Quote(flag), cause));
+    return base::WrapText(
+        cause, fmt::format("invalid argument {} for {} flag: {}", Quote(value), Quote(flag), cause));
   }
   opt.changed = true;
   return {};
@@ -155,12 +164,20 @@ std::string OptionParser::Listing() const {
   std::vector<std::string> left;
   std::size_t widest = 0;
   for (const Option& o : options_) {
-    std::string l = o.shortName ? fmt::format("  -{}, --{}", o.shortName, o.longName) : fmt::format("      --{}", o.longName);
+    std::string l = o.shortName ? fmt::format("  -{}, --{}", o.shortName, o.longName)
+                                : fmt::format("      --{}", o.longName);
     switch (o.kind) {
-      case Kind::Bool: break;
-      case Kind::String: l += " string"; break;
-      case Kind::Int64: l += " int"; break;
-      case Kind::Uint32: l += " uint32"; break;
+      case Kind::Bool:
+        break;
+      case Kind::String:
+        l += " string";
+        break;
+      case Kind::Int64:
+        l += " int";
+        break;
+      case Kind::Uint32:
+        l += " uint32";
+        break;
     }
     widest = std::max(widest, l.size());
     left.push_back(std::move(l));

@@ -71,12 +71,14 @@ Error getBool(const StrictObject& o, std::string_view key, const std::string& pa
   return {};
 }
 
-Error getInt(const StrictObject& o, std::string_view key, const std::string& path, std::optional<std::int64_t>& out) {
+Error getInt(const StrictObject& o, std::string_view key, const std::string& path,
+             std::optional<std::int64_t>& out) {
   const Json* m = o.Get(key);
   if (!m) return {};
   if (m->is_number_unsigned()) {
     if (m->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return base::Errorf("json: cannot unmarshal number {} into field \"{}\" of type integer", m->dump(), path);
+      return base::Errorf("json: cannot unmarshal number {} into field \"{}\" of type integer", m->dump(),
+                          path);
     }
     out = static_cast<std::int64_t>(m->get<std::uint64_t>());
     return {};
@@ -86,13 +88,14 @@ Error getInt(const StrictObject& o, std::string_view key, const std::string& pat
     return {};
   }
   if (m->is_number()) {
-    return base::Errorf("json: cannot unmarshal number {} into field \"{}\" of type integer", m->dump(), path);
+    return base::Errorf("json: cannot unmarshal number {} into field \"{}\" of type integer", m->dump(),
+                        path);
   }
   return base::JsonTypeError(*m, path, "integer");
 }
 
 Result<std::optional<playlistFileFeed>> decodeFeed(const StrictObject& parent, std::string_view key,
-                                                    const std::string& path) {
+                                                   const std::string& path) {
   const Json* m = parent.Get(key);
   if (!m) return std::optional<playlistFileFeed>{};
   auto o = StrictObject::From(*m, path);
@@ -124,7 +127,8 @@ Result<playlistFileEntry> decodeEntry(const Json& j, const std::string& path) {
 // The root object with every level's keys and types checked; errors are the decoder's messages.
 Result<playlistFile> decodeRoot(const Json& root) {
   if (!root.is_object()) {
-    return Fail(base::Errorf("json: cannot unmarshal {} into the playlist, which is an object", base::JsonTypeName(root)));
+    return Fail(base::Errorf("json: cannot unmarshal {} into the playlist, which is an object",
+                             base::JsonTypeName(root)));
   }
   auto o = StrictObject::From(root, "playlist");
   if (!o) return Fail(o.error());
@@ -161,7 +165,8 @@ std::optional<Json> firstValue(std::string_view text) {
   try {
     Json j;
     nlohmann::detail::json_sax_dom_parser<Json> sax(j, false);
-    if (!Json::sax_parse(text, &sax, nlohmann::detail::input_format_t::json, /*strict=*/false)) return std::nullopt;
+    if (!Json::sax_parse(text, &sax, nlohmann::detail::input_format_t::json, /*strict=*/false))
+      return std::nullopt;
     return j;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -186,8 +191,10 @@ DepthScan scanDepth(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
       continue;
     }
     switch (c) {
@@ -295,7 +302,8 @@ Result<playback::Playlist> decodePlaylistText(std::string_view text) {
     // A syntax fault in the first value has no first value to check.
     std::optional<Json> first = text.empty() ? std::nullopt : firstValue(text);
     if (first) {
-      if (auto f = decodeRoot(*first); !f) return Fail(shortenDecodeError(base::Wrap(f.error(), "decode JSON")));
+      if (auto f = decodeRoot(*first); !f)
+        return Fail(shortenDecodeError(base::Wrap(f.error(), "decode JSON")));
     }
     return Fail(shortenDecodeError(doc.error()));
   }
@@ -310,11 +318,13 @@ Result<playback::Playlist> decodePlaylistText(std::string_view text) {
   } else if (file->onFailure == "next") {
     playlist.OnFailure = playback::PlaylistFailureNext;
   } else {
-    return Fail(base::Wrapf(playback::ErrInvalidPlaylistFailurePolicy, "on_failure {}", Quote(file->onFailure)));
+    return Fail(
+        base::Wrapf(playback::ErrInvalidPlaylistFailurePolicy, "on_failure {}", Quote(file->onFailure)));
   }
   // 4. The retry block, its error unchanged.
   if (file->retry) {
-    auto retry = decodePlaylistRetry(file->retry->maxAttempts, file->retry->initialDelay, file->retry->maxDelay);
+    auto retry =
+        decodePlaylistRetry(file->retry->maxAttempts, file->retry->initialDelay, file->retry->maxDelay);
     if (!retry) return Fail(retry.error());
     playlist.Retry = *retry;
   }
@@ -363,7 +373,8 @@ Result<playback::Playlist> loadPlaylistFile(const std::string& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int err = errno;
-    return Fail(base::Wrapf(base::Errorf("open {}: {}", path, errnoText(err)), "open playlist {}", Quote(path)));
+    return Fail(
+        base::Wrapf(base::Errorf("open {}: {}", path, errnoText(err)), "open playlist {}", Quote(path)));
   }
   FileCloser closer{fd};
   if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -41,6 +41,7 @@ base::Result<playback::Playlist> decodePlaylistText(std::string_view text);
 // The retry block: defaults 0 attempts (no limit), 500ms and 5s for absent or empty values;
 // failures "retry initial_delay %q: %w", "retry max_delay %q: %w", "validate playlist retry: %w".
 base::Result<playback::RetryPolicy> decodePlaylistRetry(std::optional<std::int64_t> maxAttempts,
-                                                        std::string_view initialDelay, std::string_view maxDelay);
+                                                        std::string_view initialDelay,
+                                                        std::string_view maxDelay);
 
 }  // namespace lumetta::app

@@ -12,8 +12,8 @@ playback::RetryPolicy startupRetryPolicy(std::int64_t maxAttempts) {
   return playback::RetryPolicy{maxAttempts, std::chrono::milliseconds(500), std::chrono::seconds(5)};
 }
 
-playback::RetryPolicy applyPlaylistRetry(const playback::RetryPolicy& startup, const playback::Playlist& playlist,
-                                         bool maxAttemptsGiven) {
+playback::RetryPolicy applyPlaylistRetry(const playback::RetryPolicy& startup,
+                                         const playback::Playlist& playlist, bool maxAttemptsGiven) {
   if (!playlist.Retry) return startup;
   playback::RetryPolicy p = *playlist.Retry;
   if (maxAttemptsGiven) p.MaxAttempts = startup.MaxAttempts;

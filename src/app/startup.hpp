@@ -34,8 +34,8 @@ playback::RetryPolicy startupRetryPolicy(std::int64_t maxAttempts);
 
 // The playlist file's retry block replaces the policy, except that an explicitly given
 // --max-attempts keeps its value (also when it is 0). Without a block the policy stays.
-playback::RetryPolicy applyPlaylistRetry(const playback::RetryPolicy& startup, const playback::Playlist& playlist,
-                                         bool maxAttemptsGiven);
+playback::RetryPolicy applyPlaylistRetry(const playback::RetryPolicy& startup,
+                                         const playback::Playlist& playlist, bool maxAttemptsGiven);
 
 // Each feed domain left empty takes --domain.
 void applyDefaultDomains(appArgs& args);

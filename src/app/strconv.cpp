@@ -9,10 +9,13 @@ const base::Error ErrRange = base::NewError("value out of range");
 
 namespace {
 
-char lower(char c) { return static_cast<char>(c | ('x' - 'X')); }
+char lower(char c) {
+  return static_cast<char>(c | ('x' - 'X'));
+}
 
 base::Error numError(std::string_view fn, std::string_view num, const base::Error& cause) {
-  return base::WrapText(cause, "strconv." + std::string(fn) + ": parsing " + Quote(num) + ": " + cause.Text());
+  return base::WrapText(cause,
+                        "strconv." + std::string(fn) + ": parsing " + Quote(num) + ": " + cause.Text());
 }
 
 // Underscores must sit between digits (a base prefix counts as a digit).
@@ -106,14 +109,29 @@ void appendEscaped(std::string& out, std::string_view seq, std::int32_t r, char 
     return;
   }
   switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
   }
   auto hexDigits = [&](std::uint32_t v, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(v >> shift) & 0xF];
@@ -221,7 +239,9 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-std::size_t FirstCharacterLength(std::string_view s) { return s.empty() ? 0 : decodeRune(s).second; }
+std::size_t FirstCharacterLength(std::string_view s) {
+  return s.empty() ? 0 : decodeRune(s).second;
+}
 
 std::string QuoteFirstCharacter(std::string_view s) {
   std::string out = "'";

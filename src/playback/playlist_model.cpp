@@ -4,7 +4,8 @@ namespace lumetta::playback {
 
 const base::Error ErrPlaylistFeedUUIDRequired =
     base::NewError("playlist feed UUID is required when its domain is configured");
-const base::Error ErrPlaylistEntryWithoutFeed = base::NewError("playlist entry must contain at least one feed");
+const base::Error ErrPlaylistEntryWithoutFeed =
+    base::NewError("playlist entry must contain at least one feed");
 const base::Error ErrPlaylistSyncNeedsBothFeeds =
     base::NewError("synchronized playlist entry requires both video and audio feeds");
 const base::Error ErrPlaylistNegativeDuration = base::NewError("playlist entry duration cannot be negative");

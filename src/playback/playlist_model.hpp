@@ -16,9 +16,11 @@ namespace lumetta::playback {
 
 // Validation failures, compared by identity. (An entry's feed with a UUID but no domain fails with
 // ErrFeedDomainRequired, as a FeedConfig does.)
-extern const base::Error ErrPlaylistFeedUUIDRequired;      // "playlist feed UUID is required when its domain is configured"
-extern const base::Error ErrPlaylistEntryWithoutFeed;      // "playlist entry must contain at least one feed"
-extern const base::Error ErrPlaylistSyncNeedsBothFeeds;    // "synchronized playlist entry requires both video and audio feeds"
+extern const base::Error
+    ErrPlaylistFeedUUIDRequired;  // "playlist feed UUID is required when its domain is configured"
+extern const base::Error ErrPlaylistEntryWithoutFeed;  // "playlist entry must contain at least one feed"
+extern const base::Error
+    ErrPlaylistSyncNeedsBothFeeds;  // "synchronized playlist entry requires both video and audio feeds"
 extern const base::Error ErrPlaylistNegativeDuration;      // "playlist entry duration cannot be negative"
 extern const base::Error ErrInvalidPlaylistFailurePolicy;  // "invalid playlist failure policy"
 

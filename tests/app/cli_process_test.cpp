@@ -41,7 +41,8 @@ const std::string kHelpErr =
     "  -v, --video string          Video flow UUID\n"
     "  -a, --audio string          Audio flow UUID\n"
     "  -s, --sync                  Start configured audio and video as a synchronized group\n"
-    "      --max-attempts int      Maximum connection attempts per playback lifecycle; 0 retries indefinitely\n"
+    "      --max-attempts int      Maximum connection attempts per playback lifecycle; 0 retries "
+    "indefinitely\n"
     "      --playlist string       Load playlist from a JSON file\n"
     "  -f, --fullscreen            Run app in fullscreen mode\n"
     "  -g, --gpu-id uint32         GPU id [TODO]\n"
@@ -98,7 +99,8 @@ struct Expect {
   std::string err;
 };
 
-void check(const std::vector<Expect>& cases, const std::function<ProcessResult(const std::vector<std::string>&)>& run) {
+void check(const std::vector<Expect>& cases,
+           const std::function<ProcessResult(const std::vector<std::string>&)>& run) {
   for (const Expect& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     ProcessResult r = run(c.args);
@@ -133,8 +135,11 @@ TEST_F(Cli, ParseErrorsWinOverHelp) {
           {{"--bogus", "--help"}, 2, "", "unknown flag: --bogus\n" + kUsage},
           {{"-h", "-x"}, 2, "", "unknown shorthand flag: 'x' in -x\n" + kUsage},
           {{"-hx"}, 2, "", "unknown shorthand flag: 'x' in -hx\n" + kUsage},
-          {{"-h", "--sync=maybe"}, 2, "",
-           "invalid argument \"maybe\" for \"-s, --sync\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax\n" +
+          {{"-h", "--sync=maybe"},
+           2,
+           "",
+           "invalid argument \"maybe\" for \"-s, --sync\" flag: strconv.ParseBool: parsing \"maybe\": "
+           "invalid syntax\n" +
                kUsage},
       },
       [&](const auto& a) { return run(a); });
@@ -148,30 +153,47 @@ TEST_F(Cli, ParseErrorTexts) {
           {{"--domain"}, 2, "", "flag needs an argument: --domain\n" + kUsage},
           {{"-s", "-v"}, 2, "", "flag needs an argument: 'v' in -v\n" + kUsage},
           {{"-sfa"}, 2, "", "flag needs an argument: 'a' in -sfa\n" + kUsage},
-          {{"--max-attempts", "abc"}, 2, "",
-           "invalid argument \"abc\" for \"--max-attempts\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax\n" +
+          {{"--max-attempts", "abc"},
+           2,
+           "",
+           "invalid argument \"abc\" for \"--max-attempts\" flag: strconv.ParseInt: parsing \"abc\": invalid "
+           "syntax\n" +
                kUsage},
-          {{"--max-attempts=99999999999999999999"}, 2, "",
+          {{"--max-attempts=99999999999999999999"},
+           2,
+           "",
            "invalid argument \"99999999999999999999\" for \"--max-attempts\" flag: strconv.ParseInt: parsing "
            "\"99999999999999999999\": value out of range\n" +
                kUsage},
-          {{"-p", "-1"}, 2, "",
-           "invalid argument \"-1\" for \"-p, --playback-id\" flag: strconv.ParseUint: parsing \"-1\": invalid "
+          {{"-p", "-1"},
+           2,
+           "",
+           "invalid argument \"-1\" for \"-p, --playback-id\" flag: strconv.ParseUint: parsing \"-1\": "
+           "invalid "
            "syntax\n" +
                kUsage},
-          {{"--gpu-id=4294967296"}, 2, "",
-           "invalid argument \"4294967296\" for \"-g, --gpu-id\" flag: strconv.ParseUint: parsing \"4294967296\": "
+          {{"--gpu-id=4294967296"},
+           2,
+           "",
+           "invalid argument \"4294967296\" for \"-g, --gpu-id\" flag: strconv.ParseUint: parsing "
+           "\"4294967296\": "
            "value out of range\n" +
                kUsage},
-          {{"-f=maybe"}, 2, "",
-           "invalid argument \"maybe\" for \"-f, --fullscreen\" flag: strconv.ParseBool: parsing \"maybe\": invalid "
+          {{"-f=maybe"},
+           2,
+           "",
+           "invalid argument \"maybe\" for \"-f, --fullscreen\" flag: strconv.ParseBool: parsing \"maybe\": "
+           "invalid "
            "syntax\n" +
                kUsage},
           {{"---x"}, 2, "", "bad flag syntax: ---x\n" + kUsage},
           {{"--=x"}, 2, "", "bad flag syntax: --=x\n" + kUsage},
           // A value with a line break is quoted, so the error stays one line.
-          {{"--max-attempts", "1\n2"}, 2, "",
-           "invalid argument \"1\\n2\" for \"--max-attempts\" flag: strconv.ParseInt: parsing \"1\\n2\": invalid "
+          {{"--max-attempts", "1\n2"},
+           2,
+           "",
+           "invalid argument \"1\\n2\" for \"--max-attempts\" flag: strconv.ParseInt: parsing \"1\\n2\": "
+           "invalid "
            "syntax\n" +
                kUsage},
       },
@@ -184,7 +206,9 @@ TEST_F(Cli, RetrySetting) {
           {{"--max-attempts", "-1"}, 2, "", "--max-attempts cannot be negative\n" + kUsage},
           {{"--max-attempts=-0x1"}, 2, "", "--max-attempts cannot be negative\n" + kUsage},
           // Checked before the playlist file and the domains.
-          {{"--max-attempts=-1", "--playlist", missing_, "-v", "u"}, 2, "",
+          {{"--max-attempts=-1", "--playlist", missing_, "-v", "u"},
+           2,
+           "",
            "--max-attempts cannot be negative\n" + kUsage},
       },
       [&](const auto& a) { return run(a); });
@@ -208,12 +232,23 @@ TEST_F(Cli, DomainChecks) {
           {{"-v", "u", "-a", "u"}, 2, "", "video domain is required when its UUID is configured\n" + kUsage},
           {{"-d", file_, "-v", "u", "-a", "u"}, 2, "", invalidVideo + file_ + tmpfs + kUsage},
           {{"-d", missing_, "-a", "u"}, 2, "", invalidAudio + missing_ + tmpfs + kUsage},
-          {{"-d", dir_ + "/file-link", "-v", "u"}, 2, "", invalidVideo + dir_ + "/file-link" + tmpfs + kUsage},
+          {{"-d", dir_ + "/file-link", "-v", "u"},
+           2,
+           "",
+           invalidVideo + dir_ + "/file-link" + tmpfs + kUsage},
           {{"-d", dir_ + "/dangling", "-v", "u"}, 2, "", invalidVideo + dir_ + "/dangling" + tmpfs + kUsage},
           // --video-domain overrides --domain for video only.
-          {{"-d", file_, "--video-domain", domain_, "-v", "u", "-a", "u"}, 2, "", invalidAudio + file_ + tmpfs + kUsage},
-          {{"-d", domain_, "--video-domain", file_, "-v", "u", "-a", "u"}, 2, "", invalidVideo + file_ + tmpfs + kUsage},
-          {{"--audio-domain", domain_, "-v", "u", "-a", "u"}, 2, "",
+          {{"-d", file_, "--video-domain", domain_, "-v", "u", "-a", "u"},
+           2,
+           "",
+           invalidAudio + file_ + tmpfs + kUsage},
+          {{"-d", domain_, "--video-domain", file_, "-v", "u", "-a", "u"},
+           2,
+           "",
+           invalidVideo + file_ + tmpfs + kUsage},
+          {{"--audio-domain", domain_, "-v", "u", "-a", "u"},
+           2,
+           "",
            "video domain is required when its UUID is configured\n" + kUsage},
           // The domain text is used as typed.
           {{"-d", " " + domain_, "-v", "u"}, 2, "", invalidVideo + " " + domain_ + tmpfs + kUsage},
@@ -245,12 +280,13 @@ TEST_F(Cli, FormsAndPositionalArguments) {
 }
 
 TEST_F(Cli, PlaylistFile) {
-  const std::string valid = write("valid.json", R"({"entries": [{"name": "a", "video": {"domain": ")" + domain_ +
-                                                    R"(", "uuid": "u"}, "duration": "10s"}], "loop": true,
+  const std::string valid =
+      write("valid.json", R"({"entries": [{"name": "a", "video": {"domain": ")" + domain_ +
+                              R"(", "uuid": "u"}, "duration": "10s"}], "loop": true,
                                                     "retry": {"max_attempts": 3}})");
   const std::string policy = write("policy.json", R"({"on_failure": "Next"})");
-  const std::string duration =
-      write("duration.json", R"({"entries": [{"video": {"domain": "/d", "uuid": "u"}}, {"duration": "90"}]})");
+  const std::string duration = write(
+      "duration.json", R"({"entries": [{"video": {"domain": "/d", "uuid": "u"}}, {"duration": "90"}]})");
   const std::string retry = write("retry.json", R"({"retry": {"max_delay": "100ms"}})");
   const std::string feed = write("feed.json", R"({"entries": [{"video": {"domain": "/d"}}]})");
   const std::string unknown = write("unknown.json", R"({"entries": [{"durations": "1s"}]})");
@@ -260,27 +296,44 @@ TEST_F(Cli, PlaylistFile) {
   auto q = [](const std::string& p) { return "\"" + p + "\""; };
   check(
       {
-          {{"--playlist", missing_}, 2, "",
+          {{"--playlist", missing_},
+           2,
+           "",
            "open playlist " + q(missing_) + ": open " + missing_ + ": no such file or directory\n"},
-          {{"--playlist", policy}, 2, "",
+          {{"--playlist", policy},
+           2,
+           "",
            "decode playlist " + q(policy) + ": on_failure \"Next\": invalid playlist failure policy\n"},
-          {{"--playlist", duration}, 2, "",
+          {{"--playlist", duration},
+           2,
+           "",
            "decode playlist " + q(duration) +
                ": playlist entry 1 duration \"90\": time: missing unit in duration \"90\"\n"},
-          {{"--playlist", retry}, 2, "",
+          {{"--playlist", retry},
+           2,
+           "",
            "decode playlist " + q(retry) +
                ": validate playlist retry: maximum retry delay cannot be less than initial retry delay\n"},
-          {{"--playlist", feed}, 2, "",
+          {{"--playlist", feed},
+           2,
+           "",
            "decode playlist " + q(feed) +
-               ": validate playlist: playlist entry 0: video: playlist feed UUID is required when its domain is "
+               ": validate playlist: playlist entry 0: video: playlist feed UUID is required when its domain "
+               "is "
                "configured\n"},
-          {{"--playlist", unknown}, 2, "",
+          {{"--playlist", unknown},
+           2,
+           "",
            "decode playlist " + q(unknown) + ": decode JSON: json: unknown field \"durations\"\n"},
           {{"--playlist", two}, 2, "", "decode playlist " + q(two) + ": decode JSON: multiple root values\n"},
-          {{"--playlist", dir_}, 2, "",
+          {{"--playlist", dir_},
+           2,
+           "",
            "decode playlist " + q(dir_) + ": decode JSON: read " + dir_ + ": is a directory\n"},
           // The playlist comes before the domain checks.
-          {{"--playlist", policy, "-v", "u"}, 2, "",
+          {{"--playlist", policy, "-v", "u"},
+           2,
+           "",
            "decode playlist " + q(policy) + ": on_failure \"Next\": invalid playlist failure policy\n"},
       },
       [&](const auto& a) { return run(a); });
@@ -295,10 +348,12 @@ TEST_F(Cli, PlaylistFile) {
   expectHandOver({"--playlist", blank});
   expectHandOver({"--playlist", valid, "--max-attempts", "0"});
   // Domains of playlist entries are not examined at start-up; the command line's are.
-  expectHandOver({"--playlist", write("far.json", R"({"entries": [{"audio": {"domain": "/nowhere", "uuid": "u"}}]})")});
+  expectHandOver(
+      {"--playlist", write("far.json", R"({"entries": [{"audio": {"domain": "/nowhere", "uuid": "u"}}]})")});
   ProcessResult r = run({"--playlist", valid, "-d", missing_, "-a", "u"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "Invalid audio MXL domain: " + missing_ + "\nDomain must be a directory in tmpfs\n" + kUsage);
+  EXPECT_EQ(r.err,
+            "Invalid audio MXL domain: " + missing_ + "\nDomain must be a directory in tmpfs\n" + kUsage);
 }
 
 TEST_F(Cli, JunkPlaylistsFailWithTheDecodeMessage) {

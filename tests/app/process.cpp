@@ -11,8 +11,8 @@
 
 namespace lumetta::testing {
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                         std::chrono::milliseconds timeout) {
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd, std::chrono::milliseconds timeout) {
   ProcessResult r;
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) std::abort();
@@ -38,7 +38,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   std::string* sinks[2] = {&r.out, &r.err};
   int open = 2;
   while (open > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       r.timedOut = true;
       ::kill(pid, SIGKILL);

@@ -8,14 +8,15 @@
 namespace lumetta::testing {
 
 struct ProcessResult {
-  int status = -1;       // exit status when the process exited
-  int signal = 0;        // the signal that ended it, when one did
+  int status = -1;  // exit status when the process exited
+  int signal = 0;   // the signal that ended it, when one did
   bool timedOut = false;
   std::string out;
   std::string err;
 };
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace lumetta::testing

@@ -120,7 +120,8 @@ TEST_F(Startup, PlaylistRetryBlockAndMaxAttempts) {
 }
 
 TEST_F(Startup, LoadedPlaylistIsHandedOver) {
-  const std::string path = write("p.json", R"({"entries": [{"name": "one", "audio": {"domain": "/x", "uuid": "a"},
+  const std::string path =
+      write("p.json", R"({"entries": [{"name": "one", "audio": {"domain": "/x", "uuid": "a"},
                                                "duration": "2s"}], "loop": true, "on_failure": "next"})");
   StartupValues v = accepted({"--playlist", path});
   ASSERT_TRUE(v.Playlist.has_value());
@@ -138,7 +139,8 @@ TEST_F(Startup, FailuresEndWithStatusTwoAndNoValues) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--bogus"}, "unknown flag: --bogus\n"},
       {{"--max-attempts=-1"}, "--max-attempts cannot be negative\n"},
-      {{"--playlist", bad}, "decode playlist \"" + bad + "\": on_failure \"Next\": invalid playlist failure policy\n"},
+      {{"--playlist", bad},
+       "decode playlist \"" + bad + "\": on_failure \"Next\": invalid playlist failure policy\n"},
       {{"-v", "u"}, "video domain is required when its UUID is configured\n"},
   };
   for (const auto& [args, firstLine] : cases) {

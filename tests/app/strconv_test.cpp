@@ -114,11 +114,11 @@ TEST(Quote, EscapesLikeGo) {
       {"tab\there\n", R"("tab\there\n")"},
       {std::string("nul\0x", 5), R"("nul\x00x")"},
       {"\x7f", R"("\x7f")"},
-      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},        // printable UTF-8 kept
-      {"\xC2\xA0", R"("\u00a0")"},               // no-break space escaped
-      {"\xFF\xC3", R"("\xff\xc3")"},             // invalid bytes, truncated sequence
-      {"\xED\xA0\x80", R"("\xed\xa0\x80")"},     // an encoded surrogate is invalid
-      {"\xF3\xB0\x80\x80", R"("\U000f0000")"},   // private use plane
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},       // printable UTF-8 kept
+      {"\xC2\xA0", R"("\u00a0")"},              // no-break space escaped
+      {"\xFF\xC3", R"("\xff\xc3")"},            // invalid bytes, truncated sequence
+      {"\xED\xA0\x80", R"("\xed\xa0\x80")"},    // an encoded surrogate is invalid
+      {"\xF3\xB0\x80\x80", R"("\U000f0000")"},  // private use plane
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(Quote(in), want);
   EXPECT_EQ(QuoteFirstCharacter("xyz"), "'x'");

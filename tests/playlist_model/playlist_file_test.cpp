@@ -21,7 +21,9 @@ using playback::PlaylistFailureNext;
 using playback::PlaylistFailureWait;
 using playback::RetryPolicy;
 
-std::string errText(const base::Result<Playlist>& r) { return r ? "" : r.error().Text(); }
+std::string errText(const base::Result<Playlist>& r) {
+  return r ? "" : r.error().Text();
+}
 
 TEST(DecodePlaylistText, ErrorsInDecodingOrder) {
   struct Case {
@@ -41,8 +43,10 @@ TEST(DecodePlaylistText, ErrorsInDecodingOrder) {
        R"(decode JSON: json: unknown field "label")"},
       {R"({"retry": {"attempts": 3}})", R"(decode JSON: json: unknown field "attempts")"},
       {R"({"loop": "yes"})", R"(decode JSON: json: cannot unmarshal string into field "loop" of type bool)"},
-      {R"({"entries": {}})", R"(decode JSON: json: cannot unmarshal object into field "entries" of type array)"},
-      {R"({"entries": [3]})", R"(decode JSON: json: cannot unmarshal number into field "entries[0]" of type object)"},
+      {R"({"entries": {}})",
+       R"(decode JSON: json: cannot unmarshal object into field "entries" of type array)"},
+      {R"({"entries": [3]})",
+       R"(decode JSON: json: cannot unmarshal number into field "entries[0]" of type object)"},
       {R"({"entries": [{"duration": 90}]})",
        R"(decode JSON: json: cannot unmarshal number into field "entries[0].duration" of type string)"},
       {R"({"entries": [{}, {"video": "x"}]})",
@@ -51,7 +55,8 @@ TEST(DecodePlaylistText, ErrorsInDecodingOrder) {
        R"(decode JSON: json: cannot unmarshal number into field "entries[0].audio.uuid" of type string)"},
       {R"({"entries": [{"sync": 1}]})",
        R"(decode JSON: json: cannot unmarshal number into field "entries[0].sync" of type bool)"},
-      {R"({"on_failure": 1})", R"(decode JSON: json: cannot unmarshal number into field "on_failure" of type string)"},
+      {R"({"on_failure": 1})",
+       R"(decode JSON: json: cannot unmarshal number into field "on_failure" of type string)"},
       {R"({"retry": []})", R"(decode JSON: json: cannot unmarshal array into field "retry" of type object)"},
       {R"({"retry": {"max_attempts": 1.5}})",
        R"(decode JSON: json: cannot unmarshal number 1.5 into field "retry.max_attempts" of type integer)"},
@@ -69,13 +74,15 @@ TEST(DecodePlaylistText, ErrorsInDecodingOrder) {
       {"{} {", "decode trailing JSON: ..."},
       // A fault inside the first value comes before the trailing text.
       {R"({"bogus": 1} {})", R"(decode JSON: json: unknown field "bogus")"},
-      {R"({"loop": 1} trailing)", R"(decode JSON: json: cannot unmarshal number into field "loop" of type bool)"},
+      {R"({"loop": 1} trailing)",
+       R"(decode JSON: json: cannot unmarshal number into field "loop" of type bool)"},
       // Step 3: the failure policy is exact.
       {R"({"on_failure": "Next"})", R"(on_failure "Next": invalid playlist failure policy)"},
       {R"({"on_failure": "WAIT"})", R"(on_failure "WAIT": invalid playlist failure policy)"},
       {R"({"on_failure": " next"})", R"(on_failure " next": invalid playlist failure policy)"},
       // Step 3 before step 4, step 4 before step 5, step 5 before step 6.
-      {R"({"on_failure": "skip", "retry": {"max_attempts": -1}})", R"(on_failure "skip": invalid playlist failure policy)"},
+      {R"({"on_failure": "skip", "retry": {"max_attempts": -1}})",
+       R"(on_failure "skip": invalid playlist failure policy)"},
       {R"({"retry": {"max_delay": "100ms"}, "entries": [{"duration": "x"}]})",
        "validate playlist retry: maximum retry delay cannot be less than initial retry delay"},
       {R"({"entries": [{"video": {"domain": "/d"}}, {"duration": "90"}]})",
@@ -83,20 +90,24 @@ TEST(DecodePlaylistText, ErrorsInDecodingOrder) {
       // Step 4: the retry block.
       {R"({"retry": {"max_attempts": -1}})", "validate playlist retry: max attempts cannot be negative"},
       {R"({"retry": {"initial_delay": "0s"}})", "validate playlist retry: retry delay must be positive"},
-      {R"({"retry": {"initial_delay": "-1s", "max_delay": "abc"}})", R"(retry max_delay "abc": time: invalid duration "abc")"},
-      {R"({"retry": {"initial_delay": "abc"}})", R"(retry initial_delay "abc": time: invalid duration "abc")"},
+      {R"({"retry": {"initial_delay": "-1s", "max_delay": "abc"}})",
+       R"(retry max_delay "abc": time: invalid duration "abc")"},
+      {R"({"retry": {"initial_delay": "abc"}})",
+       R"(retry initial_delay "abc": time: invalid duration "abc")"},
       // Step 5: durations.
       {R"({"entries": [{"video": {"domain": "/d", "uuid": "u"}, "duration": "1x"}]})",
        R"(playlist entry 0 duration "1x": time: unknown unit "x" in duration "1x")"},
       // Step 6: the model's rules.
       {R"({"entries": [{"video": {"domain": "/d"}}]})",
-       "validate playlist: playlist entry 0: video: playlist feed UUID is required when its domain is configured"},
+       "validate playlist: playlist entry 0: video: playlist feed UUID is required when its domain is "
+       "configured"},
       {R"({"entries": [{"video": {"domain": "/d", "uuid": "u"}}, null]})",
        "validate playlist: playlist entry 1: playlist entry must contain at least one feed"},
       {R"({"entries": [{"audio": {"uuid": "u"}}]})",
        "validate playlist: playlist entry 0: audio: feed domain is required when its UUID is configured"},
       {R"({"entries": [{"video": {"domain": "/d", "uuid": "u"}, "sync": true}]})",
-       "validate playlist: playlist entry 0: synchronized playlist entry requires both video and audio feeds"},
+       "validate playlist: playlist entry 0: synchronized playlist entry requires both video and audio "
+       "feeds"},
       {R"({"entries": [{"video": {"domain": "/d", "uuid": "u"}, "duration": "-1s"}]})",
        "validate playlist: playlist entry 0: playlist entry duration cannot be negative"},
   };
@@ -128,8 +139,9 @@ TEST(DecodePlaylistText, SentinelsSurviveTheWrapping) {
 }
 
 TEST(DecodePlaylistText, EmptyObjectIsAnEmptyPlaylist) {
-  for (const char* in : {"{}", "  {}  \n\n\t\r\n", R"({"entries": null, "loop": null, "on_failure": null, "retry": null})",
-                         R"({"entries": [], "on_failure": ""})"}) {
+  for (const char* in :
+       {"{}", "  {}  \n\n\t\r\n", R"({"entries": null, "loop": null, "on_failure": null, "retry": null})",
+        R"({"entries": [], "on_failure": ""})"}) {
     SCOPED_TRACE(in);
     auto got = decodePlaylistText(in);
     ASSERT_TRUE(got.has_value()) << got.error().Text();
@@ -153,7 +165,8 @@ TEST(DecodePlaylistText, ConvertsEveryField) {
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   const Playlist& p = *got;
   ASSERT_EQ(p.Entries.size(), 4u);
-  EXPECT_EQ(p.Entries[0], (playback::PlaylistEntry{"Studio A", {"/dev/shm/a", "v1"}, {"/dev/shm/a", "a1"}, true, 90s}));
+  EXPECT_EQ(p.Entries[0],
+            (playback::PlaylistEntry{"Studio A", {"/dev/shm/a", "v1"}, {"/dev/shm/a", "a1"}, true, 90s}));
   EXPECT_EQ(p.Entries[1], (playback::PlaylistEntry{"Only audio", {}, {"/dev/shm/b", "a2"}, false, 0s}));
   EXPECT_EQ(p.Entries[2], (playback::PlaylistEntry{"", {"/dev/shm/c", "v3"}, {}, false, 0s}));
   EXPECT_EQ(p.Entries[3].Duration, 90min);
@@ -213,7 +226,8 @@ TEST(DecodePlaylistRetry, ValidatesInOrder) {
       {0, "0s", "-1s", "validate playlist retry: retry delay must be positive"},
       {0, "2s", "-1s", "validate playlist retry: retry delay must be positive"},
       {0, "2s", "1s", "validate playlist retry: maximum retry delay cannot be less than initial retry delay"},
-      {0, "", "100ms", "validate playlist retry: maximum retry delay cannot be less than initial retry delay"},
+      {0, "", "100ms",
+       "validate playlist retry: maximum retry delay cannot be less than initial retry delay"},
       {0, "6s", "", "validate playlist retry: maximum retry delay cannot be less than initial retry delay"},
   };
   for (const auto& c : cases) {
@@ -249,7 +263,8 @@ TEST(DecodePlaylistFile, ReadsTheWholeInputInPieces) {
 
 TEST(DecodePlaylistFile, ReadErrorIsADecodeError) {
   base::Error readErr = base::NewError("read x: input/output error");
-  auto got = decodePlaylistFile([&](std::span<char>) -> base::Result<std::size_t> { return base::Fail(readErr); });
+  auto got =
+      decodePlaylistFile([&](std::span<char>) -> base::Result<std::size_t> { return base::Fail(readErr); });
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(), "decode JSON: read x: input/output error");
   EXPECT_TRUE(base::Is(got.error(), readErr));
@@ -314,8 +329,9 @@ TEST(DecodePlaylistText, NestingLimit) {
   EXPECT_EQ(errText(decodePlaylistText(deep)), "decode JSON: exceeded max depth");
   EXPECT_EQ(errText(decodePlaylistText("{}\n" + deep)), "decode trailing JSON: exceeded max depth");
   // Up to the limit the document is decoded and judged as usual.
-  EXPECT_EQ(errText(decodePlaylistText("{\"entries\": " + std::string(9999, '[') + std::string(9999, ']') + "}")),
-            R"(decode JSON: json: cannot unmarshal array into field "entries[0]" of type object)");
+  EXPECT_EQ(
+      errText(decodePlaylistText("{\"entries\": " + std::string(9999, '[') + std::string(9999, ']') + "}")),
+      R"(decode JSON: json: cannot unmarshal array into field "entries[0]" of type object)");
   // Brackets inside strings do not count.
   auto named = decodePlaylistText(R"({"entries": [{"name": ")" + std::string(20000, '[') +
                                   R"(\"", "video": {"domain": "/d", "uuid": "u"}}]})");
@@ -340,7 +356,8 @@ class LoadPlaylistFile : public ::testing::Test {
 };
 
 TEST_F(LoadPlaylistFile, LoadsAFile) {
-  std::string path = write("p.json", R"({"entries": [{"video": {"domain": "/d", "uuid": "u"}, "duration": "2s"}]})");
+  std::string path =
+      write("p.json", R"({"entries": [{"video": {"domain": "/d", "uuid": "u"}, "duration": "2s"}]})");
   auto got = loadPlaylistFile(path);
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   ASSERT_EQ(got->Entries.size(), 1u);
@@ -357,16 +374,18 @@ TEST_F(LoadPlaylistFile, ErrorsNameThePath) {
             "decode playlist \"" + bad + "\": on_failure \"Next\": invalid playlist failure policy");
 
   std::string invalid = write("invalid.json", R"({"entries": [{"video": {"domain": "/d"}}]})");
-  EXPECT_EQ(errText(loadPlaylistFile(invalid)),
-            "decode playlist \"" + invalid +
-                "\": validate playlist: playlist entry 0: video: playlist feed UUID is required when its domain is "
-                "configured");
+  EXPECT_EQ(
+      errText(loadPlaylistFile(invalid)),
+      "decode playlist \"" + invalid +
+          "\": validate playlist: playlist entry 0: video: playlist feed UUID is required when its domain is "
+          "configured");
 
   EXPECT_EQ(errText(loadPlaylistFile(dir_)),
             "decode playlist \"" + dir_ + "\": decode JSON: read " + dir_ + ": is a directory");
 
   std::string quoted = write("a \"b\"\n.json", "[]");
-  EXPECT_TRUE(errText(loadPlaylistFile(quoted)).starts_with("decode playlist \"" + dir_ + "/a \\\"b\\\"\\n.json\": "))
+  EXPECT_TRUE(
+      errText(loadPlaylistFile(quoted)).starts_with("decode playlist \"" + dir_ + "/a \\\"b\\\"\\n.json\": "))
       << errText(loadPlaylistFile(quoted));
 }
 
@@ -374,7 +393,8 @@ TEST_F(LoadPlaylistFile, UnreadableFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   std::string path = write("locked.json", "{}");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-  EXPECT_EQ(errText(loadPlaylistFile(path)), "open playlist \"" + path + "\": open " + path + ": permission denied");
+  EXPECT_EQ(errText(loadPlaylistFile(path)),
+            "open playlist \"" + path + "\": open " + path + ": permission denied");
 }
 
 TEST_F(LoadPlaylistFile, FifoWithoutWriterDoesNotBlock) {
@@ -382,7 +402,8 @@ TEST_F(LoadPlaylistFile, FifoWithoutWriterDoesNotBlock) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   auto got = loadPlaylistFile(path);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().Text().starts_with("decode playlist \"" + path + "\": decode JSON: ")) << got.error().Text();
+  EXPECT_TRUE(got.error().Text().starts_with("decode playlist \"" + path + "\": decode JSON: "))
+      << got.error().Text();
 }
 
 }  // namespace
