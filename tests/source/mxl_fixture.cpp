@@ -69,6 +69,7 @@ mxl::mxlFlowWriter Publisher::create(const std::string& definition) {
   bool created = false;
   mxl::mxlStatus s = mxl::mxlCreateFlowWriter(inst_, definition.c_str(), nullptr, &w, &config, &created);
   if (s != mxl::MXL_STATUS_OK) throw std::runtime_error(fmt::format("mxlCreateFlowWriter: status {}", int(s)));
+  config_ = config;
   return w;
 }
 

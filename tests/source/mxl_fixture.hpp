@@ -44,8 +44,11 @@ class Publisher {
 
   mxl::mxlFlowWriter create(const std::string& definition);
   void release(mxl::mxlFlowWriter w);
+  // The configuration of the flow created last.
+  const mxl::mxlFlowConfigInfo& lastConfig() const { return config_; }
 
  private:
+  mxl::mxlFlowConfigInfo config_{};
   mxl::mxlInstance inst_ = nullptr;
 };
 

@@ -1,0 +1,334 @@
+#include "source/audio_source.hpp"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mxl_fixture.hpp"
+#include "source/mxl_library.hpp"
+
+namespace lumetta::source {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::audioDefinition;
+using testing::heldIn;
+using testing::Held;
+using testing::kAudioUUID;
+using testing::kOtherUUID;
+using testing::kVideoUUID;
+using testing::Publisher;
+using testing::TempDomain;
+using testing::videoDefinition;
+using testing::writeSamples;
+
+// Sample k of channel c: distinct per channel and exact as a float.
+float sampleValue(std::size_t c, std::uint64_t k) { return float(c * 1000000 + k % 1000000); }
+
+void expectSourceError(const base::Error& err, const std::string& op, ErrorKind kind) {
+  const auto* se = base::As<SourceError>(err);
+  ASSERT_NE(se, nullptr) << err.Text();
+  EXPECT_EQ(se->Op, op) << err.Text();
+  EXPECT_EQ(se->Kind, kind) << err.Text();
+}
+
+// Channel c of a frame holds samples first, first + 1, ... .
+void expectSamples(const AudioFrame& f, std::uint64_t first) {
+  ASSERT_EQ(f.Samples.size(), f.Channels);
+  for (std::size_t c = 0; c < f.Channels; ++c) {
+    ASSERT_EQ(f.Samples[c].size(), f.SampleCount * sizeof(float)) << "channel " << c;
+    for (std::uint64_t i = 0; i < f.SampleCount; ++i) {
+      float v;
+      std::memcpy(&v, f.Samples[c].data() + i * sizeof(float), sizeof v);
+      ASSERT_EQ(v, sampleValue(c, first + i)) << "channel " << c << " sample " << i;
+    }
+  }
+}
+
+struct AudioFlow {
+  TempDomain domain;
+  Publisher pub{domain.path()};
+  mxl::mxlFlowWriter w;
+  std::uint32_t ringLength;
+
+  explicit AudioFlow(int channels = 2, std::int64_t num = 48000, std::int64_t den = 1) {
+    w = pub.create(audioDefinition(kAudioUUID, channels, num, den, "Tone A"));
+    ringLength = pub.lastConfig().continuous.bufferLength;
+  }
+  void write(std::uint64_t index, std::size_t count) { writeSamples(w, index, count, sampleValue); }
+};
+
+TEST(AudioSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
+  struct Case {
+    std::string name;
+    std::function<void(AudioFlow&)> setup;
+    std::string uuid;
+    std::string op;
+    ErrorKind kind;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"flow not in the domain", [](AudioFlow& f) { f.write(48000, 480); }, kOtherUUID, "open audio reader",
+       ErrorKindUnavailable, "open audio reader: mxl: flow not found"},
+      {"a video flow opened as audio",
+       [](AudioFlow& f) { f.pub.create(videoDefinition(kVideoUUID, 64, 4, 25, 1)); }, kVideoUUID,
+       "validate audio flow", ErrorKindInvalid, "validate audio flow: audio flow is discrete"},
+      {"a flow never written", {}, kAudioUUID, "open audio reader", ErrorKindUnavailable,
+       "open audio reader: audio flow has no producer data"},
+      {"rate 48000/0",
+       [](AudioFlow& f) {
+         f.write(48000, 480);
+         testing::patchFlowField<std::int64_t>(f.domain, kAudioUUID, testing::kRateDenominatorOffset, 0);
+       },
+       kAudioUUID, "validate audio flow", ErrorKindInvalid, "validate audio flow: invalid audio rate: 48000/0"},
+      {"negative rate",
+       [](AudioFlow& f) {
+         f.write(48000, 480);
+         testing::patchFlowField<std::int64_t>(f.domain, kAudioUUID, testing::kRateNumeratorOffset, -48000);
+       },
+       kAudioUUID, "validate audio flow", ErrorKindInvalid, "validate audio flow: invalid audio rate: -48000/1"},
+      // Our library refuses a channel-less ring when the reader is created, before the info is read.
+      {"no channels",
+       [](AudioFlow& f) {
+         f.write(48000, 480);
+         testing::patchFlowField<std::uint32_t>(f.domain, kAudioUUID, testing::kChannelCountOffset, 0);
+       },
+       kAudioUUID, "open audio reader", ErrorKindUnavailable, "open audio reader: mxl: unknown error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioFlow flow;
+    if (c.setup) c.setup(flow);
+    const Held before = heldIn(flow.domain);
+    auto s = OpenAudio(flow.domain.path(), c.uuid);
+    ASSERT_FALSE(s.has_value());
+    expectSourceError(s.error(), c.op, c.kind);
+    EXPECT_EQ(s.error().Text(), c.text);
+    EXPECT_EQ(heldIn(flow.domain), before);
+  }
+}
+
+TEST(AudioSourceOpenTest, AMissingDomainHasNoInstance) {
+  auto s = OpenAudio("/nonexistent/lumetta-domain", kAudioUUID);
+  ASSERT_FALSE(s.has_value());
+  expectSourceError(s.error(), "new MXL instance", ErrorKindUnavailable);
+}
+
+TEST(AudioSourceOpenTest, FlowInfoChecks) {
+  auto infoOf = [](std::uint32_t format, std::uint32_t channels, std::int64_t num, std::int64_t den) {
+    mxl::mxlFlowInfo info{};
+    info.config.common.format = format;
+    info.config.common.grainRate = {num, den};
+    if (format == mxl::MXL_DATA_FORMAT_AUDIO) {
+      info.config.continuous.channelCount = channels;
+    } else {
+      info.config.discrete.sliceSizes[0] = channels;  // shares the bytes of the channel count
+    }
+    return info;
+  };
+  struct Case {
+    mxl::mxlFlowInfo info;
+    std::string want;  // empty: valid
+  };
+  const std::vector<Case> cases = {
+      {infoOf(mxl::MXL_DATA_FORMAT_AUDIO, 2, 48000, 1), ""},
+      {infoOf(mxl::MXL_DATA_FORMAT_VIDEO, 2, 48000, 1), "validate audio flow: audio flow is discrete"},
+      {infoOf(mxl::MXL_DATA_FORMAT_DATA, 2, 48000, 1), "validate audio flow: audio flow is discrete"},
+      {infoOf(mxl::MXL_DATA_FORMAT_AUDIO, 0, 48000, 1), "validate audio flow: audio flow has no channels"},
+      {infoOf(mxl::MXL_DATA_FORMAT_UNSPECIFIED, 2, 48000, 1), "validate audio flow: audio flow has no channels"},
+      {infoOf(mxl::MXL_DATA_FORMAT_AUDIO, 2, 48000, 0), "validate audio flow: invalid audio rate: 48000/0"},
+      {infoOf(mxl::MXL_DATA_FORMAT_AUDIO, 2, 0, 1), "validate audio flow: invalid audio rate: 0/1"},
+      {infoOf(mxl::MXL_DATA_FORMAT_AUDIO, 2, 48000, -1), "validate audio flow: invalid audio rate: 48000/-1"},
+      {infoOf(mxl::MXL_DATA_FORMAT_AUDIO, 0, 48000, 0), "validate audio flow: audio flow has no channels"},
+  };
+  for (const auto& c : cases) {
+    base::Error err = validateAudioFlowInfo(c.info);
+    if (c.want.empty()) {
+      EXPECT_FALSE(err) << err.Text();
+      continue;
+    }
+    ASSERT_TRUE(err) << c.want;
+    EXPECT_EQ(err.Text(), c.want);
+    EXPECT_EQ(KindOf(err), ErrorKindInvalid);
+  }
+}
+
+TEST(AudioSourceOpenTest, OpensAtTheHeadWithTheFlowsFacts) {
+  AudioFlow flow(3);
+  flow.write(96000, 4800);
+  const Held before = heldIn(flow.domain);
+  auto s = OpenAudio(flow.domain.path(), kAudioUUID);
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  EXPECT_EQ((*s)->Channels(), 3u);
+  EXPECT_EQ((*s)->Rate(), (Rational{48000, 1}));
+  EXPECT_EQ((*s)->nextIndex(), 96000u);
+  EXPECT_GT(heldIn(flow.domain).mappings, before.mappings);
+  EXPECT_FALSE((*s)->Close());
+  EXPECT_EQ(heldIn(flow.domain), before);
+}
+
+TEST(AudioSourceReadTest, ConsecutiveBatchesAreAdjacentAndViewedInPlace) {
+  AudioFlow flow;
+  // All five windows lie within one turn of the ring.
+  const std::uint64_t head = 5 * std::uint64_t(flow.ringLength) + 1000;
+  flow.write(head, 960);
+  auto s = OpenAudio(flow.domain.path(), kAudioUUID);
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  std::uint64_t expectFirst = head - 480;  // a window names its end, the library's convention
+  for (int k = 0; k < 5; ++k) {
+    const std::uint64_t idx = (*s)->nextIndex();
+    EXPECT_EQ(idx, head + 480 * k);
+    auto f = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
+    ASSERT_TRUE(f.has_value()) << f.error().Text();
+    EXPECT_EQ(f->Index, idx);
+    EXPECT_EQ(f->SampleCount, 480u);
+    EXPECT_EQ(f->Channels, 2u);
+    EXPECT_EQ(f->Label, "Tone A");
+    EXPECT_EQ(f->joined, nullptr);  // nothing wrapped: no copy
+    expectSamples(*f, expectFirst);
+    expectFirst += 480;
+    flow.write(idx + 480, 480);
+  }
+}
+
+TEST(AudioSourceReadTest, ABatchThatWrapsJoinsBothFragmentsInOrder) {
+  AudioFlow flow;
+  const std::uint64_t L = flow.ringLength;
+  ASSERT_GT(L, 1000u);
+  // The first read ends 240 samples before the ring's end, the second crosses it.
+  const std::uint64_t head = 3 * L - 240;
+  flow.write(head, 2400);
+  auto s = OpenAudio(flow.domain.path(), kAudioUUID);
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  flow.write(head + 480, 480);
+
+  auto a = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
+  ASSERT_TRUE(a.has_value()) << a.error().Text();
+  EXPECT_EQ(a->joined, nullptr);
+  expectSamples(*a, head - 480);
+
+  auto b = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
+  ASSERT_TRUE(b.has_value()) << b.error().Text();
+  EXPECT_EQ(b->Index, head + 480);
+  ASSERT_NE(b->joined, nullptr);
+  expectSamples(*b, head);
+  // The joined bytes belong to the frame: a copy stays valid after the original is gone.
+  AudioFrame copy = *b;
+  b.value() = AudioFrame{};
+  expectSamples(copy, head);
+}
+
+TEST(AudioSourceReadTest, TooEarlyKeepsTheIndex) {
+  AudioFlow flow;
+  flow.write(96000, 480);
+  auto s = OpenAudio(flow.domain.path(), kAudioUUID);
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  ASSERT_TRUE((*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns).has_value());
+  const std::uint64_t idx = (*s)->nextIndex();
+  auto f = (*s)->ReadAudioOnceCtx(base::Token(), 480, 1ms);
+  ASSERT_FALSE(f.has_value());
+  expectSourceError(f.error(), "read audio", ErrorKindTemporary);
+  EXPECT_TRUE(mxlapi::IsStatus(f.error(), mxlapi::TooEarly));
+  EXPECT_EQ((*s)->nextIndex(), idx);
+}
+
+TEST(AudioSourceReadTest, TooLateSkipsToTheHead) {
+  AudioFlow flow;
+  flow.write(96000, 480);
+  auto s = OpenAudio(flow.domain.path(), kAudioUUID);
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  const std::uint64_t newHead = 96000 + 4 * flow.ringLength;
+  flow.write(newHead - flow.ringLength / 2 + 480, 480);
+  flow.write(newHead, 4800);
+  auto f = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
+  ASSERT_FALSE(f.has_value());
+  expectSourceError(f.error(), "read audio", ErrorKindTemporary);
+  EXPECT_TRUE(mxlapi::IsStatus(f.error(), mxlapi::TooLate)) << f.error().Text();
+  EXPECT_EQ((*s)->nextIndex(), newHead);
+  auto next = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
+  ASSERT_TRUE(next.has_value()) << next.error().Text();
+  EXPECT_EQ(next->Index, newHead);
+  expectSamples(*next, newHead - 480);
+}
+
+TEST(AudioSourceReadTest, ReadFailuresAreClassified) {
+  struct Case {
+    base::Error err;
+    ErrorKind kind;
+    bool toHead;
+  };
+  const std::vector<Case> cases = {
+      {mxlapi::StatusError(mxlapi::TooEarly), ErrorKindTemporary, false},
+      {mxlapi::StatusError(mxlapi::TooLate), ErrorKindTemporary, true},
+      {mxlapi::StatusError(mxlapi::Timeout), ErrorKindUnavailable, false},  // a time-out is not temporary here
+      {mxlapi::StatusError(mxlapi::FlowInvalid), ErrorKindUnavailable, false},
+      {mxlapi::StatusError(mxlapi::InvalidArg), ErrorKindUnavailable, false},
+      {base::NewError("plain"), ErrorKindUnavailable, false},
+  };
+  for (const auto& c : cases) {
+    const audioReadOutcome o = classifyAudioRead(c.err);
+    EXPECT_EQ(o.kind, c.kind) << c.err.Text();
+    EXPECT_EQ(o.toHead, c.toHead) << c.err.Text();
+  }
+}
+
+TEST(AudioSourceReadTest, AnEmptyBatchIsRefused) {
+  AudioFlow flow;
+  flow.write(96000, 480);
+  auto s = OpenAudio(flow.domain.path(), kAudioUUID);
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  for (std::uint64_t count : {std::uint64_t{0}, ~std::uint64_t{0}}) {
+    auto f = (*s)->ReadAudioOnceCtx(base::Token(), count, 0ns);
+    ASSERT_FALSE(f.has_value());
+    expectSourceError(f.error(), "read audio", ErrorKindUnavailable);
+    EXPECT_EQ(f.error().Text(), "read audio: mxl: invalid argument");
+    EXPECT_EQ((*s)->nextIndex(), 96000u);
+  }
+}
+
+TEST(AudioSourceReadTest, ACancelledTokenReadsNothing) {
+  AudioFlow flow;
+  flow.write(96000, 480);
+  auto s = OpenAudio(flow.domain.path(), kAudioUUID);
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  auto [tok, cancel] = base::WithCancel(base::Token());
+  cancel();
+  auto f = (*s)->ReadAudioOnceCtx(tok, 480, 0ns);
+  ASSERT_FALSE(f.has_value());
+  EXPECT_TRUE(f.error().SameAs(base::ErrCanceled));
+  EXPECT_EQ((*s)->nextIndex(), 96000u);
+}
+
+TEST(AudioSourceReadTest, AFrameFromFragmentsBuildsEveryChannel) {
+  // Three channels laid out as the library does, 8 samples a channel ring.
+  std::vector<std::uint8_t> ring(3 * 8 * 4);
+  for (std::size_t i = 0; i < ring.size(); ++i) ring[i] = static_cast<std::uint8_t>(i);
+  mxlapi::Samples s{};
+  s.Slices.base.fragments[0] = {ring.data() + 6 * 4, 2 * 4};  // slots 6..7
+  s.Slices.base.fragments[1] = {ring.data(), 3 * 4};          // slots 0..2
+  s.Slices.stride = 8 * 4;
+  s.Slices.count = 2;  // the library delivers two of the three channels
+  AudioFrame f = audioFrameOf(s, 100, 5, 3, "x");
+  ASSERT_EQ(f.Samples.size(), 3u);
+  for (std::size_t c = 0; c < 2; ++c) {
+    std::vector<std::uint8_t> want(ring.begin() + c * 32 + 24, ring.begin() + c * 32 + 32);
+    want.insert(want.end(), ring.begin() + c * 32, ring.begin() + c * 32 + 12);
+    EXPECT_EQ(std::vector<std::uint8_t>(f.Samples[c].begin(), f.Samples[c].end()), want) << c;
+  }
+  EXPECT_TRUE(f.Samples[2].empty());
+  EXPECT_EQ(f.Index, 100u);
+  EXPECT_EQ(f.SampleCount, 5u);
+  EXPECT_EQ(f.Channels, 3u);
+
+  s.Slices.base.fragments[1] = {ring.data(), 0};  // not wrapped: viewed in place
+  AudioFrame g = audioFrameOf(s, 100, 2, 3, "x");
+  EXPECT_EQ(g.Samples[1].data(), ring.data() + 32 + 24);
+  EXPECT_EQ(g.Samples[1].size(), 8u);
+  EXPECT_EQ(g.joined, nullptr);
+}
+
+}  // namespace
+}  // namespace lumetta::source
