@@ -1,0 +1,68 @@
+#pragma once
+// Figures about the media itself (geometry, declared and measured frame rate, frame interval,
+// invalid frames, audio rate and batch length), recorded on the worker threads by the statistics
+// sinks and read by the overlay. Figures are never cleared: after a feed stops the last values stay.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "base/clock.hpp"
+#include "base/duration.hpp"
+#include "playback/frames.hpp"
+
+namespace lumetta::playback {
+
+struct VideoMediaStats {
+  bool Available = false;  // at least one frame was observed
+  std::string Label;
+  std::uint64_t Index = 0;
+  std::uint32_t Width = 0;
+  std::uint32_t Height = 0;
+  std::uint32_t Stride = 0;
+  std::uint32_t PayloadSize = 0;
+  double DeclaredFPS = 0;
+  double ReceivedFPS = 0;  // over the last completed window of at least 1 s
+  base::Duration FrameDT{0};  // between the last two frames' arrivals
+  std::uint64_t Invalid = 0;  // frames observed with Invalid set, since start
+};
+
+struct AudioMediaStats {
+  bool Available = false;
+  std::string Label;
+  std::uint64_t Index = 0;
+  double SampleRateHz = 0;
+  std::uint64_t Channels = 0;
+  std::uint64_t SampleCount = 0;
+  base::Duration BatchDuration{0};  // play time of the last batch
+};
+
+struct MediaStatsSnapshot {
+  VideoMediaStats Video;
+  AudioMediaStats Audio;
+};
+
+class MediaStatsStore {
+ public:
+  // The clock must outlive the store.
+  explicit MediaStatsStore(const base::Clock& now) : now(&now) {}
+
+  void ObserveVideo(const VideoFrame& frame);
+  void ObserveAudio(const AudioFrame& batch);
+  MediaStatsSnapshot Snapshot() const;
+
+ private:
+  const base::Clock* now;  // read before taking the lock
+  mutable std::shared_mutex mu;
+  MediaStatsSnapshot snapshot;                       // under mu
+  std::optional<base::SteadyTime> lastVideoAt;       // under mu: arrival of the previous frame
+  std::optional<base::SteadyTime> videoWindowAt;     // under mu: start of the frame-rate window
+  std::uint64_t videoWindowCount = 0;                // under mu
+};
+
+// On the system clock.
+std::shared_ptr<MediaStatsStore> NewMediaStatsStore();
+std::shared_ptr<MediaStatsStore> NewMediaStatsStore(const base::Clock& now);
+
+}  // namespace lumetta::playback
