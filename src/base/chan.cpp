@@ -1,12 +1,18 @@
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "base/select.hpp"
 
 namespace lumetta::base {
 
 namespace detail {
+
+namespace {
+constexpr std::chrono::microseconds kParkSpin{20};
+}  // namespace
 
 std::mutex& ChanMutex() {
   static std::mutex* mu = new std::mutex;  // never destroyed: threads may still use channels at exit
@@ -17,6 +23,20 @@ void ChanPanic(const char* what) {
   std::fprintf(stderr, "panic: %s\n", what);
   std::fflush(stderr);
   std::abort();
+}
+
+void Park(Waiter& w, std::unique_lock<std::mutex>& lk) {
+  if (w.Done()) return;
+  lk.unlock();
+  // A short spin catches a counterpart that is already running; yielding keeps the spin from
+  // starving that counterpart when cores are scarce.
+  const auto until = std::chrono::steady_clock::now() + kParkSpin;
+  for (int i = 0; !w.done.load(std::memory_order_acquire); ++i) {
+    if (i % 16 == 15 && std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::yield();
+  }
+  lk.lock();
+  w.cv.wait(lk, [&] { return w.Done(); });
 }
 
 unsigned SelectRandom(unsigned n) {
@@ -41,7 +61,7 @@ int Select::Wait() {
       for (int i = 0; i < n; ++i) {
         if (!cases_[i]->nil()) cases_[i]->enqueueLocked(&w, i);
       }
-      w.cv.wait(lk, [&] { return w.done; });
+      detail::Park(w, lk);
       for (int i = 0; i < n; ++i) {
         if (!cases_[i]->nil()) cases_[i]->dequeueLocked(&w);
       }

@@ -5,6 +5,7 @@
 //
 // All channels share one mutex. Channel traffic in this program is a few hundred operations a
 // second, so one lock keeps select simple and obviously correct; each waiter has its own condition.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -21,19 +22,25 @@ namespace detail {
 std::mutex& ChanMutex();
 [[noreturn]] void ChanPanic(const char* what);
 
-// One blocked Send, Recv or Select. Completed (done=true) by the counterpart under ChanMutex().
+// One blocked Send, Recv or Select. Completed by the counterpart under ChanMutex().
 struct Waiter {
   std::condition_variable cv;
-  bool done = false;
-  int fired = -1;           // index of the case that completed
-  bool sendOnClosed = false;  // a channel this waiter was sending on got closed
+  std::atomic<bool> done{false};  // written under ChanMutex(); read by the owner while it spins
+  int fired = -1;                 // index of the case that completed
+  bool sendOnClosed = false;      // a channel this waiter was sending on got closed
 
+  bool Done() const noexcept { return done.load(std::memory_order_relaxed); }
   void Complete(int idx) {
-    done = true;
     fired = idx;
+    done.store(true, std::memory_order_release);
     cv.notify_one();
   }
 };
+
+// Waits, with lk (on ChanMutex()) held on entry and on return, until w is completed. It spins
+// briefly with the lock released before sleeping: a hand-off between two busy threads then
+// costs no wake-up through the scheduler.
+void Park(Waiter& w, std::unique_lock<std::mutex>& lk);
 
 }  // namespace detail
 
@@ -101,7 +108,7 @@ class Chan {
   // The next waiting sender or receiver whose waiter is still open; stale entries are dropped.
   template <class Q>
   static typename Q::iterator liveEntry(Q& q) {
-    while (!q.empty() && q.front().w->done) q.pop_front();
+    while (!q.empty() && q.front().w->Done()) q.pop_front();
     return q.begin();
   }
 
@@ -179,7 +186,7 @@ void Chan<T>::Send(T value) const {
   }
   detail::Waiter w;
   c.sendq.push_back(SendEntry{&w, 0, &value});
-  w.cv.wait(lk, [&] { return w.done; });
+  detail::Park(w, lk);
   if (w.sendOnClosed) {
     lk.unlock();
     detail::ChanPanic("send on closed channel");
@@ -210,7 +217,7 @@ std::optional<T> Chan<T>::Recv() const {
   if (tryRecvLocked(c, slot)) return slot;
   detail::Waiter w;
   c.recvq.push_back(RecvEntry{&w, 0, &slot});
-  w.cv.wait(lk, [&] { return w.done; });
+  detail::Park(w, lk);
   return slot;
 }
 
@@ -233,13 +240,13 @@ void Chan<T>::Close() const {
   }
   c.closed = true;
   for (auto& r : c.recvq) {
-    if (r.w->done) continue;
+    if (r.w->Done()) continue;
     r.slot->reset();
     r.w->Complete(r.idx);
   }
   c.recvq.clear();
   for (auto& s : c.sendq) {
-    if (s.w->done) continue;
+    if (s.w->Done()) continue;
     s.w->sendOnClosed = true;
     s.w->Complete(s.idx);
   }

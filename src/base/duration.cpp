@@ -125,7 +125,7 @@ Result<Duration> ParseDuration(std::string_view text) {
   }
   if (s == "0") return Duration::zero();
   if (s.empty()) return invalid();
-  while (!s.empty()) {
+  for (bool first = true; !s.empty(); first = false) {
     std::uint64_t v = 0, f = 0;
     double scale = 1;
     if (!(s[0] == '.' || isDigit(s[0]))) return invalid();
@@ -163,7 +163,12 @@ Result<Duration> ParseDuration(std::string_view text) {
     if (!pre && !post) return invalid();
     std::size_t k = 0;
     while (k < s.size() && !(s[k] == '.' || isDigit(s[k]))) ++k;
-    if (k == 0) return Fail(NewError("time: missing unit in duration " + quote(orig)));
+    if (k == 0) {
+      // A bare fraction after a unit ("1.s.5", "1s.5") is a misplaced point, not a number whose
+      // unit was left out.
+      if (!pre && !first) return invalid();
+      return Fail(NewError("time: missing unit in duration " + quote(orig)));
+    }
     std::string_view unitName = s.substr(0, k);
     s.remove_prefix(k);
     const UnitEntry* unit = nullptr;

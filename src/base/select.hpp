@@ -78,7 +78,6 @@ class SendCase final : public detail::SelectCase {
     if (closed_) detail::ChanPanic("send on closed channel");
     if (fn_) fn_();
   }
-  void markClosed() { closed_ = true; }
 
  private:
   Chan<T> ch_;

@@ -6,27 +6,52 @@
 
 namespace lumetta::base {
 
-Timer::Timer(std::chrono::nanoseconds d) { arm(d); }
+struct Timer::State {
+  std::mutex mu;
+  std::uint64_t arming = 0;  // under mu; a callback of an earlier arming sends nothing
+  bool pending = false;      // under mu; armed and not yet fired
+  std::uint64_t id = 0;      // under mu
+};
+
+Timer::Timer(std::chrono::nanoseconds d) : state_(std::make_shared<State>()) { arm(d); }
 
 Timer::~Timer() { Stop(); }
 
 void Timer::arm(std::chrono::nanoseconds d) {
+  std::lock_guard lk(state_->mu);
+  const std::uint64_t arming = ++state_->arming;
+  state_->pending = true;
+  std::weak_ptr<State> weak = state_;
   Chan<SteadyTime> ch = ch_;
-  id_ = detail::ScheduleAt(std::chrono::steady_clock::now() + d,
-                           [ch] { ch.TrySend(std::chrono::steady_clock::now()); });
+  // The send happens under the state's lock, so Stop either sees it done or prevents it: a value
+  // can never land after Stop returned.
+  state_->id = detail::ScheduleAt(std::chrono::steady_clock::now() + d, [weak, ch, arming] {
+    auto st = weak.lock();
+    if (!st) return;
+    std::lock_guard lk(st->mu);
+    if (st->arming != arming || !st->pending) return;
+    st->pending = false;
+    ch.TrySend(std::chrono::steady_clock::now());
+  });
 }
 
 bool Timer::Stop() {
-  if (id_ == 0) return false;
-  bool stopped = detail::CancelScheduled(id_);
-  id_ = 0;
-  return stopped;
+  std::lock_guard lk(state_->mu);
+  const bool wasPending = state_->pending;
+  state_->pending = false;
+  ++state_->arming;
+  if (state_->id != 0) {
+    detail::CancelScheduled(state_->id);
+    state_->id = 0;
+  }
+  return wasPending;
 }
 
 bool Timer::Reset(std::chrono::nanoseconds d) {
-  bool pending = Stop();
+  const bool wasPending = Stop();
+  ch_.TryRecv();  // a value left from before must not pass for the new firing
   arm(d);
-  return pending;
+  return wasPending;
 }
 
 struct Ticker::State {

@@ -6,6 +6,10 @@
 //   Select().Recv(t.C(), [&](auto) { ... }).Done(tok, [&] { ... }).Wait();
 //   if (!t.Stop()) t.C().TryRecv();   // stopped too late: discard the pending value, never waits
 //
+// Once Stop returns, the timer's channel holds its value if and only if it fired and nobody took the
+// value yet; no value from that arming arrives later. Reset discards such a value, so what arrives
+// after a Reset is always the new firing.
+//
 // A ticker whose receiver is late delivers one tick, not a queue of them.
 #include <chrono>
 #include <cstdint>
@@ -27,13 +31,16 @@ class Timer {
   const Chan<SteadyTime>& C() const { return ch_; }
   // True when this call stopped the timer before it fired.
   bool Stop();
-  // Stops the timer (see Stop) and starts it again for d; true when it had been pending.
+  // Stops the timer (see Stop), discards a value it left unread and starts it again for d; true when
+  // it had been pending.
   bool Reset(std::chrono::nanoseconds d);
+
+  struct State;  // shared with the timer thread
 
  private:
   void arm(std::chrono::nanoseconds d);
   Chan<SteadyTime> ch_{1};
-  std::uint64_t id_ = 0;
+  std::shared_ptr<State> state_;
 };
 
 class Ticker {
