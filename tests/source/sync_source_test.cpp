@@ -1,0 +1,378 @@
+#include "source/sync_source.hpp"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "mxl_fixture.hpp"
+#include "source/mxl_library.hpp"
+
+namespace lumetta::source {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::audioDefinition;
+using testing::Held;
+using testing::heldIn;
+using testing::kAudioUUID;
+using testing::kOtherUUID;
+using testing::kVideoUUID;
+using testing::Publisher;
+using testing::TempDomain;
+using testing::videoDefinition;
+
+float sampleValue(std::size_t c, std::uint64_t k) { return float(c * 1000000 + k % 1000000); }
+
+void expectSourceError(const base::Error& err, const std::string& op, ErrorKind kind) {
+  const auto* se = base::As<SourceError>(err);
+  ASSERT_NE(se, nullptr) << err.Text();
+  EXPECT_EQ(se->Op, op) << err.Text();
+  EXPECT_EQ(se->Kind, kind) << err.Text();
+}
+
+std::uint64_t currentIndex(const Rational& r) {
+  return mxlapi::GetCurrentIndex(mxl::mxlRational{r.Numerator, r.Denominator});
+}
+
+struct Pair {
+  Rational videoRate, audioRate;
+  TempDomain domain;
+  Publisher pub{domain.path()};
+  mxl::mxlFlowWriter vw;
+  mxl::mxlFlowWriter aw;
+
+  explicit Pair(Rational v = {25, 1}, Rational a = {48000, 1}) : videoRate(v), audioRate(a) {
+    vw = pub.create(videoDefinition(kVideoUUID, 64, 4, v.Numerator, v.Denominator, "Pair Video"));
+    aw = pub.create(audioDefinition(kAudioUUID, 2, a.Numerator, a.Denominator, "Pair Audio"));
+  }
+
+  base::Result<std::unique_ptr<SyncSource>> open() {
+    return OpenSameDomainSync(domain.path(), kVideoUUID, kAudioUUID);
+  }
+
+  // Publishes video grain `index` and the audio up to the end of its interval, so that a step at
+  // `index` finds everything it reads.
+  void publish(std::uint64_t index) {
+    testing::writeGrain(vw, index, static_cast<std::uint8_t>(index));
+    auto [start, end] = syncAudioInterval(videoRate, audioRate, index);
+    const std::uint64_t n = end > start ? end - start : 1;
+    testing::writeSamples(aw, end, 2 * n, sampleValue);
+  }
+};
+
+// Counts the pauses and can act on them.
+struct Pauses {
+  int count = 0;
+  std::vector<base::Duration> lengths;
+  std::function<base::Error(const base::Token&)> on;
+  SyncSource::pauseFunc fn() {
+    return [this](const base::Token& t, base::Duration d) -> base::Error {
+      ++count;
+      lengths.push_back(d);
+      if (on) return on(t);
+      return t.Err();
+    };
+  }
+};
+
+TEST(SyncSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
+  struct Case {
+    std::string name;
+    std::function<void(Pair&)> lie;
+    std::string video, audio;
+    std::string op;
+    ErrorKind kind;
+    std::string text;  // empty: any text after the op
+  };
+  auto def = [](const char* text) {
+    return [text](Pair& p) { testing::replaceDefinition(p.domain, kVideoUUID, text); };
+  };
+  const std::vector<Case> cases = {
+      {"video flow not in the domain", {}, kOtherUUID, kAudioUUID, "open video reader", ErrorKindUnavailable,
+       "open video reader: mxl: flow not found"},
+      {"audio flow not in the domain", {}, kVideoUUID, kOtherUUID, "open audio reader", ErrorKindUnavailable,
+       "open audio reader: mxl: flow not found"},
+      {"a video UUID naming an audio flow", {}, kAudioUUID, kAudioUUID, "validate video flow", ErrorKindInvalid,
+       "validate video flow: video flow is continuous"},
+      {"an audio UUID naming a video flow", {}, kVideoUUID, kVideoUUID, "validate audio flow", ErrorKindInvalid,
+       "validate audio flow: audio flow is discrete"},
+      {"audio rate 48000/0",
+       [](Pair& p) { testing::patchFlowField<std::int64_t>(p.domain, kAudioUUID, testing::kRateDenominatorOffset, 0); },
+       kVideoUUID, kAudioUUID, "validate audio flow", ErrorKindInvalid,
+       "validate audio flow: invalid audio rate: 48000/0"},
+      {"video definition removed", [](Pair& p) { testing::removeDefinition(p.domain, kVideoUUID); }, kVideoUUID,
+       kAudioUUID, "read video flow definition", ErrorKindUnavailable,
+       "read video flow definition: mxl: flow not found"},
+      {"video definition not JSON", def("{"), kVideoUUID, kAudioUUID, "parse video flow definition JSON",
+       ErrorKindInvalid, ""},
+      {"video definition an array", def("[]"), kVideoUUID, kAudioUUID, "parse video flow definition JSON",
+       ErrorKindInvalid, "parse video flow definition JSON: json: cannot unmarshal array into flow definition"},
+      {"width -1", def(R"({"frame_width": -1, "frame_height": 4})"), kVideoUUID, kAudioUUID, "validate video flow",
+       ErrorKindInvalid, "validate video flow: invalid video dimensions: -1x4"},
+      {"width 0", def(R"({"frame_width": 0, "frame_height": 4})"), kVideoUUID, kAudioUUID, "validate video flow",
+       ErrorKindInvalid, "validate video flow: invalid video dimensions: 0x4"},
+      {"no height", def(R"({"frame_width": 64})"), kVideoUUID, kAudioUUID, "validate video flow", ErrorKindInvalid,
+       "validate video flow: invalid video dimensions: 64x0"},
+      {"video rate without a current index",
+       [](Pair& p) { testing::patchFlowField<std::int64_t>(p.domain, kVideoUUID, testing::kRateDenominatorOffset, 0); },
+       kVideoUUID, kAudioUUID, "validate video flow", ErrorKindInvalid,
+       "validate video flow: invalid grain rate: 25/0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair p;
+    if (c.lie) c.lie(p);
+    const Held before = heldIn(p.domain);
+    auto s = OpenSameDomainSync(p.domain.path(), c.video, c.audio);
+    ASSERT_FALSE(s.has_value());
+    expectSourceError(s.error(), c.op, c.kind);
+    if (c.text.empty()) {
+      EXPECT_TRUE(s.error().Text().starts_with(c.op + ": ")) << s.error().Text();
+    } else {
+      EXPECT_EQ(s.error().Text(), c.text);
+    }
+    EXPECT_EQ(heldIn(p.domain), before);
+  }
+}
+
+TEST(SyncSourceOpenTest, AMissingDomainHasNoInstance) {
+  auto s = OpenSameDomainSync("/nonexistent/lumetta-domain", kVideoUUID, kAudioUUID);
+  ASSERT_FALSE(s.has_value());
+  expectSourceError(s.error(), "new MXL instance", ErrorKindUnavailable);
+}
+
+TEST(SyncSourceOpenTest, OpensOnFlowsNeverWrittenAndReleasesEverythingOnClose) {
+  Pair p;
+  const Held before = heldIn(p.domain);
+  const std::uint64_t now = currentIndex(p.videoRate);
+  auto s = p.open();
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  EXPECT_EQ((*s)->AudioRate(), (Rational{48000, 1}));
+  EXPECT_GE((*s)->nextIndex(), now);
+  EXPECT_LE((*s)->nextIndex(), currentIndex(p.videoRate));
+  EXPECT_GT(heldIn(p.domain).mappings, before.mappings);
+  EXPECT_FALSE((*s)->Close());
+  EXPECT_EQ(heldIn(p.domain), before);
+  EXPECT_FALSE((*s)->Close());
+}
+
+TEST(SyncSourceReadTest, At25FramesEveryPairCarries1920Samples) {
+  Pair p;
+  auto s = p.open();
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  const std::uint64_t first = (*s)->nextIndex();
+  std::uint64_t lastAudio = 0;
+  for (std::uint64_t k = 0; k < 6; ++k) {
+    p.publish(first + k);
+    auto step = (*s)->NextSync(base::Token(), 200ms);
+    ASSERT_TRUE(step.has_value()) << k << ": " << step.error().Text();
+    const auto& [video, audio] = *step;
+    EXPECT_EQ(video.Index, first + k);
+    EXPECT_EQ(video.Width, 64u);
+    EXPECT_EQ(video.Height, 4u);
+    EXPECT_EQ(video.Stride, 256u);
+    EXPECT_EQ(video.Label, "Pair Video");
+    EXPECT_EQ(video.FrameRateNumerator, 25);
+    ASSERT_EQ(video.Payload.size(), video.Size);
+    EXPECT_EQ(video.Payload[0], static_cast<std::uint8_t>(first + k));
+    EXPECT_EQ(audio.SampleCount, 1920u);
+    EXPECT_EQ(audio.Index, (first + k) * 1920);
+    EXPECT_EQ(audio.Channels, 2u);
+    EXPECT_EQ(audio.Label, "Pair Audio");
+    ASSERT_EQ(audio.Samples.size(), 2u);
+    for (std::size_t c = 0; c < 2; ++c) {
+      ASSERT_EQ(audio.Samples[c].size(), 1920u * 4);
+      float v;
+      std::memcpy(&v, audio.Samples[c].data(), sizeof v);
+      EXPECT_EQ(v, sampleValue(c, audio.Index - 1920));  // the window ending at the grain's time
+    }
+    if (k > 0) {
+      EXPECT_EQ(audio.Index - lastAudio, 1920u);
+    }
+    lastAudio = audio.Index;
+    EXPECT_EQ((*s)->nextIndex(), first + k + 1);
+  }
+}
+
+TEST(SyncSourceReadTest, At2997FramesPairsCarry1601Or1602Samples) {
+  Pair p({30000, 1001});
+  auto s = p.open();
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  const std::uint64_t first = (*s)->nextIndex();
+  std::uint64_t prevIndex = 0, prevCount = 0;
+  for (std::uint64_t k = 0; k < 10; ++k) {
+    p.publish(first + k);
+    auto step = (*s)->NextSync(base::Token(), 200ms);
+    ASSERT_TRUE(step.has_value()) << k << ": " << step.error().Text();
+    const AudioFrame& audio = step->second;
+    EXPECT_TRUE(audio.SampleCount == 1601 || audio.SampleCount == 1602) << audio.SampleCount;
+    if (k > 0) {
+      EXPECT_EQ(audio.Index, prevIndex + prevCount);  // no gap, no overlap
+    }
+    prevIndex = audio.Index;
+    prevCount = audio.SampleCount;
+  }
+}
+
+TEST(SyncSourceReadTest, AudioIntervalsFollowFromTheTwoRates) {
+  const std::uint64_t now25 = mxlapi::GetCurrentIndex(mxl::mxlRational{25, 1});
+  for (std::uint64_t i = now25; i < now25 + 500; ++i) {
+    auto [start, end] = syncAudioInterval({25, 1}, {48000, 1}, i);
+    ASSERT_EQ(start, i * 1920);
+    ASSERT_EQ(end - start, 1920u);
+  }
+  const std::uint64_t now2997 = mxlapi::GetCurrentIndex(mxl::mxlRational{30000, 1001});
+  for (std::uint64_t i = now2997; i < now2997 + 3000; ++i) {
+    auto [start, end] = syncAudioInterval({30000, 1001}, {48000, 1}, i);
+    ASSERT_TRUE(end - start == 1601 || end - start == 1602) << i << ": " << end - start;
+    ASSERT_EQ(syncAudioInterval({30000, 1001}, {48000, 1}, i + 1).first, end);
+    // Five frames at 29.97 are exactly 8008 samples.
+    ASSERT_EQ(syncAudioInterval({30000, 1001}, {48000, 1}, i + 5).first - start, 8008u);
+  }
+  int empty = 0;
+  const std::uint64_t now50 = mxlapi::GetCurrentIndex(mxl::mxlRational{50, 1});
+  for (std::uint64_t i = now50; i < now50 + 100; ++i) {
+    auto [start, end] = syncAudioInterval({50, 1}, {1, 1}, i);
+    if (end <= start) ++empty;
+  }
+  EXPECT_EQ(empty, 98);  // one second in 50 grains: the other 49 of each 50 are empty
+}
+
+TEST(SyncSourceReadTest, AnEmptyAudioIntervalIsInvalid) {
+  Pair p({50, 1}, {10, 1});
+  auto s = p.open();
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  // Of five grains at 50/1 only one holds a sample at 10 Hz: two steps must meet an empty one.
+  base::Error err;
+  for (int k = 0; k < 2 && !err; ++k) {
+    p.publish((*s)->nextIndex());
+    auto step = (*s)->NextSync(base::Token(), 200ms);
+    if (!step) err = step.error();
+  }
+  ASSERT_TRUE(err);
+  expectSourceError(err, "calculate synchronized audio interval", ErrorKindInvalid);
+  EXPECT_TRUE(err.Text().starts_with("calculate synchronized audio interval: invalid audio interval: "))
+      << err.Text();
+  auto [start, end] = syncAudioInterval(p.videoRate, p.audioRate, (*s)->nextIndex());
+  EXPECT_EQ(err.Text(), fmt::format("calculate synchronized audio interval: invalid audio interval: {}..{}",
+                                    start, end));
+}
+
+TEST(SyncSourceReadTest, ElevenWaitFailuresMeanTheFeedsAreNotResponding) {
+  Pair p;
+  auto s = p.open();
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  Pauses pauses;
+  (*s)->setPause(pauses.fn());
+  const std::uint64_t before = currentIndex(p.videoRate);
+  auto step = (*s)->NextSync(base::Token(), 1ms);
+  const std::uint64_t after = currentIndex(p.videoRate);
+  ASSERT_FALSE(step.has_value());
+  EXPECT_TRUE(step.error().SameAs(ErrSyncFeedsNotResponding)) << step.error().Text();
+  EXPECT_EQ(step.error().Text(), "sync: feeds not responding");
+  EXPECT_EQ(KindOf(step.error()), ErrorKindNone);  // a plain error: retried by the worker
+  EXPECT_EQ(pauses.count, 10);
+  for (auto d : pauses.lengths) EXPECT_EQ(d, 5ms);
+  EXPECT_GE((*s)->nextIndex(), before);
+  EXPECT_LE((*s)->nextIndex(), after);
+}
+
+TEST(SyncSourceReadTest, TenWaitFailuresFollowedByDataAreRiddenOut) {
+  Pair p;
+  auto s = p.open();
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  Pauses pauses;
+  SyncSource* src = s->get();
+  pauses.on = [&](const base::Token& t) {
+    if (pauses.count == 10) p.publish(src->nextIndex());  // the feeds come back in the last pause
+    return t.Err();
+  };
+  (*s)->setPause(pauses.fn());
+  auto step = (*s)->NextSync(base::Token(), 1ms);
+  ASSERT_TRUE(step.has_value()) << step.error().Text();
+  EXPECT_EQ(pauses.count, 10);
+  EXPECT_EQ(step->second.SampleCount, 1920u);
+}
+
+TEST(SyncSourceReadTest, TheRealPauseAlsoEndsInNotResponding) {
+  Pair p;
+  auto s = p.open();
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  auto step = (*s)->NextSync(base::Token(), 1ms);
+  ASSERT_FALSE(step.has_value());
+  EXPECT_TRUE(step.error().SameAs(ErrSyncFeedsNotResponding)) << step.error().Text();
+}
+
+TEST(SyncSourceReadTest, CancellationDuringAPauseGivesTheTokensError) {
+  Pair p;
+  auto s = p.open();
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  auto [tok, cancel] = base::WithCancel(base::Token());
+  Pauses pauses;
+  pauses.on = [c = cancel](const base::Token& t) {
+    c();
+    return t.Err();
+  };
+  (*s)->setPause(pauses.fn());
+  auto step = (*s)->NextSync(tok, 1ms);
+  ASSERT_FALSE(step.has_value());
+  EXPECT_TRUE(step.error().SameAs(base::ErrCanceled)) << step.error().Text();
+  EXPECT_EQ(pauses.count, 1);
+}
+
+TEST(SyncSourceReadTest, ACancelledTokenReadsNothing) {
+  Pair p;
+  auto s = p.open();
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  const std::uint64_t idx = (*s)->nextIndex();
+  p.publish(idx);
+  auto [tok, cancel] = base::WithCancel(base::Token());
+  cancel();
+  auto step = (*s)->NextSync(tok, 200ms);
+  ASSERT_FALSE(step.has_value());
+  EXPECT_TRUE(step.error().SameAs(base::ErrCanceled));
+  EXPECT_EQ((*s)->nextIndex(), idx);
+}
+
+// Grains that keep answering too late re-anchor at once, without pauses and without counting
+// towards the eleven: only the token ends the step.
+TEST(SyncSourceReadTest, TooLateGrainsReanchorWithoutCounting) {
+  Pair p;
+  auto s = p.open();
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  const std::uint64_t ahead = (*s)->nextIndex() + 100000;  // a writer far in the future
+  for (std::uint64_t k = 0; k < 10; ++k) p.publish(ahead + k);
+  Pauses pauses;
+  (*s)->setPause(pauses.fn());
+  auto [tok, cancel] = base::WithTimeout(base::Token(), 100ms);
+  auto step = (*s)->NextSync(tok, 1ms);
+  cancel();
+  ASSERT_FALSE(step.has_value());
+  EXPECT_TRUE(step.error().SameAs(base::ErrDeadlineExceeded)) << step.error().Text();
+  EXPECT_EQ(pauses.count, 0);
+  EXPECT_LT((*s)->nextIndex(), ahead);
+}
+
+TEST(SyncSourceReadTest, AudioMissedIsTemporaryAndKeepsTheIndex) {
+  Pair p;
+  auto s = p.open();
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  const std::uint64_t idx = (*s)->nextIndex();
+  testing::writeGrain(p.vw, idx, 1);
+  // The audio writer is a whole ring ahead: the grain's samples are gone.
+  auto [start, end] = syncAudioInterval(p.videoRate, p.audioRate, idx);
+  testing::writeSamples(p.aw, end + 40000, 1920, sampleValue);
+  auto step = (*s)->NextSync(base::Token(), 200ms);
+  ASSERT_FALSE(step.has_value());
+  expectSourceError(step.error(), "read synchronized audio", ErrorKindTemporary);
+  EXPECT_TRUE(mxlapi::IsStatus(step.error(), mxlapi::TooLate)) << step.error().Text();
+  EXPECT_EQ(step.error().Text(), "read synchronized audio: mxl: out of range (too late)");
+  EXPECT_EQ((*s)->nextIndex(), idx);
+}
+
+}  // namespace
+}  // namespace lumetta::source
