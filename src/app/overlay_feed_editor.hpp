@@ -5,7 +5,8 @@
 #include <string>
 
 #include "app/overlay_command_sender.hpp"
-#include "playback/session_controller.hpp"
+#include "playback/session_command.hpp"
+#include "playback/session_snapshot.hpp"
 
 namespace lumetta::app {
 

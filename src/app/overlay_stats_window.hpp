@@ -6,7 +6,7 @@
 
 #include "base/duration.hpp"
 #include "playback/media_stats.hpp"
-#include "playback/session_controller.hpp"
+#include "playback/session_snapshot.hpp"
 #include "playback/status_store.hpp"
 
 namespace lumetta::app {

@@ -1,0 +1,477 @@
+#include "app/overlay_settings_window.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "app/overlay_panels.hpp"
+#include "overlay_harness.hpp"
+
+namespace lumetta::app {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing::OverlayHarness;
+using testing::RecordingSender;
+using testing::Section;
+
+constexpr const char* kWin = "Settings & Info";
+const std::string kVideoUUID = "5fbec3b1-1b0f-417d-9059-8b94a47197ed";
+const std::string kAudioUUID = "b3bb5be7-9fe9-4324-a5bb-4c70e1084449";
+
+// A controller snapshot that took the desired configuration as it is.
+playback::SessionSnapshot snapshotOf(const playback::FeedConfig& video, const playback::FeedConfig& audio, bool sync,
+                                     playback::SessionTopology topology, uint64_t generation = 1) {
+  playback::SessionSnapshot s;
+  s.Desired.Video = video;
+  s.Desired.Audio = audio;
+  s.Desired.SyncRequested = sync;
+  s.Plan.Topology = topology;
+  s.Plan.Video = video;
+  s.Plan.Audio = audio;
+  if (topology == playback::TopologySynchronized) {
+    s.Plan.Video.Active = s.Plan.Audio.Active = false;
+    s.Plan.Sync = {video, audio};
+  }
+  s.Generation = generation;
+  return s;
+}
+
+class SettingsWindowTest : public OverlayHarness {
+ protected:
+  // One frame as the frame loop runs it: refresh, then the window.
+  std::vector<std::string> frame() {
+    return Frame([&] {
+      refreshFeedEditor(state, snap.session);
+      DrawSettingsWindow(open, statsOpen, 720, state, snap, sender, playlist);
+    });
+  }
+  std::vector<std::string> click(const char* label) {
+    Click(kWin, label);
+    return frame();
+  }
+  std::vector<std::string> openDebug() {
+    frame();
+    return click("Debug Info");
+  }
+
+  bool open = true;
+  bool statsOpen = false;
+  FeedEditorState state = NewFeedEditorState("/dev/shm/mxl", kVideoUUID, "/dev/shm/mxl", "", false);
+  OverlaySnapshots snap;
+  RecordingSender sender;
+  PlaylistPanelFn playlist;
+};
+
+TEST(FeedEditorState, StartsFromTheCommandLine) {
+  const FeedEditorState s = NewFeedEditorState("/a", "v-uuid", "/b", "", true);
+  EXPECT_EQ(s.videoDomain, "/a");
+  EXPECT_EQ(s.videoUUID, "v-uuid");
+  EXPECT_EQ(s.audioDomain, "/b");
+  EXPECT_EQ(s.audioUUID, "");
+  EXPECT_TRUE(s.videoDesiredActive);
+  EXPECT_FALSE(s.audioDesiredActive);
+  EXPECT_TRUE(s.sync);
+}
+
+TEST(FeedEditorState, RefreshTakesFlagsFromTheSnapshotButNeverTheTexts) {
+  FeedEditorState s = NewFeedEditorState("/typed", "typed-video", "/typed-audio", "typed-audio-uuid", false);
+  const auto session = snapshotOf({"/ctl", "ctl-video", false}, {"", "", false}, true, playback::TopologyIdle);
+  refreshFeedEditor(s, session);
+  EXPECT_FALSE(s.videoDesiredActive);
+  EXPECT_FALSE(s.audioDesiredActive);
+  EXPECT_TRUE(s.sync);
+  EXPECT_TRUE(s.videoConfigured);
+  EXPECT_FALSE(s.audioConfigured);  // from the snapshot, not from the typed text
+  EXPECT_EQ(s.videoDomain, "/typed");
+  EXPECT_EQ(s.videoUUID, "typed-video");
+  EXPECT_EQ(s.audioUUID, "typed-audio-uuid");
+
+  // Without a snapshot only the configured flags follow the texts.
+  FeedEditorState t = NewFeedEditorState("", "", "/x", "a", false);
+  t.videoDesiredActive = true;
+  t.sync = true;
+  refreshFeedEditor(t, std::nullopt);
+  EXPECT_FALSE(t.videoConfigured);
+  EXPECT_TRUE(t.audioConfigured);
+  EXPECT_TRUE(t.videoDesiredActive);
+  EXPECT_TRUE(t.audioDesiredActive);
+  EXPECT_TRUE(t.sync);
+}
+
+TEST(ApplyFeeds, SendsOnlyConfiguredFeedsTrimmed) {
+  FeedEditorState s = NewFeedEditorState(" /dev/shm/mxl\t", "  " + kVideoUUID + " ", "/dev/shm/audio", "   ", true);
+  s.audioDesiredActive = true;
+  const playback::SessionCommand c = applyFeeds(s);
+  EXPECT_EQ(c.Kind, playback::SessionCommandSetSession);
+  EXPECT_EQ(c.Session.Video, (playback::FeedConfig{"/dev/shm/mxl", kVideoUUID, true}));
+  // The audio domain was typed but no flow: an entirely empty feed goes.
+  EXPECT_EQ(c.Session.Audio, playback::FeedConfig{});
+  EXPECT_TRUE(c.Session.SyncRequested);
+  EXPECT_EQ(c.Session.Retry, playback::RetryPolicy{});
+  EXPECT_EQ(c.Config, playback::FeedConfig{});
+  // The texts are stored trimmed, the domain without a flow kept.
+  EXPECT_EQ(s.videoDomain, "/dev/shm/mxl");
+  EXPECT_EQ(s.videoUUID, kVideoUUID);
+  EXPECT_EQ(s.audioDomain, "/dev/shm/audio");
+  EXPECT_EQ(s.audioUUID, "");
+  EXPECT_TRUE(s.videoDesiredActive);
+  EXPECT_FALSE(s.audioDesiredActive);
+}
+
+TEST_F(SettingsWindowTest, LayoutWithHeadersAndHotkeys) {
+  const auto lines = frame();
+  EXPECT_THAT(lines, Contains("### Feeds ###"));
+  EXPECT_THAT(lines, Contains("### Hotkeys ###"));
+  EXPECT_THAT(lines, Contains("### Debug Info ###"));
+  EXPECT_THAT(lines, Not(Contains("### Playlist ###")));
+  EXPECT_THAT(Section(lines, "### Hotkeys ###"),
+              ElementsAre("### Hotkeys ###", "F1 - show/hide settings", "F2 - show/hide stats", "F - toggle fullscreen",
+                          "Q or Esc - quit"));
+  // Debug Info starts closed.
+  EXPECT_THAT(lines, Not(Contains("Current playback")));
+  EXPECT_THAT(Section(lines, "--- Video"),
+              ElementsAre("--- Video", "{ /dev/shm/mxl } Video domain", "{ " + kVideoUUID + " } Video UUID [ Stop ] [ Remove ]"));
+  EXPECT_THAT(Section(lines, "--- Audio"),
+              ElementsAre("--- Audio", "{ /dev/shm/mxl } Audio domain", "{ } Audio UUID"));
+  EXPECT_THAT(Section(lines, "--- Controls"), ElementsAre("--- Controls", "[ Apply feeds ] [ Stop all ] [ ] Synchronize"));
+  EXPECT_THAT(Section(lines, "--- Feeds stats"), ElementsAre("--- Feeds stats", "[ ] Show stats"));
+
+  ImGuiWindow* w = ImGui::FindWindowByName(kWin);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Pos.x, 0);
+  EXPECT_EQ(w->Pos.y, 0);
+  EXPECT_EQ(w->Size.x, 700);
+  EXPECT_EQ(w->Size.y, 720);
+}
+
+TEST_F(SettingsWindowTest, EmptyDomainShowsTheHint) {
+  state.audioDomain.clear();
+  EXPECT_THAT(Section(frame(), "--- Audio"), ElementsAre("--- Audio", "{ /dev/shm/mxl } Audio domain", "{ } Audio UUID"));
+  EXPECT_EQ(state.audioDomain, "");
+}
+
+TEST_F(SettingsWindowTest, PlaylistHeaderOnlyWithAPlaylist) {
+  int drawn = 0;
+  playlist = [&] {
+    ++drawn;
+    ImGui::TextUnformatted("playlist body");
+  };
+  const auto lines = frame();
+  EXPECT_EQ(drawn, 1);
+  EXPECT_THAT(Section(lines, "### Playlist ###"), ElementsAre("### Playlist ###", "playlist body"));
+}
+
+TEST_F(SettingsWindowTest, FeedButtonsFollowTheFlags) {
+  struct Case {
+    bool desiredActive, configured;
+    std::string want;
+  };
+  const Case cases[] = {
+      {true, true, "Video UUID [ Stop ] [ Remove ]"},
+      {false, true, "Video UUID [ Resume ] [ Remove ]"},
+      {false, false, "Video UUID"},
+      {true, false, "Video UUID [ Stop ]"},
+  };
+  for (const Case& c : cases) {
+    // Without a snapshot the configured flag follows the UUID text.
+    state.videoUUID = c.configured ? kVideoUUID : "";
+    state.videoDesiredActive = c.desiredActive;
+    const auto lines = Section(frame(), "--- Video");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[2].ends_with(c.want)) << lines[2];
+  }
+}
+
+TEST_F(SettingsWindowTest, StopClearsTheFlagAtOnceAndTheSnapshotRestoresIt) {
+  snap.session = snapshotOf({"/dev/shm/mxl", kVideoUUID, true}, {}, false, playback::TopologyIndependent);
+  frame();
+  const auto lines = click("Stop##video");
+  EXPECT_EQ(sender.Kinds(), std::vector<int>{3});
+  EXPECT_FALSE(state.videoDesiredActive);
+  // The clicked Stop was drawn, and Resume is already offered later in the same frame.
+  EXPECT_THAT(Section(lines, "--- Video")[2], ::testing::EndsWith("Video UUID [ Stop ] [ Resume ] [ Remove ]"));
+  // The command was dropped: the controller still wants video, so Stop comes back.
+  EXPECT_THAT(Section(frame(), "--- Video")[2], ::testing::EndsWith("Video UUID [ Stop ] [ Remove ]"));
+  EXPECT_TRUE(state.videoDesiredActive);
+}
+
+TEST_F(SettingsWindowTest, EachFeedControlQueuesItsCommand) {
+  struct Case {
+    std::function<void(FeedEditorState&)> setup;
+    const char* label;
+    int kind;
+    std::function<void(const FeedEditorState&)> check;
+  };
+  const Case cases[] = {
+      {[](FeedEditorState&) {}, "Stop##video", 3, [](const FeedEditorState& s) { EXPECT_FALSE(s.videoDesiredActive); }},
+      {[](FeedEditorState& s) { s.videoDesiredActive = false; }, "Resume##video", 6,
+       [](const FeedEditorState& s) { EXPECT_TRUE(s.videoDesiredActive); }},
+      {[](FeedEditorState&) {}, "Remove##video", 9,
+       [](const FeedEditorState& s) {
+         EXPECT_FALSE(s.videoDesiredActive);
+         EXPECT_EQ(s.videoUUID, "");
+         EXPECT_EQ(s.videoDomain, "/dev/shm/mxl");
+       }},
+      {[](FeedEditorState& s) { s.audioUUID = kAudioUUID, s.audioDesiredActive = true; }, "Stop##audio", 4,
+       [](const FeedEditorState& s) { EXPECT_FALSE(s.audioDesiredActive); }},
+      {[](FeedEditorState& s) { s.audioUUID = kAudioUUID; }, "Resume##audio", 7,
+       [](const FeedEditorState& s) { EXPECT_TRUE(s.audioDesiredActive); }},
+      {[](FeedEditorState& s) { s.audioUUID = kAudioUUID; }, "Remove##audio", 10,
+       [](const FeedEditorState& s) {
+         EXPECT_FALSE(s.audioDesiredActive);
+         EXPECT_EQ(s.audioUUID, "");
+         EXPECT_EQ(s.audioDomain, "/dev/shm/mxl");
+       }},
+      {[](FeedEditorState&) {}, "Stop all", 5, [](const FeedEditorState& s) { EXPECT_TRUE(s.videoDesiredActive); }},
+      {[](FeedEditorState& s) { s.videoDesiredActive = false; }, "Resume all", 8,
+       [](const FeedEditorState& s) { EXPECT_FALSE(s.videoDesiredActive); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    state = NewFeedEditorState("/dev/shm/mxl", kVideoUUID, "/dev/shm/mxl", "", false);
+    sender.sent.clear();
+    c.setup(state);
+    frame();
+    click(c.label);
+    EXPECT_EQ(sender.Kinds(), std::vector<int>{c.kind});
+    ASSERT_EQ(sender.sent.size(), 1u);
+    // These commands carry no data.
+    EXPECT_EQ(sender.sent[0].Config, playback::FeedConfig{});
+    EXPECT_EQ(sender.sent[0].Session, playback::SessionConfig{});
+    c.check(state);
+  }
+}
+
+TEST_F(SettingsWindowTest, RemoveThenNewUUIDReusesTheDomain) {
+  frame();
+  click("Remove##video");
+  state.videoUUID = "new-uuid";
+  frame();
+  click("Apply feeds");
+  ASSERT_EQ(sender.Kinds(), (std::vector<int>{9, 13}));
+  EXPECT_EQ(sender.sent[1].Session.Video, (playback::FeedConfig{"/dev/shm/mxl", "new-uuid", true}));
+}
+
+TEST_F(SettingsWindowTest, ApplyFeedsWithOnlyVideoSendsAnEmptyAudioFeed) {
+  state.audioDomain = "/dev/shm/other";
+  frame();
+  click("Apply feeds");
+  ASSERT_EQ(sender.Kinds(), std::vector<int>{13});
+  const playback::SessionConfig& s = sender.sent[0].Session;
+  EXPECT_EQ(s.Video, (playback::FeedConfig{"/dev/shm/mxl", kVideoUUID, true}));
+  EXPECT_EQ(s.Audio.Domain, "");
+  EXPECT_EQ(s.Audio, playback::FeedConfig{});
+  EXPECT_FALSE(s.SyncRequested);
+}
+
+TEST_F(SettingsWindowTest, StopAllAndResumeAllVisibility) {
+  struct Case {
+    bool videoActive, audioUUID, audioActive;
+    std::string want;
+  };
+  const Case cases[] = {
+      {true, false, false, "[ Apply feeds ] [ Stop all ] [ ] Synchronize"},
+      {false, false, false, "[ Apply feeds ] [ Resume all ] [ ] Synchronize"},
+      {true, true, false, "[ Apply feeds ] [ Stop all ] [ Resume all ] [ ] Synchronize"},
+      {true, true, true, "[ Apply feeds ] [ Stop all ] [ ] Synchronize"},
+  };
+  for (const Case& c : cases) {
+    state.videoDesiredActive = c.videoActive;
+    state.audioUUID = c.audioUUID ? kAudioUUID : "";
+    state.audioDesiredActive = c.audioActive;
+    EXPECT_THAT(Section(frame(), "--- Controls"), ElementsAre("--- Controls", c.want));
+  }
+  state.videoUUID.clear();
+  state.videoDesiredActive = false;
+  state.audioUUID.clear();
+  state.audioDesiredActive = false;
+  EXPECT_THAT(Section(frame(), "--- Controls"), ElementsAre("--- Controls", "[ Apply feeds ] [ ] Synchronize"));
+}
+
+TEST_F(SettingsWindowTest, SynchronizeTogglesAndFollowsTheController) {
+  frame();
+  auto lines = click("Synchronize");
+  EXPECT_EQ(sender.Kinds(), std::vector<int>{11});
+  EXPECT_TRUE(state.sync);
+  EXPECT_THAT(Section(lines, "--- Controls"), ElementsAre("--- Controls", "[ Apply feeds ] [ Stop all ] [x] Synchronize"));
+  click("Synchronize");
+  EXPECT_EQ(sender.Kinds(), (std::vector<int>{11, 12}));
+  EXPECT_FALSE(state.sync);
+
+  // With a snapshot the box shows the controller's request; a dropped toggle reverts next frame.
+  snap.session = snapshotOf({"/dev/shm/mxl", kVideoUUID, true}, {}, true, playback::TopologyIndependent);
+  EXPECT_THAT(Section(frame(), "--- Controls"), ElementsAre("--- Controls", "[ Apply feeds ] [ Stop all ] [x] Synchronize"));
+  click("Synchronize");
+  EXPECT_EQ(sender.Kinds(), (std::vector<int>{11, 12, 12}));
+  EXPECT_THAT(Section(frame(), "--- Controls"), ElementsAre("--- Controls", "[ Apply feeds ] [ Stop all ] [x] Synchronize"));
+  EXPECT_TRUE(state.sync);
+}
+
+TEST_F(SettingsWindowTest, ShowStatsEditsTheStatsFlag) {
+  frame();
+  EXPECT_THAT(Section(click("Show stats"), "--- Feeds stats"), ElementsAre("--- Feeds stats", "[x] Show stats"));
+  EXPECT_TRUE(statsOpen);
+  click("Show stats");
+  EXPECT_FALSE(statsOpen);
+  EXPECT_TRUE(sender.sent.empty());
+}
+
+TEST_F(SettingsWindowTest, EditedFieldsAreTrimmedWhenTheyLoseFocus) {
+  state.videoUUID.clear();
+  frame();
+  Focus(kWin, "Video UUID");
+  frame();
+  Type("  abc-123 \xC2\xA0");  // ends in a no-break space
+  frame();
+  EXPECT_EQ(state.videoUUID, "  abc-123 \xC2\xA0");  // kept as typed while editing
+  EXPECT_TRUE(ctx.IO().WantCaptureKeyboard);   // the frame loop's hot keys stay off meanwhile
+  Focus(kWin, "Video domain");
+  frame();
+  frame();
+  EXPECT_EQ(state.videoUUID, "abc-123");
+}
+
+TEST_F(SettingsWindowTest, TypingLongTextGrowsTheField) {
+  state.audioUUID.clear();
+  frame();
+  Focus(kWin, "Audio UUID");
+  frame();
+  const std::string longText(300, 'x');
+  Type(longText.c_str());
+  frame();
+  frame();
+  EXPECT_EQ(state.audioUUID, longText);
+}
+
+TEST_F(SettingsWindowTest, ClosedOrCollapsedWindowDrawsNoContents) {
+  frame();
+  Click(kWin, "#CLOSE");
+  frame();
+  EXPECT_FALSE(open);
+  EXPECT_THAT(frame(), IsEmpty());
+
+  open = true;
+  frame();
+  ImGui::SetWindowCollapsed(kWin, true);
+  const auto lines = frame();
+  EXPECT_THAT(lines, Not(Contains("### Feeds ###")));
+}
+
+TEST(SyncExplanation, Cases) {
+  using playback::TopologyIdle;
+  using playback::TopologyIndependent;
+  using playback::TopologySynchronized;
+  struct Case {
+    const char* name;
+    bool sync, videoConfigured, audioConfigured, videoActive, audioActive;
+    std::string videoDomain, audioDomain;
+    playback::SessionTopology topology;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"not requested", false, true, true, true, true, "/a", "/a", TopologyIndependent, std::nullopt},
+      {"synchronized", true, true, true, true, true, "/a", "/a", TopologySynchronized, std::nullopt},
+      {"audio missing", true, true, false, true, false, "/a", "", TopologyIndependent,
+       "Sync requested: waiting for both feeds to be configured."},
+      {"video missing", true, false, true, false, true, "", "/a", TopologyIndependent,
+       "Sync requested: waiting for both feeds to be configured."},
+      {"domains differ", true, true, true, true, true, "/a", "/b", TopologyIndependent,
+       "Sync requested, but native MXL sync requires matching domains. Playing independently."},
+      {"same domain", true, true, true, true, true, "/a", "/a", TopologyIndependent,
+       "Sync requested but currently unavailable. Playing independently."},
+      {"one stopped", true, true, true, true, false, "/a", "/a", TopologyIndependent,
+       "Sync requested: waiting for both feeds to be active."},
+      {"both stopped", true, true, true, false, false, "/a", "/a", TopologyIdle,
+       "Sync requested: waiting for both feeds to be active."},
+  };
+  for (const Case& c : cases) {
+    FeedEditorState s;
+    s.sync = c.sync;
+    s.videoConfigured = c.videoConfigured;
+    s.audioConfigured = c.audioConfigured;
+    s.videoDesiredActive = c.videoActive;
+    s.audioDesiredActive = c.audioActive;
+    const auto session = snapshotOf({c.videoDomain, c.videoConfigured ? "v" : "", c.videoActive},
+                                    {c.audioDomain, c.audioConfigured ? "a" : "", c.audioActive}, c.sync, c.topology);
+    EXPECT_EQ(syncExplanation(s, session), c.want) << c.name;
+  }
+  FeedEditorState s;
+  s.sync = true;
+  EXPECT_EQ(syncExplanation(s, std::nullopt), std::nullopt);
+}
+
+TEST_F(SettingsWindowTest, DebugTextsWhileStarting) {
+  EXPECT_THAT(Section(openDebug(), "### Debug Info ###"),
+              ElementsAre("### Debug Info ###", "Topology: starting"));
+  const auto lines = frame();
+  EXPECT_THAT(lines, Contains("Current playback"));
+  const auto after = std::find(lines.begin(), lines.end(), "Current playback");
+  EXPECT_THAT(std::vector<std::string>(after, lines.end()),
+              ElementsAre("Current playback", "Playback controller is starting", "--------------------------------",
+                          "Video desired: active", "Audio desired: not configured"));
+}
+
+TEST_F(SettingsWindowTest, DebugTextsExplainAndDetailTheStatuses) {
+  state.audioUUID = kAudioUUID;
+  snap.session = snapshotOf({"/dev/shm/mxl", kVideoUUID, true}, {"/dev/shm/mxl", kAudioUUID, true}, true,
+                            playback::TopologyIndependent, 3);
+  snap.status.HasVideo = true;
+  snap.status.Video.State = playback::StateReconnecting;
+  snap.status.Video.Attempt = 3;
+  snap.status.Video.FailedAttempts = 2;
+  snap.status.Video.RetryIn = 1'499'600'000ns;
+  snap.status.Video.Err = base::NewError("open video: flow 5fbec3b1 not found (50% of the time)");
+  const auto lines = openDebug();
+  const auto from = std::find(lines.begin(), lines.end(), "### Debug Info ###");
+  ASSERT_NE(from, lines.end());
+  EXPECT_THAT(std::vector<std::string>(from, lines.end()),
+              ElementsAre("### Debug Info ###", "Topology: independent (generation 3)",
+                          "Sync requested but currently unavailable. Playing independently.",
+                          "--------------------------------", "Current playback", "Video: reconnecting",
+                          "Attempt: 3, failed: 2", "Retry in: 1.5s",
+                          "open video: flow 5fbec3b1 not found (50% of the time)", "Audio: not started",
+                          "--------------------------------", "Video desired: active", "Audio desired: active"));
+}
+
+TEST_F(SettingsWindowTest, DebugTextsPerTopology) {
+  snap.session = snapshotOf({"/dev/shm/mxl", kVideoUUID, false}, {}, false, playback::TopologyIdle, 2);
+  auto lines = openDebug();
+  auto from = std::find(lines.begin(), lines.end(), "Current playback");
+  EXPECT_THAT(std::vector<std::string>(from, lines.end()),
+              ElementsAre("Current playback", "No active feeds", "--------------------------------",
+                          "Video desired: stopped", "Audio desired: not configured"));
+
+  snap.session = snapshotOf({"/d", kVideoUUID, true}, {"/d", kAudioUUID, true}, true, playback::TopologySynchronized, 5);
+  snap.status.HasSync = true;
+  snap.status.Sync.State = playback::StatePlaying;
+  snap.status.Sync.Attempt = 1;
+  lines = frame();
+  EXPECT_THAT(lines, Contains("Topology: synchronized (generation 5)"));
+  from = std::find(lines.begin(), lines.end(), "Current playback");
+  EXPECT_THAT(std::vector<std::string>(from, lines.end()),
+              ElementsAre("Current playback", "Synchronized group: playing", "Attempt: 1, failed: 0",
+                          "--------------------------------", "Video desired: active", "Audio desired: active"));
+}
+
+TEST_F(OverlayHarness, PanelsInFrameLoopOrder) {
+  OverlayWindowFlags flags;
+  flags.statsWindowOpen = true;
+  FeedEditorState feeds = NewFeedEditorState("/d", "", "/d", "", false);
+  OverlaySnapshots snap;
+  snap.session = snapshotOf({"/d", kVideoUUID, true}, {}, false, playback::TopologyIndependent);
+  RecordingSender sender;
+  Frame([&] { DrawOverlayPanels(flags, 1280, 720, feeds, snap, FrameLoopFigures{}, sender, {}); });
+  // The refresh ran between the windows: the editor shows the controller's desired video.
+  EXPECT_TRUE(feeds.videoDesiredActive);
+  EXPECT_TRUE(feeds.videoConfigured);
+  EXPECT_NE(ImGui::FindWindowByName("Stats"), nullptr);
+  EXPECT_NE(ImGui::FindWindowByName(kWin), nullptr);
+}
+
+}  // namespace
+}  // namespace lumetta::app
