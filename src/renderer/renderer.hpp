@@ -7,7 +7,8 @@
 // Thread: every operation runs on the frame loop's thread (the main thread); there are no locks.
 //
 // Typical use by the frame loop:
-//   auto r = renderer::New(vk, pd, dev, queue, surface, window, family, 1, 1, 4);
+//   auto r = renderer::New(vk, pd, dev, queue, surface, window, family, 1, 1, 16);
+//   r->StageFrame(placeholder, 1, 1, 16);              // 16 bytes: one v210 group, never shown
 //   r->ImGuiDraw = [&](VkCommandBuffer cmd) { backend.RecordDraw(cmd, ...); };
 //   r->StageFrame(payload, w, h, stride);               // when a frame arrives
 //   err = r->DrawFrame(w, h, stride, showVideo);        // every loop turn
@@ -40,6 +41,7 @@ class Renderer;
 // VK_KHR_swapchain and one queue of queueFamily, which supports graphics and presentation to surf,
 // and loaded all entries of vk for that device; the SDL binding is loaded. width, height and
 // strideBytes give the first frame buffer (height * strideBytes bytes; width does not enter).
+// Staged frames must hold whole 16-byte groups per line, so a 1x1 placeholder needs stride 16.
 // On failure everything made so far is released and no renderer is returned.
 base::Result<std::unique_ptr<Renderer>> New(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev, VkQueue queue,
                                             VkSurfaceKHR surf, sdl::Window* window, uint32_t queueFamily,

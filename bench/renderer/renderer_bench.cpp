@@ -1,0 +1,137 @@
+// Staging cost of a 1080p v210 frame against a plain memcpy of the same bytes, and the heap
+// allocations of DrawFrame in the steady state. Runs on a private Xvfb display with lavapipe.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "renderer/renderer.hpp"
+#include "sdl/sdl.hpp"
+#include "support/alloc_counter.hpp"
+#include "support/gpu_context.hpp"
+#include "support/v210.hpp"
+#include "support/xvfb.hpp"
+
+namespace lumetta::renderer::testing {
+namespace {
+
+constexpr uint32_t kW = 1920, kH = 1080, kStride = 5120;  // 5,529,600 bytes
+
+struct Harness {
+  std::unique_ptr<Xvfb> x;
+  sdl::Window* window = nullptr;
+  std::unique_ptr<GpuContext> gpu;
+  std::unique_ptr<Renderer> r;
+  V210Frame frame;
+  std::string error;
+
+  Harness() {
+    auto xs = Xvfb::Start();
+    if (!xs) {
+      error = xs.error().Text();
+      return;
+    }
+    x = std::move(*xs);
+    x->Export();
+    if (base::Error err = sdl::Load()) {
+      error = err.Text();
+      return;
+    }
+    if (!sdl::Entries().SDL_Init(sdl::kInitVideo)) {
+      error = "SDL_Init: " + sdl::GetError();
+      return;
+    }
+    window = sdl::CreateWindow("lumetta-bench", 1280, 720, sdl::kWindowVulkan | sdl::kWindowResizable);
+    if (!window) {
+      error = "SDL_CreateWindow: " + sdl::GetError();
+      return;
+    }
+    auto g = GpuContext::Create(sdl::VulkanGetInstanceExtensions());
+    if (!g) {
+      error = g.error().Text();
+      return;
+    }
+    gpu = std::move(*g);
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    if (!sdl::Entries().SDL_Vulkan_CreateSurface(window, gpu->instance, nullptr, &surface)) {
+      error = "SDL_Vulkan_CreateSurface: " + sdl::GetError();
+      return;
+    }
+    if (base::Error err = gpu->CreateDevice(surface)) {
+      error = err.Text();
+      return;
+    }
+    auto ren = New(gpu->vk, gpu->pd, gpu->dev, gpu->queue, gpu->surface, window, gpu->family, kW, kH, kStride);
+    if (!ren) {
+      error = ren.error().Text();
+      return;
+    }
+    r = std::move(*ren);
+    frame = BarsFrame(kW, kH, kBars75, kStride);
+  }
+
+  ~Harness() {
+    if (gpu && gpu->dev) gpu->vk.DeviceWaitIdle(gpu->dev);
+    if (r) r->Destroy();
+    r.reset();
+    gpu.reset();
+    if (window) sdl::DestroyWindow(window);
+    if (sdl::Loaded()) sdl::Quit();
+  }
+};
+
+Harness& harness() {
+  static Harness h;
+  return h;
+}
+
+void BM_StageFrame1080p(benchmark::State& state) {
+  Harness& h = harness();
+  if (!h.error.empty()) return state.SkipWithError(h.error.c_str());
+  for (auto _ : state) {
+    base::Error err = h.r->StageFrame(h.frame.Bytes, kW, kH, kStride);
+    if (err) return state.SkipWithError(err.Text().c_str());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(h.frame.Bytes.size()));
+}
+BENCHMARK(BM_StageFrame1080p)->Unit(benchmark::kMicrosecond);
+
+void BM_Memcpy1080p(benchmark::State& state) {
+  Harness& h = harness();
+  if (!h.error.empty()) return state.SkipWithError(h.error.c_str());
+  std::vector<uint8_t> dst(h.frame.Bytes.size(), 1);  // touched, like the mapped frame buffer
+  for (auto _ : state) {
+    std::memcpy(dst.data(), h.frame.Bytes.data(), dst.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dst.size()));
+}
+BENCHMARK(BM_Memcpy1080p)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawFrame1080pIn720p(benchmark::State& state) {
+  Harness& h = harness();
+  if (!h.error.empty()) return state.SkipWithError(h.error.c_str());
+  int overlay = 0;
+  h.r->ImGuiDraw = [&overlay](VkCommandBuffer) { ++overlay; };
+  if (base::Error err = h.r->StageFrame(h.frame.Bytes, kW, kH, kStride)) return state.SkipWithError(err.Text().c_str());
+  for (int i = 0; i < 3; ++i) (void)h.r->DrawFrame(kW, kH, kStride, true);  // warm-up
+  size_t allocations = 0;
+  for (auto _ : state) {
+    AllocationScope scope;
+    base::Error err = h.r->DrawFrame(kW, kH, kStride, true);
+    allocations += scope.Count();
+    if (base::Is(err, ErrSwapchainOutOfDate)) err = h.r->RecreateSwapchain();
+    if (err) return state.SkipWithError(err.Text().c_str());
+  }
+  h.gpu->vk.DeviceWaitIdle(h.gpu->dev);
+  h.r->ImGuiDraw = nullptr;
+  state.counters["allocs_per_frame"] = benchmark::Counter(double(allocations) / double(state.iterations()));
+}
+BENCHMARK(BM_DrawFrame1080pIn720p)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+}  // namespace lumetta::renderer::testing
