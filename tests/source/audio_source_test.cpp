@@ -170,6 +170,21 @@ TEST(AudioSourceOpenTest, OpensAtTheHeadWithTheFlowsFacts) {
   EXPECT_EQ(heldIn(flow.domain), before);
 }
 
+// The label is a nicety: a definition that cannot be read or decoded leaves it empty.
+TEST(AudioSourceOpenTest, AnUnreadableDefinitionLeavesTheLabelEmpty) {
+  for (const char* text : {"[]", "not json", R"({"label": 7})", R"({"Label": "Tone B"})"}) {
+    SCOPED_TRACE(text);
+    AudioFlow flow;
+    flow.write(96000, 480);
+    testing::replaceDefinition(flow.domain, kAudioUUID, text);
+    auto s = OpenAudio(flow.domain.path(), kAudioUUID);
+    ASSERT_TRUE(s.has_value()) << s.error().Text();
+    auto f = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
+    ASSERT_TRUE(f.has_value()) << f.error().Text();
+    EXPECT_EQ(f->Label, std::string(text).find("Tone B") != std::string::npos ? "Tone B" : "");
+  }
+}
+
 TEST(AudioSourceReadTest, ConsecutiveBatchesAreAdjacentAndViewedInPlace) {
   AudioFlow flow;
   // All five windows lie within one turn of the ring.
