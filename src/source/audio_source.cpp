@@ -13,9 +13,11 @@ base::Error validateAudioFlowInfo(const mxl::mxlFlowInfo& info) {
     return NewSourceError("validate audio flow", ErrorKindInvalid, base::NewError("audio flow is discrete"));
   }
   // Only the audio format carries a channel count.
-  const std::uint32_t chans = common.format == mxl::MXL_DATA_FORMAT_AUDIO ? info.config.continuous.channelCount : 0;
+  const std::uint32_t chans =
+      common.format == mxl::MXL_DATA_FORMAT_AUDIO ? info.config.continuous.channelCount : 0;
   if (chans == 0) {
-    return NewSourceError("validate audio flow", ErrorKindInvalid, base::NewError("audio flow has no channels"));
+    return NewSourceError("validate audio flow", ErrorKindInvalid,
+                          base::NewError("audio flow has no channels"));
   }
   if (common.grainRate.numerator <= 0 || common.grainRate.denominator <= 0) {
     return NewSourceError(
@@ -93,7 +95,9 @@ base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain, st
   return s;
 }
 
-AudioSource::~AudioSource() { Close(); }
+AudioSource::~AudioSource() {
+  Close();
+}
 
 base::Error AudioSource::Close() {
   if (r) {
@@ -111,7 +115,8 @@ base::Error AudioSource::Close() {
 base::Result<AudioFrame> AudioSource::ReadAudioOnceCtx(const base::Token& token, std::uint64_t count,
                                                        base::Duration timeout) {
   if (base::Error err = token.Err()) return base::Fail(err);
-  if (!r) return base::Fail(NewSourceError("read audio", ErrorKindUnavailable, base::NewError("source is closed")));
+  if (!r)
+    return base::Fail(NewSourceError("read audio", ErrorKindUnavailable, base::NewError("source is closed")));
 
   // A count beyond the signed range is refused by the library call as an invalid argument.
   const std::int64_t n = count > std::uint64_t(std::numeric_limits<std::int64_t>::max())
@@ -123,7 +128,8 @@ base::Result<AudioFrame> AudioSource::ReadAudioOnceCtx(const base::Token& token,
     const audioReadOutcome o = classifyAudioRead(samples.error());
     if (o.toHead) {
       auto runtime = mxlapi::FlowReaderGetRuntimeInfo(r);
-      if (!runtime) return base::Fail(NewSourceError("read audio runtime", ErrorKindUnavailable, runtime.error()));
+      if (!runtime)
+        return base::Fail(NewSourceError("read audio runtime", ErrorKindUnavailable, runtime.error()));
       idx = runtime->headIndex;
     }
     return base::Fail(NewSourceError("read audio", o.kind, samples.error()));

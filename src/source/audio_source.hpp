@@ -37,7 +37,8 @@ class AudioSource {
   std::uint64_t nextIndex() const { return idx; }
 
  private:
-  friend base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain, std::string_view flowUUID);
+  friend base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain,
+                                                              std::string_view flowUUID);
   AudioSource() = default;
 
   mxl::mxlInstance inst = nullptr;

@@ -31,7 +31,8 @@ base::Result<flowDef> decodeFlowDef(std::string_view text) {
   // A null document decodes to the zero definition, like an empty object.
   if (doc->is_null()) return def;
   if (!doc->is_object()) {
-    return base::Fail(base::Errorf("json: cannot unmarshal {} into flow definition", base::JsonTypeName(*doc)));
+    return base::Fail(
+        base::Errorf("json: cannot unmarshal {} into flow definition", base::JsonTypeName(*doc)));
   }
   auto root = base::LenientObject::From(*doc, "flow definition");
   if (!root) return base::Fail(root.error());

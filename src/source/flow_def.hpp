@@ -16,12 +16,12 @@ struct flowDefRate {
 };
 
 struct flowDef {
-  std::string Label;            // "label"
-  std::int64_t FrameWidth = 0;  // "frame_width" (signed: a definition may lie with a negative value)
-  std::int64_t FrameHeight = 0; // "frame_height"
-  std::string MediaType;        // "media_type", decoded, not used
-  std::string Colorspace;       // "colorspace", decoded, not used
-  flowDefRate GrainRate;        // "grain_rate", decoded, not used (the rate comes from the flow info)
+  std::string Label;             // "label"
+  std::int64_t FrameWidth = 0;   // "frame_width" (signed: a definition may lie with a negative value)
+  std::int64_t FrameHeight = 0;  // "frame_height"
+  std::string MediaType;         // "media_type", decoded, not used
+  std::string Colorspace;        // "colorspace", decoded, not used
+  flowDefRate GrainRate;         // "grain_rate", decoded, not used (the rate comes from the flow info)
 };
 
 // Decodes a definition text. Text that is not JSON gives the parser's error; a root that is not an

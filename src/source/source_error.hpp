@@ -19,9 +19,9 @@ enum ErrorKind : std::uint8_t {
 };
 
 struct SourceError {
-  std::string Op;      // the step that failed; may be empty
+  std::string Op;  // the step that failed; may be empty
   ErrorKind Kind = ErrorKindNone;
-  base::Error Err;     // the cause
+  base::Error Err;  // the cause
 
   // The cause's text, prefixed with "Op: " when Op is set.
   std::string Text() const;

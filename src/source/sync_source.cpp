@@ -24,7 +24,9 @@ constexpr base::Duration kPause = 5ms;
 constexpr base::Duration kGrainTimeout = 50ms;
 constexpr base::Duration kAudioTimeout = 50ms;
 
-mxl::mxlRational toMxl(const Rational& r) { return mxl::mxlRational{r.Numerator, r.Denominator}; }
+mxl::mxlRational toMxl(const Rational& r) {
+  return mxl::mxlRational{r.Numerator, r.Denominator};
+}
 
 base::Error pauseFor(const base::Token& token, base::Duration d) {
   if (base::Error err = token.Err()) return err;
@@ -46,15 +48,16 @@ bool isStatus(const base::Error& err, std::initializer_list<std::int32_t> codes)
 
 }  // namespace
 
-std::pair<std::uint64_t, std::uint64_t> syncAudioInterval(const Rational& videoRate, const Rational& audioRate,
-                                                          std::uint64_t index) {
+std::pair<std::uint64_t, std::uint64_t> syncAudioInterval(const Rational& videoRate,
+                                                          const Rational& audioRate, std::uint64_t index) {
   const mxl::mxlRational v = toMxl(videoRate), a = toMxl(audioRate);
   const std::uint64_t start = mxlapi::TimestampToIndex(a, mxlapi::IndexToTimestamp(v, index));
   const std::uint64_t end = mxlapi::TimestampToIndex(a, mxlapi::IndexToTimestamp(v, index + 1));
   return {start, end};
 }
 
-base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view domain, std::string_view videoUUID,
+base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view domain,
+                                                             std::string_view videoUUID,
                                                              std::string_view audioUUID) {
   // Whatever is open when a step fails is released by the destructor: group, audio reader,
   // video reader, instance.
@@ -82,23 +85,27 @@ base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view do
   if (base::Error err = validateAudioFlowInfo(*ainfo)) return base::Fail(err);
 
   auto text = mxlapi::GetFlowDef(s->inst, videoUUID);
-  if (!text) return base::Fail(NewSourceError("read video flow definition", ErrorKindUnavailable, text.error()));
+  if (!text)
+    return base::Fail(NewSourceError("read video flow definition", ErrorKindUnavailable, text.error()));
   auto def = decodeFlowDef(*text);
-  if (!def) return base::Fail(NewSourceError("parse video flow definition JSON", ErrorKindInvalid, def.error()));
+  if (!def)
+    return base::Fail(NewSourceError("parse video flow definition JSON", ErrorKindInvalid, def.error()));
   if (def->FrameWidth <= 0 || def->FrameHeight <= 0) {
-    return base::Fail(NewSourceError(
-        "validate video flow", ErrorKindInvalid,
-        base::Errorf("invalid video dimensions: {}x{}", def->FrameWidth, def->FrameHeight)));
+    return base::Fail(
+        NewSourceError("validate video flow", ErrorKindInvalid,
+                       base::Errorf("invalid video dimensions: {}x{}", def->FrameWidth, def->FrameHeight)));
   }
   const mxl::mxlRational rate = vinfo->config.common.grainRate;
   const std::uint64_t now = mxlapi::GetCurrentIndex(rate);
   if (now == kUndefinedIndex) {
-    return base::Fail(NewSourceError("validate video flow", ErrorKindInvalid,
-                                     base::Errorf("invalid grain rate: {}/{}", rate.numerator, rate.denominator)));
+    return base::Fail(
+        NewSourceError("validate video flow", ErrorKindInvalid,
+                       base::Errorf("invalid grain rate: {}/{}", rate.numerator, rate.denominator)));
   }
 
   auto group = mxlapi::CreateFlowSynchronizationGroup(s->inst);
-  if (!group) return base::Fail(NewSourceError("create native sync group", ErrorKindUnavailable, group.error()));
+  if (!group)
+    return base::Fail(NewSourceError("create native sync group", ErrorKindUnavailable, group.error()));
   s->group = *group;
   if (base::Error err = mxlapi::FlowSynchronizationGroupAddReader(s->group, s->vr)) {
     return base::Fail(NewSourceError("add video reader to native sync group", ErrorKindUnavailable, err));
@@ -119,7 +126,9 @@ base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view do
   return s;
 }
 
-SyncSource::~SyncSource() { Close(); }
+SyncSource::~SyncSource() {
+  Close();
+}
 
 base::Error SyncSource::Close() {
   // Only the instance's status is reported.

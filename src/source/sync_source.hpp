@@ -66,12 +66,13 @@ class SyncSource {
 
 // Opens the pair; failures are SourceErrors and leave nothing open. Reading starts at the video
 // grain of the present moment.
-base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view domain, std::string_view videoUUID,
+base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view domain,
+                                                             std::string_view videoUUID,
                                                              std::string_view audioUUID);
 
 // The audio interval of video grain `index`: the samples from the grain's time up to the next
 // grain's time, as [start, end) sample indices.
-std::pair<std::uint64_t, std::uint64_t> syncAudioInterval(const Rational& videoRate, const Rational& audioRate,
-                                                          std::uint64_t index);
+std::pair<std::uint64_t, std::uint64_t> syncAudioInterval(const Rational& videoRate,
+                                                          const Rational& audioRate, std::uint64_t index);
 
 }  // namespace lumetta::source

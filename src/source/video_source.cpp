@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::uint64_t kUndefinedIndex = std::numeric_limits<std::uint64_t>::max();
 
-mxl::mxlRational toMxl(const Rational& r) { return mxl::mxlRational{r.Numerator, r.Denominator}; }
+mxl::mxlRational toMxl(const Rational& r) {
+  return mxl::mxlRational{r.Numerator, r.Denominator};
+}
 
 }  // namespace
 
@@ -71,22 +73,25 @@ base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_
   s->info = *info;
 
   auto text = mxlapi::GetFlowDef(s->inst, flowUUID);
-  if (!text) return base::Fail(NewSourceError("read video flow definition", ErrorKindUnavailable, text.error()));
+  if (!text)
+    return base::Fail(NewSourceError("read video flow definition", ErrorKindUnavailable, text.error()));
   s->def = std::move(*text);
 
   auto def = decodeFlowDef(s->def);
-  if (!def) return base::Fail(NewSourceError("parse video flow definition JSON", ErrorKindInvalid, def.error()));
+  if (!def)
+    return base::Fail(NewSourceError("parse video flow definition JSON", ErrorKindInvalid, def.error()));
 
   if (def->FrameWidth == 0 || def->FrameHeight == 0) {
-    return base::Fail(
-        NewSourceError("validate video flow", ErrorKindInvalid, base::NewError("flow has no video dimensions")));
+    return base::Fail(NewSourceError("validate video flow", ErrorKindInvalid,
+                                     base::NewError("flow has no video dimensions")));
   }
 
   const mxl::mxlRational rate = s->info.config.common.grainRate;
   const std::uint64_t now = mxlapi::GetCurrentIndex(rate);
   if (now == kUndefinedIndex) {
-    return base::Fail(NewSourceError("validate video flow", ErrorKindInvalid,
-                                     base::Errorf("invalid grain rate: {}/{}", rate.numerator, rate.denominator)));
+    return base::Fail(
+        NewSourceError("validate video flow", ErrorKindInvalid,
+                       base::Errorf("invalid grain rate: {}/{}", rate.numerator, rate.denominator)));
   }
 
   s->rate = Rational{rate.numerator, rate.denominator};
@@ -98,7 +103,9 @@ base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_
   return s;
 }
 
-Source::~Source() { Close(); }
+Source::~Source() {
+  Close();
+}
 
 base::Error Source::Close() {
   if (reader) {
@@ -115,7 +122,8 @@ base::Error Source::Close() {
 
 base::Result<Frame> Source::ReadOnceCtx(const base::Token& token, base::Duration timeout) {
   if (base::Error err = token.Err()) return base::Fail(err);
-  if (!reader) return base::Fail(NewSourceError("read video", ErrorKindUnavailable, base::NewError("source is closed")));
+  if (!reader)
+    return base::Fail(NewSourceError("read video", ErrorKindUnavailable, base::NewError("source is closed")));
 
   auto grain = mxlapi::FlowReaderGetGrain(reader, idx, timeout);
   // A grain that arrives after the token ended is dropped; the same index is asked for next time.

@@ -25,13 +25,13 @@ TEST(AudioBatchSizeTest, SamplesPerBatch) {
       {48000, 1, 10ms, 480},
       {44100, 1, 10ms, 441},
       {96000, 1, 10ms, 960},
-      {1, 1, 10ms, 1},            // below one sample rounds up to one
+      {1, 1, 10ms, 1},  // below one sample rounds up to one
       {48000, 1, 1ns, 1},
       {48000000, 1001, 10ms, 479},  // 479.52 rounded down
-      {48000, 1, 20833ns, 1},  // 0.99998 samples: still one
+      {48000, 1, 20833ns, 1},       // 0.99998 samples: still one
       {48000, 1, 20834ns, 1},
       {48000, 1, 1s, 48000},
-      {1, 18446744073, kMax * 1ns, 1},  // largest denominator that fits
+      {1, 18446744073, kMax * 1ns, 1},         // largest denominator that fits
       {kMax, 1, 2s, 18446744073709551614ull},  // the largest quotient that still fits
   };
   for (const auto& c : cases) {

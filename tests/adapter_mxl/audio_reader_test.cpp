@@ -25,8 +25,8 @@ struct Rig {
 
   Rig() {
     reader = std::make_unique<audioReader>(
-        std::make_unique<FakeAudioSource>(log, script, 2, source::Rational{48000, 1}), 20ms, 480, 2, 48000, 1, 2s,
-        time.Now(), time.Wait());
+        std::make_unique<FakeAudioSource>(log, script, 2, source::Rational{48000, 1}), 20ms, 480, 2, 48000, 1,
+        2s, time.Now(), time.Wait());
   }
 };
 
@@ -83,8 +83,8 @@ TEST(AudioReaderTest, TemporaryFailuresForTwoSecondsBecomeUnavailable) {
 
 TEST(AudioReaderTest, KindTwoReturnsAtOnce) {
   Rig rig;
-  const base::Error timeout = source::NewSourceError("read audio", source::ErrorKindUnavailable,
-                                                     base::NewError("mxl: timeout"));
+  const base::Error timeout =
+      source::NewSourceError("read audio", source::ErrorKindUnavailable, base::NewError("mxl: timeout"));
   rig.script->results.push_back(base::Fail(timeout));
   auto got = rig.reader->ReadAudio(base::Token());
   ASSERT_FALSE(got.has_value());

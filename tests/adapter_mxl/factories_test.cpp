@@ -43,8 +43,12 @@ struct FeedCase {
 std::vector<FeedCase> feedCases(const base::Error& notConfigured, const std::string& media) {
   return {
       {{"", "", true}, "feed cannot be active without a UUID", &playback::ErrFeedActiveWithoutUUID},
-      {{"/dev/shm/mxl", "", true}, "feed cannot be active without a UUID", &playback::ErrFeedActiveWithoutUUID},
-      {{"", "abc", false}, "feed domain is required when its UUID is configured", &playback::ErrFeedDomainRequired},
+      {{"/dev/shm/mxl", "", true},
+       "feed cannot be active without a UUID",
+       &playback::ErrFeedActiveWithoutUUID},
+      {{"", "abc", false},
+       "feed domain is required when its UUID is configured",
+       &playback::ErrFeedDomainRequired},
       {{"/dev/shm/mxl", "", false}, media + " feed is not configured", &notConfigured},
       {{"", "", false}, media + " feed is not configured", &notConfigured},
   };
@@ -61,7 +65,8 @@ struct VideoOpen {
   std::function<void()> during;
 
   videoOpenFunc fn() {
-    return [this](const std::string& d, const std::string& u) -> base::Result<std::unique_ptr<localVideoSource>> {
+    return [this](const std::string& d,
+                  const std::string& u) -> base::Result<std::unique_ptr<localVideoSource>> {
       ++opens;
       domain = d;
       uuid = u;
@@ -77,7 +82,8 @@ TEST(VideoFactoryTest, ValidatesTheFeedBeforeOpening) {
     VideoOpen open;
     auto r = openVideoReader(base::Token(), c.feed, VideoFactory{}, open.fn());
     ASSERT_FALSE(r.has_value()) << c.cause;
-    expectSourceError(r.error(), "validate video feed", source::ErrorKindInvalid, "validate video feed: " + c.cause);
+    expectSourceError(r.error(), "validate video feed", source::ErrorKindInvalid,
+                      "validate video feed: " + c.cause);
     EXPECT_TRUE(base::Is(r.error(), *c.sentinel)) << c.cause;
     EXPECT_FALSE(ShouldRetry(r.error()));
     EXPECT_EQ(open.opens, 0);
@@ -185,7 +191,8 @@ TEST(AudioFactoryTest, ValidatesTheFeedBeforeOpening) {
     AudioOpen open;
     auto r = openAudioReader(base::Token(), c.feed, AudioFactory{}, open.fn());
     ASSERT_FALSE(r.has_value()) << c.cause;
-    expectSourceError(r.error(), "validate audio feed", source::ErrorKindInvalid, "validate audio feed: " + c.cause);
+    expectSourceError(r.error(), "validate audio feed", source::ErrorKindInvalid,
+                      "validate audio feed: " + c.cause);
     EXPECT_TRUE(base::Is(r.error(), *c.sentinel)) << c.cause;
     EXPECT_EQ(open.opens, 0);
   }
@@ -247,8 +254,9 @@ TEST(AudioFactoryTest, AFailedBatchSizeClosesTheSource) {
     source::Rational rate;
     std::string cause;
   };
-  for (const auto& c : {Case{{48000, 0}, "invalid audio batch configuration: rate=48000/0 duration=10ms"},
-                        Case{{48000, 18446744074}, "invalid audio batch configuration: denominator overflow"}}) {
+  for (const auto& c :
+       {Case{{48000, 0}, "invalid audio batch configuration: rate=48000/0 duration=10ms"},
+        Case{{48000, 18446744074}, "invalid audio batch configuration: denominator overflow"}}) {
     AudioOpen open;
     open.rate = c.rate;
     auto r = openAudioReader(base::Token(), kFeed, AudioFactory{}, open.fn());
@@ -301,13 +309,20 @@ TEST(SyncFactoryTest, ValidatesBothFeedsAndTheDomainBeforeOpening) {
   };
   const std::vector<Case> cases = {
       {{"", "", true}, {"", "", true}, "validate sync video feed", "feed cannot be active without a UUID"},
-      {{"", "v", false}, {"", "", true}, "validate sync video feed",
+      {{"", "v", false},
+       {"", "", true},
+       "validate sync video feed",
        "feed domain is required when its UUID is configured"},
       {kFeed, {"", "", true}, "validate sync audio feed", "feed cannot be active without a UUID"},
-      {kFeed, {"", "a", true}, "validate sync audio feed", "feed domain is required when its UUID is configured"},
+      {kFeed,
+       {"", "a", true},
+       "validate sync audio feed",
+       "feed domain is required when its UUID is configured"},
       {{"/d", "", false}, {"", "", false}, "validate sync video feed", "sync video feed is not configured"},
       {kFeed, {"/d", "", false}, "validate sync audio feed", "sync audio feed is not configured"},
-      {kFeed, {"/dev/shm/mxl/", kAudioFeed.UUID, true}, "validate native MXL sync group",
+      {kFeed,
+       {"/dev/shm/mxl/", kAudioFeed.UUID, true},
+       "validate native MXL sync group",
        "native MXL synchronization requires matching domains"},
   };
   for (const auto& c : cases) {
@@ -325,7 +340,8 @@ TEST(SyncFactoryTest, ValidatesBothFeedsAndTheDomainBeforeOpening) {
 TEST(SyncFactoryTest, DifferentDomainsFailBeforeAnyMxlCall) {
   // The default opener would report a missing domain; the domain check comes first.
   SyncFactory f;
-  auto r = f.OpenSync(base::Token(), FeedConfig{"/nonexistent/a", "v", true}, FeedConfig{"/nonexistent/b", "a", true});
+  auto r = f.OpenSync(base::Token(), FeedConfig{"/nonexistent/a", "v", true},
+                      FeedConfig{"/nonexistent/b", "a", true});
   ASSERT_FALSE(r.has_value());
   expectSourceError(r.error(), "validate native MXL sync group", source::ErrorKindInvalid,
                     "validate native MXL sync group: native MXL synchronization requires matching domains");

@@ -126,7 +126,8 @@ using SyncStep = std::pair<source::Frame, source::AudioFrame>;
 
 class FakeSyncSource final : public localSyncSource {
  public:
-  FakeSyncSource(std::shared_ptr<SourceLog> log, std::shared_ptr<Script<SyncStep>> script, source::Rational rate)
+  FakeSyncSource(std::shared_ptr<SourceLog> log, std::shared_ptr<Script<SyncStep>> script,
+                 source::Rational rate)
       : log_(std::move(log)), script_(std::move(script)), rate_(rate) {}
   source::Rational AudioRate() const override { return rate_; }
   base::Error Close() override {

@@ -21,7 +21,9 @@ using namespace std::chrono_literals;
 using playback::FeedConfig;
 namespace fx = source::testing;
 
-float sampleValue(std::size_t c, std::uint64_t k) { return float(c * 1000000 + k % 1000000); }
+float sampleValue(std::size_t c, std::uint64_t k) {
+  return float(c * 1000000 + k % 1000000);
+}
 
 struct Domain {
   fx::TempDomain domain;
@@ -88,7 +90,8 @@ TEST(MxlReadersTest, OpenFailuresAreClassifiedForRetry) {
 
   auto silent = AudioFactory{}.OpenAudio(base::Token(), d.feed(fx::kAudioUUID));
   ASSERT_FALSE(silent.has_value());
-  EXPECT_EQ(silent.error().Text(), "open local MXL audio: open audio reader: audio flow has no producer data");
+  EXPECT_EQ(silent.error().Text(),
+            "open local MXL audio: open audio reader: audio flow has no producer data");
   EXPECT_TRUE(ShouldRetry(silent.error()));
 
   auto missing = VideoFactory{}.OpenVideo(base::Token(), d.feed(fx::kOtherUUID));

@@ -24,8 +24,8 @@ struct Rig {
   std::unique_ptr<videoReader> reader;
 
   explicit Rig(base::Duration unavailableAfter = 2s) {
-    reader = std::make_unique<videoReader>(std::make_unique<FakeVideoSource>(log, script), 200ms, unavailableAfter,
-                                           time.Now(), time.Wait());
+    reader = std::make_unique<videoReader>(std::make_unique<FakeVideoSource>(log, script), 200ms,
+                                           unavailableAfter, time.Now(), time.Wait());
   }
 };
 
@@ -79,7 +79,8 @@ TEST(VideoReaderTest, TemporaryFailuresForTwoSecondsBecomeUnavailable) {
   ASSERT_NE(se, nullptr);
   EXPECT_EQ(se->Op, "read local MXL video");
   EXPECT_EQ(se->Kind, source::ErrorKindUnavailable);
-  EXPECT_EQ(err.Text(), "read local MXL video: no video data for 2s: read video: mxl: out of range (too early)");
+  EXPECT_EQ(err.Text(),
+            "read local MXL video: no video data for 2s: read video: mxl: out of range (too early)");
   EXPECT_TRUE(base::Is(err, last));
   EXPECT_TRUE(ShouldRetry(err));
   // The gap starts at the first failure; reads 10 ms apart reach 2 s at the 201st.

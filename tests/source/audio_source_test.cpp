@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::audioDefinition;
-using testing::heldIn;
 using testing::Held;
+using testing::heldIn;
 using testing::kAudioUUID;
 using testing::kOtherUUID;
 using testing::kVideoUUID;
@@ -26,7 +26,9 @@ using testing::videoDefinition;
 using testing::writeSamples;
 
 // Sample k of channel c: distinct per channel and exact as a float.
-float sampleValue(std::size_t c, std::uint64_t k) { return float(c * 1000000 + k % 1000000); }
+float sampleValue(std::size_t c, std::uint64_t k) {
+  return float(c * 1000000 + k % 1000000);
+}
 
 void expectSourceError(const base::Error& err, const std::string& op, ErrorKind kind) {
   const auto* se = base::As<SourceError>(err);
@@ -76,20 +78,26 @@ TEST(AudioSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
       {"a video flow opened as audio",
        [](AudioFlow& f) { f.pub.create(videoDefinition(kVideoUUID, 64, 4, 25, 1)); }, kVideoUUID,
        "validate audio flow", ErrorKindInvalid, "validate audio flow: audio flow is discrete"},
-      {"a flow never written", {}, kAudioUUID, "open audio reader", ErrorKindUnavailable,
+      {"a flow never written",
+       {},
+       kAudioUUID,
+       "open audio reader",
+       ErrorKindUnavailable,
        "open audio reader: audio flow has no producer data"},
       {"rate 48000/0",
        [](AudioFlow& f) {
          f.write(48000, 480);
          testing::patchFlowField<std::int64_t>(f.domain, kAudioUUID, testing::kRateDenominatorOffset, 0);
        },
-       kAudioUUID, "validate audio flow", ErrorKindInvalid, "validate audio flow: invalid audio rate: 48000/0"},
+       kAudioUUID, "validate audio flow", ErrorKindInvalid,
+       "validate audio flow: invalid audio rate: 48000/0"},
       {"negative rate",
        [](AudioFlow& f) {
          f.write(48000, 480);
          testing::patchFlowField<std::int64_t>(f.domain, kAudioUUID, testing::kRateNumeratorOffset, -48000);
        },
-       kAudioUUID, "validate audio flow", ErrorKindInvalid, "validate audio flow: invalid audio rate: -48000/1"},
+       kAudioUUID, "validate audio flow", ErrorKindInvalid,
+       "validate audio flow: invalid audio rate: -48000/1"},
       // Our library refuses a channel-less ring when the reader is created, before the info is read.
       {"no channels",
        [](AudioFlow& f) {
@@ -138,7 +146,8 @@ TEST(AudioSourceOpenTest, FlowInfoChecks) {
       {infoOf(mxl::MXL_DATA_FORMAT_VIDEO, 2, 48000, 1), "validate audio flow: audio flow is discrete"},
       {infoOf(mxl::MXL_DATA_FORMAT_DATA, 2, 48000, 1), "validate audio flow: audio flow is discrete"},
       {infoOf(mxl::MXL_DATA_FORMAT_AUDIO, 0, 48000, 1), "validate audio flow: audio flow has no channels"},
-      {infoOf(mxl::MXL_DATA_FORMAT_UNSPECIFIED, 2, 48000, 1), "validate audio flow: audio flow has no channels"},
+      {infoOf(mxl::MXL_DATA_FORMAT_UNSPECIFIED, 2, 48000, 1),
+       "validate audio flow: audio flow has no channels"},
       {infoOf(mxl::MXL_DATA_FORMAT_AUDIO, 2, 48000, 0), "validate audio flow: invalid audio rate: 48000/0"},
       {infoOf(mxl::MXL_DATA_FORMAT_AUDIO, 2, 0, 1), "validate audio flow: invalid audio rate: 0/1"},
       {infoOf(mxl::MXL_DATA_FORMAT_AUDIO, 2, 48000, -1), "validate audio flow: invalid audio rate: 48000/-1"},
@@ -278,7 +287,8 @@ TEST(AudioSourceReadTest, ReadFailuresAreClassified) {
   const std::vector<Case> cases = {
       {mxlapi::StatusError(mxlapi::TooEarly), ErrorKindTemporary, false},
       {mxlapi::StatusError(mxlapi::TooLate), ErrorKindTemporary, true},
-      {mxlapi::StatusError(mxlapi::Timeout), ErrorKindUnavailable, false},  // a time-out is not temporary here
+      {mxlapi::StatusError(mxlapi::Timeout), ErrorKindUnavailable,
+       false},  // a time-out is not temporary here
       {mxlapi::StatusError(mxlapi::FlowInvalid), ErrorKindUnavailable, false},
       {mxlapi::StatusError(mxlapi::InvalidArg), ErrorKindUnavailable, false},
       {base::NewError("plain"), ErrorKindUnavailable, false},

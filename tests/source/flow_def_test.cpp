@@ -67,15 +67,22 @@ TEST(FlowDefTest, WrongTypesFail) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {R"({"frame_width": "1920"})", R"(json: cannot unmarshal string into field "frame_width" of type integer)"},
-      {R"({"frame_height": 1080.5})", R"(json: cannot unmarshal number into field "frame_height" of type integer)"},
-      {R"({"frame_width": 1e30})", R"(json: cannot unmarshal number into field "frame_width" of type integer)"},
+      {R"({"frame_width": "1920"})",
+       R"(json: cannot unmarshal string into field "frame_width" of type integer)"},
+      {R"({"frame_height": 1080.5})",
+       R"(json: cannot unmarshal number into field "frame_height" of type integer)"},
+      {R"({"frame_width": 1e30})",
+       R"(json: cannot unmarshal number into field "frame_width" of type integer)"},
       {R"({"label": 7})", R"(json: cannot unmarshal number into field "label" of type string)"},
-      {R"({"media_type": ["video/v210"]})", R"(json: cannot unmarshal array into field "media_type" of type string)"},
+      {R"({"media_type": ["video/v210"]})",
+       R"(json: cannot unmarshal array into field "media_type" of type string)"},
       {R"({"colorspace": true})", R"(json: cannot unmarshal bool into field "colorspace" of type string)"},
-      {R"({"grain_rate": "25/1"})", R"(json: cannot unmarshal string into field "grain_rate" of type object)"},
-      {R"({"grain_rate": {"numerator": "25"}})", R"(json: cannot unmarshal string into field "numerator" of type integer)"},
-      {R"({"grain_rate": {"denominator": 1.5}})", R"(json: cannot unmarshal number into field "denominator" of type integer)"},
+      {R"({"grain_rate": "25/1"})",
+       R"(json: cannot unmarshal string into field "grain_rate" of type object)"},
+      {R"({"grain_rate": {"numerator": "25"}})",
+       R"(json: cannot unmarshal string into field "numerator" of type integer)"},
+      {R"({"grain_rate": {"denominator": 1.5}})",
+       R"(json: cannot unmarshal number into field "denominator" of type integer)"},
   };
   for (const auto& c : cases) {
     auto def = decodeFlowDef(c.text);

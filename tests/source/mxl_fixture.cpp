@@ -32,8 +32,8 @@ TempDomain::~TempDomain() {
   fs::remove_all(path_, ec);
 }
 
-std::string videoDefinition(const std::string& uuid, int width, int height, std::int64_t num, std::int64_t den,
-                            const std::string& label) {
+std::string videoDefinition(const std::string& uuid, int width, int height, std::int64_t num,
+                            std::int64_t den, const std::string& label) {
   return fmt::format(R"({{
   "id": "{}", "label": "{}", "format": "urn:x-nmos:format:video", "media_type": "video/v210",
   "tags": {{ "urn:x-nmos:tag:grouphint/v1.0": ["Lumetta Test:Video"] }},
@@ -68,12 +68,15 @@ mxl::mxlFlowWriter Publisher::create(const std::string& definition) {
   mxl::mxlFlowConfigInfo config{};
   bool created = false;
   mxl::mxlStatus s = mxl::mxlCreateFlowWriter(inst_, definition.c_str(), nullptr, &w, &config, &created);
-  if (s != mxl::MXL_STATUS_OK) throw std::runtime_error(fmt::format("mxlCreateFlowWriter: status {}", int(s)));
+  if (s != mxl::MXL_STATUS_OK)
+    throw std::runtime_error(fmt::format("mxlCreateFlowWriter: status {}", int(s)));
   config_ = config;
   return w;
 }
 
-void Publisher::release(mxl::mxlFlowWriter w) { mxl::mxlReleaseFlowWriter(inst_, w); }
+void Publisher::release(mxl::mxlFlowWriter w) {
+  mxl::mxlReleaseFlowWriter(inst_, w);
+}
 
 void writeGrain(mxl::mxlFlowWriter w, std::uint64_t index, std::uint8_t fill, bool invalid) {
   mxl::mxlGrainInfo info{};

@@ -29,8 +29,8 @@ class TempDomain {
   std::string path_;
 };
 
-std::string videoDefinition(const std::string& uuid, int width, int height, std::int64_t num, std::int64_t den,
-                            const std::string& label = "Test Video");
+std::string videoDefinition(const std::string& uuid, int width, int height, std::int64_t num,
+                            std::int64_t den, const std::string& label = "Test Video");
 std::string audioDefinition(const std::string& uuid, int channels, std::int64_t num, std::int64_t den,
                             const std::string& label = "Test Tone");
 

@@ -25,7 +25,9 @@ using testing::Publisher;
 using testing::TempDomain;
 using testing::videoDefinition;
 
-float sampleValue(std::size_t c, std::uint64_t k) { return float(c * 1000000 + k % 1000000); }
+float sampleValue(std::size_t c, std::uint64_t k) {
+  return float(c * 1000000 + k % 1000000);
+}
 
 void expectSourceError(const base::Error& err, const std::string& op, ErrorKind kind) {
   const auto* se = base::As<SourceError>(err);
@@ -92,33 +94,58 @@ TEST(SyncSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
     return [text](Pair& p) { testing::replaceDefinition(p.domain, kVideoUUID, text); };
   };
   const std::vector<Case> cases = {
-      {"video flow not in the domain", {}, kOtherUUID, kAudioUUID, "open video reader", ErrorKindUnavailable,
+      {"video flow not in the domain",
+       {},
+       kOtherUUID,
+       kAudioUUID,
+       "open video reader",
+       ErrorKindUnavailable,
        "open video reader: mxl: flow not found"},
-      {"audio flow not in the domain", {}, kVideoUUID, kOtherUUID, "open audio reader", ErrorKindUnavailable,
+      {"audio flow not in the domain",
+       {},
+       kVideoUUID,
+       kOtherUUID,
+       "open audio reader",
+       ErrorKindUnavailable,
        "open audio reader: mxl: flow not found"},
-      {"a video UUID naming an audio flow", {}, kAudioUUID, kAudioUUID, "validate video flow", ErrorKindInvalid,
+      {"a video UUID naming an audio flow",
+       {},
+       kAudioUUID,
+       kAudioUUID,
+       "validate video flow",
+       ErrorKindInvalid,
        "validate video flow: video flow is continuous"},
-      {"an audio UUID naming a video flow", {}, kVideoUUID, kVideoUUID, "validate audio flow", ErrorKindInvalid,
+      {"an audio UUID naming a video flow",
+       {},
+       kVideoUUID,
+       kVideoUUID,
+       "validate audio flow",
+       ErrorKindInvalid,
        "validate audio flow: audio flow is discrete"},
       {"audio rate 48000/0",
-       [](Pair& p) { testing::patchFlowField<std::int64_t>(p.domain, kAudioUUID, testing::kRateDenominatorOffset, 0); },
+       [](Pair& p) {
+         testing::patchFlowField<std::int64_t>(p.domain, kAudioUUID, testing::kRateDenominatorOffset, 0);
+       },
        kVideoUUID, kAudioUUID, "validate audio flow", ErrorKindInvalid,
        "validate audio flow: invalid audio rate: 48000/0"},
-      {"video definition removed", [](Pair& p) { testing::removeDefinition(p.domain, kVideoUUID); }, kVideoUUID,
-       kAudioUUID, "read video flow definition", ErrorKindUnavailable,
+      {"video definition removed", [](Pair& p) { testing::removeDefinition(p.domain, kVideoUUID); },
+       kVideoUUID, kAudioUUID, "read video flow definition", ErrorKindUnavailable,
        "read video flow definition: mxl: flow not found"},
       {"video definition not JSON", def("{"), kVideoUUID, kAudioUUID, "parse video flow definition JSON",
        ErrorKindInvalid, ""},
       {"video definition an array", def("[]"), kVideoUUID, kAudioUUID, "parse video flow definition JSON",
-       ErrorKindInvalid, "parse video flow definition JSON: json: cannot unmarshal array into flow definition"},
-      {"width -1", def(R"({"frame_width": -1, "frame_height": 4})"), kVideoUUID, kAudioUUID, "validate video flow",
-       ErrorKindInvalid, "validate video flow: invalid video dimensions: -1x4"},
-      {"width 0", def(R"({"frame_width": 0, "frame_height": 4})"), kVideoUUID, kAudioUUID, "validate video flow",
-       ErrorKindInvalid, "validate video flow: invalid video dimensions: 0x4"},
-      {"no height", def(R"({"frame_width": 64})"), kVideoUUID, kAudioUUID, "validate video flow", ErrorKindInvalid,
-       "validate video flow: invalid video dimensions: 64x0"},
+       ErrorKindInvalid,
+       "parse video flow definition JSON: json: cannot unmarshal array into flow definition"},
+      {"width -1", def(R"({"frame_width": -1, "frame_height": 4})"), kVideoUUID, kAudioUUID,
+       "validate video flow", ErrorKindInvalid, "validate video flow: invalid video dimensions: -1x4"},
+      {"width 0", def(R"({"frame_width": 0, "frame_height": 4})"), kVideoUUID, kAudioUUID,
+       "validate video flow", ErrorKindInvalid, "validate video flow: invalid video dimensions: 0x4"},
+      {"no height", def(R"({"frame_width": 64})"), kVideoUUID, kAudioUUID, "validate video flow",
+       ErrorKindInvalid, "validate video flow: invalid video dimensions: 64x0"},
       {"video rate without a current index",
-       [](Pair& p) { testing::patchFlowField<std::int64_t>(p.domain, kVideoUUID, testing::kRateDenominatorOffset, 0); },
+       [](Pair& p) {
+         testing::patchFlowField<std::int64_t>(p.domain, kVideoUUID, testing::kRateDenominatorOffset, 0);
+       },
        kVideoUUID, kAudioUUID, "validate video flow", ErrorKindInvalid,
        "validate video flow: invalid grain rate: 25/0"},
   };
@@ -258,8 +285,8 @@ TEST(SyncSourceReadTest, AnEmptyAudioIntervalIsInvalid) {
   EXPECT_TRUE(err.Text().starts_with("calculate synchronized audio interval: invalid audio interval: "))
       << err.Text();
   auto [start, end] = syncAudioInterval(p.videoRate, p.audioRate, (*s)->nextIndex());
-  EXPECT_EQ(err.Text(), fmt::format("calculate synchronized audio interval: invalid audio interval: {}..{}",
-                                    start, end));
+  EXPECT_EQ(err.Text(),
+            fmt::format("calculate synchronized audio interval: invalid audio interval: {}..{}", start, end));
 }
 
 TEST(SyncSourceReadTest, ElevenWaitFailuresMeanTheFeedsAreNotResponding) {

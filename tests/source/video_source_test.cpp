@@ -61,16 +61,26 @@ TEST(VideoSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
     std::string text;  // empty: any text after the op
   };
   const std::vector<Case> cases = {
-      {"flow not in the domain", {}, kOtherUUID, "open video reader", ErrorKindUnavailable,
+      {"flow not in the domain",
+       {},
+       kOtherUUID,
+       "open video reader",
+       ErrorKindUnavailable,
        "open video reader: mxl: flow not found"},
-      {"not a flow id", {}, "not-a-uuid", "open video reader", ErrorKindUnavailable,
+      {"not a flow id",
+       {},
+       "not-a-uuid",
+       "open video reader",
+       ErrorKindUnavailable,
        "open video reader: mxl: invalid argument"},
-      {"definition removed", [](VideoFlow& f) { testing::removeDefinition(f.domain, kVideoUUID); }, kVideoUUID,
-       "read video flow definition", ErrorKindUnavailable, "read video flow definition: mxl: flow not found"},
-      {"definition not JSON", [](VideoFlow& f) { testing::replaceDefinition(f.domain, kVideoUUID, "<flow/>"); },
-       kVideoUUID, "parse video flow definition JSON", ErrorKindInvalid, ""},
-      {"definition empty", [](VideoFlow& f) { testing::replaceDefinition(f.domain, kVideoUUID, ""); }, kVideoUUID,
+      {"definition removed", [](VideoFlow& f) { testing::removeDefinition(f.domain, kVideoUUID); },
+       kVideoUUID, "read video flow definition", ErrorKindUnavailable,
+       "read video flow definition: mxl: flow not found"},
+      {"definition not JSON",
+       [](VideoFlow& f) { testing::replaceDefinition(f.domain, kVideoUUID, "<flow/>"); }, kVideoUUID,
        "parse video flow definition JSON", ErrorKindInvalid, ""},
+      {"definition empty", [](VideoFlow& f) { testing::replaceDefinition(f.domain, kVideoUUID, ""); },
+       kVideoUUID, "parse video flow definition JSON", ErrorKindInvalid, ""},
       {"definition an array",
        [](VideoFlow& f) { testing::replaceDefinition(f.domain, kVideoUUID, R"([{"frame_width": 64}])"); },
        kVideoUUID, "parse video flow definition JSON", ErrorKindInvalid,
@@ -82,15 +92,21 @@ TEST(VideoSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
        kVideoUUID, "parse video flow definition JSON", ErrorKindInvalid,
        R"(parse video flow definition JSON: json: cannot unmarshal string into field "frame_width" of type integer)"},
       {"definition without frame_width",
-       [](VideoFlow& f) { testing::replaceDefinition(f.domain, kVideoUUID, R"({"label": "x", "frame_height": 4})"); },
-       kVideoUUID, "validate video flow", ErrorKindInvalid, "validate video flow: flow has no video dimensions"},
+       [](VideoFlow& f) {
+         testing::replaceDefinition(f.domain, kVideoUUID, R"({"label": "x", "frame_height": 4})");
+       },
+       kVideoUUID, "validate video flow", ErrorKindInvalid,
+       "validate video flow: flow has no video dimensions"},
       {"zero frame_height",
        [](VideoFlow& f) {
          testing::replaceDefinition(f.domain, kVideoUUID, R"({"frame_width": 64, "frame_height": 0})");
        },
-       kVideoUUID, "validate video flow", ErrorKindInvalid, "validate video flow: flow has no video dimensions"},
+       kVideoUUID, "validate video flow", ErrorKindInvalid,
+       "validate video flow: flow has no video dimensions"},
       {"rate without a current index",
-       [](VideoFlow& f) { testing::patchFlowField<std::int64_t>(f.domain, kVideoUUID, testing::kRateDenominatorOffset, 0); },
+       [](VideoFlow& f) {
+         testing::patchFlowField<std::int64_t>(f.domain, kVideoUUID, testing::kRateDenominatorOffset, 0);
+       },
        kVideoUUID, "validate video flow", ErrorKindInvalid, "validate video flow: invalid grain rate: 25/0"},
       {"zero rate",
        [](VideoFlow& f) {
@@ -137,10 +153,11 @@ TEST(VideoSourceOpenTest, AnOpenSourceHoldsTheFlowUntilClosed) {
 }
 
 TEST(VideoSourceOpenTest, LenientDefinitionsOpen) {
-  for (const char* text : {
-           R"({"label": "Cam B", "frame_width": 64, "frame_height": 4, "extra": {"deep": [1, 2]}, "tags": {}})",
-           R"({"LABEL": "Cam B", "Frame_Width": 64, "FRAME_HEIGHT": 4, "Grain_Rate": {"Numerator": 50}})",
-       }) {
+  for (
+      const char* text : {
+          R"({"label": "Cam B", "frame_width": 64, "frame_height": 4, "extra": {"deep": [1, 2]}, "tags": {}})",
+          R"({"LABEL": "Cam B", "Frame_Width": 64, "FRAME_HEIGHT": 4, "Grain_Rate": {"Numerator": 50}})",
+      }) {
     SCOPED_TRACE(text);
     VideoFlow flow;
     testing::replaceDefinition(flow.domain, kVideoUUID, text);
@@ -328,7 +345,8 @@ TEST(VideoSourceReadTest, LyingGeometryPassesThroughAsData) {
     SCOPED_TRACE(c.name);
     VideoFlow flow;
     testing::replaceDefinition(flow.domain, kVideoUUID, c.definition);
-    if (c.stridePatch) testing::patchFlowField(flow.domain, kVideoUUID, testing::kSliceSize0Offset, c.stridePatch);
+    if (c.stridePatch)
+      testing::patchFlowField(flow.domain, kVideoUUID, testing::kSliceSize0Offset, c.stridePatch);
     auto s = Open(flow.domain.path(), kVideoUUID);
     ASSERT_TRUE(s.has_value()) << s.error().Text();
     writeGrain(flow.w, (*s)->nextIndex(), 0x5a);

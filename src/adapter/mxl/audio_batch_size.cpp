@@ -13,7 +13,8 @@ constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::uint64_t kDenominatorLimit = 18'446'744'074;
 
 base::Error invalid(std::string detail) {
-  return base::WrapText(ErrInvalidAudioBatchConfig, fmt::format("{}: {}", ErrInvalidAudioBatchConfig.Text(), detail));
+  return base::WrapText(ErrInvalidAudioBatchConfig,
+                        fmt::format("{}: {}", ErrInvalidAudioBatchConfig.Text(), detail));
 }
 
 }  // namespace
@@ -31,7 +32,8 @@ base::Result<std::uint64_t> audioBatchSize(std::int64_t numerator, std::int64_t 
   const unsigned __int128 product =
       static_cast<unsigned __int128>(static_cast<std::uint64_t>(numerator)) * static_cast<std::uint64_t>(ns);
   // A 128-by-64 division has a 64-bit quotient exactly when the upper half is below the divisor.
-  if (static_cast<std::uint64_t>(product >> 64) >= divisor) return base::Fail(invalid("sample count overflow"));
+  if (static_cast<std::uint64_t>(product >> 64) >= divisor)
+    return base::Fail(invalid("sample count overflow"));
   const auto samples = static_cast<std::uint64_t>(product / divisor);
   return samples == 0 ? 1 : samples;
 }

@@ -13,7 +13,9 @@ const base::Error ErrAudioFeedNotConfigured = base::NewError("audio feed is not 
 
 namespace {
 
-base::Duration orDefault(base::Duration d, base::Duration def) { return d > base::Duration::zero() ? d : def; }
+base::Duration orDefault(base::Duration d, base::Duration def) {
+  return d > base::Duration::zero() ? d : def;
+}
 
 }  // namespace
 
@@ -45,11 +47,12 @@ base::Result<std::unique_ptr<audioReader>> openAudioReader(const base::Token& to
     return base::Fail(err);
   }
   const source::Rational rate = s->Rate();
-  auto batch =
-      audioBatchSize(rate.Numerator, rate.Denominator, orDefault(factory.BatchDuration, kDefaultAudioBatchDuration));
+  auto batch = audioBatchSize(rate.Numerator, rate.Denominator,
+                              orDefault(factory.BatchDuration, kDefaultAudioBatchDuration));
   if (!batch) {
     s->Close();
-    return base::Fail(source::NewSourceError("calculate audio batch", source::ErrorKindInvalid, batch.error()));
+    return base::Fail(
+        source::NewSourceError("calculate audio batch", source::ErrorKindInvalid, batch.error()));
   }
   const std::uint64_t channels = s->Channels();
   return std::make_unique<audioReader>(std::move(s), orDefault(factory.ReadTimeout, kDefaultAudioReadTimeout),
@@ -58,8 +61,8 @@ base::Result<std::unique_ptr<audioReader>> openAudioReader(const base::Token& to
                                        std::move(now), std::move(wait));
 }
 
-base::Result<std::unique_ptr<playback::AudioReader>> AudioFactory::OpenAudio(const base::Token& token,
-                                                                             const playback::FeedConfig& feed) {
+base::Result<std::unique_ptr<playback::AudioReader>> AudioFactory::OpenAudio(
+    const base::Token& token, const playback::FeedConfig& feed) {
   auto r = openAudioReader(token, feed, *this, openLocalAudioSource);
   if (!r) return base::Fail(r.error());
   return std::unique_ptr<playback::AudioReader>(std::move(*r));

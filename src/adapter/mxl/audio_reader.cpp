@@ -21,7 +21,9 @@ audioReader::audioReader(std::unique_ptr<localAudioSource> source, base::Duratio
       now_(now ? std::move(now) : nowFunc(monotonicNow)),
       wait_(wait ? std::move(wait) : temporaryWaitFunc(waitForTemporaryRetry)) {}
 
-audioReader::~audioReader() { Close(); }
+audioReader::~audioReader() {
+  Close();
+}
 
 base::Result<playback::AudioFrame> audioReader::ReadAudio(const base::Token& token) {
   if (!source_) return base::Fail(base::NewError("audio reader is closed"));

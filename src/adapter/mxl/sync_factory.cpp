@@ -9,7 +9,8 @@ namespace lumetta::adapter::mxl {
 
 const base::Error ErrSyncVideoFeedNotConfigured = base::NewError("sync video feed is not configured");
 const base::Error ErrSyncAudioFeedNotConfigured = base::NewError("sync audio feed is not configured");
-const base::Error ErrSyncDomainsDiffer = base::NewError("native MXL synchronization requires matching domains");
+const base::Error ErrSyncDomainsDiffer =
+    base::NewError("native MXL synchronization requires matching domains");
 
 base::Result<std::unique_ptr<localSyncSource>> openLocalSyncSource(const std::string& domain,
                                                                    const std::string& videoUUID,
@@ -32,13 +33,16 @@ base::Result<std::unique_ptr<playback::SyncReader>> SyncFactory::OpenSync(const 
     return base::Fail(NewSourceError("validate sync audio feed", ErrorKindInvalid, err));
   }
   if (video.UUID.empty()) {
-    return base::Fail(NewSourceError("validate sync video feed", ErrorKindInvalid, ErrSyncVideoFeedNotConfigured));
+    return base::Fail(
+        NewSourceError("validate sync video feed", ErrorKindInvalid, ErrSyncVideoFeedNotConfigured));
   }
   if (audio.UUID.empty()) {
-    return base::Fail(NewSourceError("validate sync audio feed", ErrorKindInvalid, ErrSyncAudioFeedNotConfigured));
+    return base::Fail(
+        NewSourceError("validate sync audio feed", ErrorKindInvalid, ErrSyncAudioFeedNotConfigured));
   }
   if (video.Domain != audio.Domain) {
-    return base::Fail(NewSourceError("validate native MXL sync group", ErrorKindInvalid, ErrSyncDomainsDiffer));
+    return base::Fail(
+        NewSourceError("validate native MXL sync group", ErrorKindInvalid, ErrSyncDomainsDiffer));
   }
   const syncOpenFunc& openFn = open ? open : syncOpenFunc(openLocalSyncSource);
   auto src = openFn(video.Domain, video.UUID, audio.UUID);

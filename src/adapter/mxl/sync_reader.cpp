@@ -13,7 +13,9 @@ syncReader::syncReader(std::unique_ptr<localSyncSource> source, base::Duration r
       rateNumerator_(rateNumerator),
       rateDenominator_(rateDenominator) {}
 
-syncReader::~syncReader() { Close(); }
+syncReader::~syncReader() {
+  Close();
+}
 
 base::Result<playback::SyncFrame> syncReader::ReadSync(const base::Token& token) {
   if (!source_) return base::Fail(base::NewError("sync reader is closed"));

@@ -11,7 +11,9 @@ const base::Error ErrVideoFeedNotConfigured = base::NewError("video feed is not 
 
 namespace {
 
-base::Duration orDefault(base::Duration d, base::Duration def) { return d > base::Duration::zero() ? d : def; }
+base::Duration orDefault(base::Duration d, base::Duration def) {
+  return d > base::Duration::zero() ? d : def;
+}
 
 }  // namespace
 
@@ -41,13 +43,13 @@ base::Result<std::unique_ptr<videoReader>> openVideoReader(const base::Token& to
     (*src)->Close();
     return base::Fail(err);
   }
-  return std::make_unique<videoReader>(std::move(*src), orDefault(factory.ReadTimeout, kDefaultVideoReadTimeout),
-                                       orDefault(factory.UnavailableAfter, kDefaultUnavailableAfter),
-                                       std::move(now), std::move(wait));
+  return std::make_unique<videoReader>(
+      std::move(*src), orDefault(factory.ReadTimeout, kDefaultVideoReadTimeout),
+      orDefault(factory.UnavailableAfter, kDefaultUnavailableAfter), std::move(now), std::move(wait));
 }
 
-base::Result<std::unique_ptr<playback::VideoReader>> VideoFactory::OpenVideo(const base::Token& token,
-                                                                             const playback::FeedConfig& feed) {
+base::Result<std::unique_ptr<playback::VideoReader>> VideoFactory::OpenVideo(
+    const base::Token& token, const playback::FeedConfig& feed) {
   auto r = openVideoReader(token, feed, *this, openLocalVideoSource);
   if (!r) return base::Fail(r.error());
   return std::unique_ptr<playback::VideoReader>(std::move(*r));

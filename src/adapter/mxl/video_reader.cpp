@@ -7,7 +7,9 @@
 
 namespace lumetta::adapter::mxl {
 
-base::SteadyTime monotonicNow() { return base::SystemClock().Monotonic(); }
+base::SteadyTime monotonicNow() {
+  return base::SystemClock().Monotonic();
+}
 
 videoReader::videoReader(std::unique_ptr<localVideoSource> source, base::Duration readTimeout,
                          base::Duration unavailableAfter, nowFunc now, temporaryWaitFunc wait)
@@ -17,7 +19,9 @@ videoReader::videoReader(std::unique_ptr<localVideoSource> source, base::Duratio
       now_(now ? std::move(now) : nowFunc(monotonicNow)),
       wait_(wait ? std::move(wait) : temporaryWaitFunc(waitForTemporaryRetry)) {}
 
-videoReader::~videoReader() { Close(); }
+videoReader::~videoReader() {
+  Close();
+}
 
 base::Result<playback::VideoFrame> videoReader::ReadVideo(const base::Token& token) {
   if (!source_) return base::Fail(base::NewError("video reader is closed"));

@@ -9,10 +9,7 @@ base::Error waitForTemporaryRetry(const base::Token& token, base::Duration d) {
   if (auto err = token.Err()) return err;
   base::Timer timer(d);
   base::Error result;
-  base::Select()
-      .Recv(timer.C(), [](auto) {})
-      .Done(token, [&] { result = token.Err(); })
-      .Wait();
+  base::Select().Recv(timer.C(), [](auto) {}).Done(token, [&] { result = token.Err(); }).Wait();
   timer.Stop();
   return result;
 }
