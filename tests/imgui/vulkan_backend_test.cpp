@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_gpu.hpp"
+#include "support/alloc_counter.hpp"
 #include "imgui/context.hpp"
 #include "imgui/draw_rules.hpp"
 #include "imgui/overlay_font.hpp"
@@ -27,7 +28,7 @@ using testing::Pixel;
 struct Calls {
   int bindPipeline = 0;
   int drawIndexed = 0;
-  int callbacks = 0;
+  int buffersCreated = 0;
   std::vector<VkRect2D> scissors;
   std::vector<std::string> destroyed;
   bool failCreateBuffer = false;
@@ -50,6 +51,7 @@ void VKAPI_CALL setScissor(VkCommandBuffer c, uint32_t first, uint32_t n, const 
   real.CmdSetScissor(c, first, n, r);
 }
 VkResult VKAPI_CALL createBuffer(VkDevice d, const VkBufferCreateInfo* i, const VkAllocationCallbacks* a, VkBuffer* b) {
+  ++g.buffersCreated;
   if (g.failCreateBuffer) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
   return real.CreateBuffer(d, i, a, b);
 }
@@ -279,6 +281,36 @@ TEST_F(VulkanBackendTest, BuffersGrowToTwiceTheNeedAndNeverShrink) {
 
   renderFrame(rects(5001));  // 20,004 vertices: 400,080 bytes
   EXPECT_EQ(backend.VertexBufferSize(), 800'160u);
+}
+
+TEST_F(VulkanBackendTest, SteadyFramesAllocateNothing) {
+  createBackend();
+  auto body = [] {
+    ImGui::SetNextWindowPos({10, 10});
+    ImGui::SetNextWindowSize({400, 300});
+    ImGui::Begin("Settings & Info");
+    for (int i = 0; i < 40; ++i) ImGui::Text("line %d of the overlay", i);
+    ImGui::End();
+  };
+  renderFrame(body);
+  const int buffers = g.buffersCreated;
+  for (int frame = 0; frame < 5; ++frame) {
+    for (int i = 0; i < 2; ++i) {
+      ctx.BeginFrame(16ms, kW, kH);
+      body();
+      ctx.EndFrame();
+    }
+    size_t heap = 0;
+    g.scissors.clear();  // the test's own recording keeps its capacity
+    ASSERT_FALSE(target->Render(kClear, [&](VkCommandBuffer cmd) {
+      renderer::testing::AllocationScope scope;
+      backend.RecordDraw(cmd, ctx.LastDrawData());
+      heap = scope.Count();
+    }));
+    EXPECT_EQ(heap, 0u) << "frame " << frame;
+  }
+  EXPECT_EQ(g.buffersCreated, buffers);
+  EXPECT_GT(g.drawIndexed, 0);
 }
 
 TEST_F(VulkanBackendTest, AFailedGrowthSkipsTheOverlayAndLogsOnce) {
