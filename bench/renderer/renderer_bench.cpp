@@ -48,7 +48,7 @@ struct Harness {
       error = "SDL_CreateWindow: " + sdl::GetError();
       return;
     }
-    auto g = GpuContext::Create(sdl::VulkanGetInstanceExtensions());
+    auto g = GpuContext::Create(sdl::VulkanGetInstanceExtensions(), /*validate=*/false);
     if (!g) {
       error = g.error().Text();
       return;

@@ -325,6 +325,8 @@ void Renderer::destroyAll() {
 void Renderer::Destroy() {
   if (destroyed) return;
   destroyed = true;
+  // Nothing may be released while the last frame still uses it; a lost device returns at once.
+  vk.DeviceWaitIdle(dev);
   destroyAll();
 }
 

@@ -14,7 +14,7 @@
 //   err = r->DrawFrame(w, h, stride, showVideo);        // every loop turn
 //   if (base::Is(err, renderer::ErrSwapchainOutOfDate)) err = r->RecreateSwapchain();
 //   if (base::Is(err, renderer::ErrWindowMinimized)) { /* retry the rebuild next turn */ }
-//   ... vkDeviceWaitIdle; r->Destroy(); then destroy the device.
+//   ... r->Destroy(); then destroy the device.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,8 +60,8 @@ class Renderer {
   // pipelines, command buffer and synchronisation objects are kept.
   [[nodiscard]] base::Error RecreateSwapchain();
 
-  // Releases every object the renderer made (not the five handles it was given). Safe after a
-  // failed rebuild; runs once, later calls do nothing. Make the device idle first.
+  // Waits for the device to be idle, then releases every object the renderer made (not the five
+  // handles it was given). Safe after a failed rebuild; runs once, later calls do nothing.
   void Destroy();
 
   // Copies one v210 frame into the frame buffer after validateFramePayload, re-creating the buffer

@@ -17,13 +17,18 @@ class DecodeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     PinLavapipe();
-    auto g = GpuContext::Create({});
+    // VK_KHR_swapchain (for the render pass's present layout) requires VK_KHR_surface.
+    auto g = GpuContext::Create({VK_KHR_SURFACE_EXTENSION_NAME});
     ASSERT_TRUE(g.has_value()) << g.error().Text();
     gpu_ = std::move(*g);
     base::Error err = gpu_->CreateDevice();
     ASSERT_FALSE(err) << err.Text();
   }
   static void TearDownTestSuite() { gpu_.reset(); }
+  void TearDown() override {
+    for (const std::string& e : gpu_->ValidationErrors()) ADD_FAILURE() << "Vulkan validation: " << e;
+    gpu_->ClearValidationErrors();
+  }
 
   // Renders and compares the whole target with the reference.
   static std::vector<uint8_t> renderAndCompare(const V210Frame& f, uint32_t winW, uint32_t winH,

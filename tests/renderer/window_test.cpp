@@ -202,13 +202,18 @@ TEST_F(WindowTest, ExtentIsClampedToTheSurfaceLimits) {
   ASSERT_FALSE((*r)->RecreateSwapchain());
   EXPECT_EQ((*r)->Extent().width, 700u);
   EXPECT_EQ((*r)->Extent().height, 400u);
+  // The real surface is still 640x360: the layer rightly flags the extents this test imposed.
+  for (const std::string& e : gpu_->ValidationErrors()) {
+    EXPECT_THAT(e, ::testing::HasSubstr("VUID-VkSwapchainCreateInfoKHR-imageExtent-01274"));
+  }
+  gpu_->ClearValidationErrors();
 }
 
 TEST_F(WindowTest, ImageCountMayChangeBetweenRebuilds) {
   auto r = newRenderer();
   ASSERT_TRUE(r.has_value()) << r.error().Text();
   std::vector<size_t> counts;
-  for (uint32_t want : {8u, 2u}) {
+  for (uint32_t want : {8u, 3u}) {
     tracker_->EditCaps = [want](VkSurfaceCapabilitiesKHR& c) { c.minImageCount = want; };
     ASSERT_FALSE((*r)->RecreateSwapchain());
     const size_t n = (*r)->SwapchainImageCount();
@@ -517,7 +522,13 @@ TEST_F(WindowTest, PresentationResults) {
   }
 }
 
-TEST_F(WindowTest, SteadyStateDrawingAndStagingAllocateNothing) {
+// The validation layer allocates on every call; this one counts the renderer's allocations only.
+class UnvalidatedWindowTest : public WindowTest {
+ protected:
+  bool validate() const override { return false; }
+};
+
+TEST_F(UnvalidatedWindowTest, SteadyStateDrawingAndStagingAllocateNothing) {
   // The driver's own dispatch: the tracker keeps books on the heap.
   auto r = New(gpu_->vk, gpu_->pd, gpu_->dev, gpu_->queue, gpu_->surface, window_, gpu_->family, 1, 1, 16);
   ASSERT_TRUE(r.has_value()) << r.error().Text();

@@ -34,7 +34,7 @@ void WindowTest::SetUp() {
   pumpEvents();
   std::vector<std::string> exts = sdl::VulkanGetInstanceExtensions();
   ASSERT_FALSE(exts.empty());
-  auto g = GpuContext::Create(exts);
+  auto g = GpuContext::Create(exts, validate());
   ASSERT_TRUE(g.has_value()) << g.error().Text();
   gpu_ = std::move(*g);
   VkSurfaceKHR surface = VK_NULL_HANDLE;
@@ -46,6 +46,9 @@ void WindowTest::SetUp() {
 
 void WindowTest::TearDown() {
   if (gpu_ && gpu_->dev) gpu_->vk.DeviceWaitIdle(gpu_->dev);
+  if (gpu_) {
+    for (const std::string& e : gpu_->ValidationErrors()) ADD_FAILURE() << "Vulkan validation: " << e;
+  }
   tracker_.reset();
   gpu_.reset();
   if (window_) sdl::DestroyWindow(window_);

@@ -20,6 +20,8 @@ class XvfbEnvironment : public ::testing::Environment {
  public:
   void SetUp() override;
   void TearDown() override;
+  // Whether the Vulkan validation layer (when installed) checks the test.
+  virtual bool validate() const { return true; }
   static const Xvfb& Server();
 };
 
@@ -29,6 +31,8 @@ class WindowTest : public ::testing::Test {
 
   void SetUp() override;
   void TearDown() override;
+  // Whether the Vulkan validation layer (when installed) checks the test.
+  virtual bool validate() const { return true; }
 
   base::Result<std::unique_ptr<Renderer>> newRenderer(uint32_t width = 1, uint32_t height = 1, uint32_t stride = 4);
   void pumpEvents();
