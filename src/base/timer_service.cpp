@@ -43,8 +43,9 @@ class TimerService {
         continue;
       }
       auto first = queue_.begin();
-      if (first->first.first > std::chrono::steady_clock::now()) {
-        cv_.wait_until(lk, first->first.first);
+      const SteadyTime due = first->first.first;  // a copy: cancel() may erase the node while we wait
+      if (due > std::chrono::steady_clock::now()) {
+        cv_.wait_until(lk, due);
         continue;
       }
       std::function<void()> fn = std::move(first->second);
