@@ -109,6 +109,7 @@ namespace lumetta::renderer {
   X(CmdBindVertexBuffers)          \
   X(CmdBindIndexBuffer)            \
   X(CmdPipelineBarrier)            \
+  X(CmdClearAttachments)           \
   X(CmdCopyBuffer)                 \
   X(CmdCopyBufferToImage)          \
   X(CmdCopyImageToBuffer)

@@ -187,6 +187,24 @@ TEST_F(DecodeTest, WithoutVideoOnlyTheClearColourShows) {
   for (size_t i = 0; i < 32 * 8; ++i) ASSERT_EQ(PixelCodes(VK_FORMAT_B8G8R8A8_UNORM, *img, i), clear) << i;
 }
 
+TEST_F(DecodeTest, OverlayIsRecordedAfterTheVideoInsideThePass) {
+  V210Frame f = BarsFrame(96, 8, kBars100);
+  auto t = OffscreenTarget::Create(*gpu_, VK_FORMAT_B8G8R8A8_UNORM, 96, 8);
+  ASSERT_TRUE(t.has_value()) << t.error().Text();
+  auto img = (*t)->Render(&f, [&](VkCommandBuffer cmd) {
+    // Inside the render pass: clear a 6x4 patch (inside the yellow bar) of the colour attachment to magenta.
+    VkClearAttachment att{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
+    att.clearValue.color = {{1.0f, 0.0f, 1.0f, 1.0f}};
+    VkClearRect rect{{{14, 2}, {6, 4}}, 0, 1};
+    gpu_->vk.CmdClearAttachments(cmd, 1, &att, 1, &rect);
+  });
+  ASSERT_TRUE(img.has_value()) << img.error().Text();
+  auto at = [&](uint32_t x, uint32_t y) { return PixelCodes(VK_FORMAT_B8G8R8A8_UNORM, *img, size_t(y) * 96 + x); };
+  EXPECT_EQ(at(16, 3), (Codes{255, 0, 255})) << "the overlay is on top of the video";
+  EXPECT_EQ(at(16, 7), (Codes{255, 255, 0})) << "the yellow bar around it";
+  EXPECT_EQ(at(5, 3), (Codes{255, 255, 255}));
+}
+
 TEST_F(DecodeTest, TenBitTargetKeepsTheTenBitCodes) {
   if (!CanRenderTo(*gpu_, VK_FORMAT_A2B10G10R10_UNORM_PACK32)) GTEST_SKIP() << "no 10-bit colour attachment";
   V210Frame bars = BarsFrame(96, 8, kBars75);

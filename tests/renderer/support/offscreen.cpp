@@ -134,7 +134,8 @@ base::Error OffscreenTarget::stage(const V210Frame& f) {
   return {};
 }
 
-base::Result<std::vector<uint8_t>> OffscreenTarget::Render(const V210Frame* frame) {
+base::Result<std::vector<uint8_t>> OffscreenTarget::Render(const V210Frame* frame,
+                                                           const std::function<void(VkCommandBuffer)>& overlay) {
   const Dispatch& vk = g_.vk;
   FramePass pass;
   pass.RenderPass = renderPass_;
@@ -152,7 +153,7 @@ base::Result<std::vector<uint8_t>> OffscreenTarget::Render(const V210Frame* fram
   bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vk.BeginCommandBuffer(cmd_, &bi);
-  recordFramePass(vk, cmd_, pass, nullptr);
+  recordFramePass(vk, cmd_, pass, overlay);
 
   // The pass leaves the image ready for presentation; read it instead.
   VkImageMemoryBarrier ib{};

@@ -1,6 +1,7 @@
 #pragma once
 // Draws frames the way DrawFrame does (the renderer's render pass, decode pipeline and frame-pass
 // recording) into an offscreen colour image instead of a swapchain image, and reads it back.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,9 +17,11 @@ class OffscreenTarget {
                                                                uint32_t height);
   ~OffscreenTarget();
 
-  // Renders one frame (null: the video draw is skipped) and returns the image's bytes, 4 per
-  // pixel in the format's own layout, row-major.
-  base::Result<std::vector<uint8_t>> Render(const V210Frame* frame);
+  // Renders one frame (null: the video draw is skipped), then the overlay callback inside the same
+  // render pass, and returns the image's bytes, 4 per pixel in the format's own layout, row-major.
+  base::Result<std::vector<uint8_t>> Render(const V210Frame* frame,
+                                            const std::function<void(VkCommandBuffer)>& overlay = nullptr);
+  VkRenderPass RenderPass() const { return renderPass_; }
 
   uint32_t Width() const { return width_; }
   uint32_t Height() const { return height_; }
