@@ -110,11 +110,13 @@ ImDrawData* Context::EndFrame() {
 
 void Context::ProcessEvent(const sdl::Event& event) {
   static_assert(sizeof(sdl::Event) == kSdlEventSize);
+  if (!s_ || s_->ctx == nullptr) return;
   IOSink sink(*s_->io);
   translateEvent(&event, sink);
 }
 
 void Context::addKeyModifiers(uint16_t mods) {
+  if (!s_ || s_->ctx == nullptr) return;
   IOSink sink(*s_->io);
   imgui::addKeyModifiers(sink, mods);
 }
