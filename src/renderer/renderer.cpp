@@ -14,6 +14,8 @@ const base::Error ErrSwapchainOutOfDate = base::NewError("swapchain out of date"
 
 namespace {
 
+base::Error errDestroyed() { return base::NewError("renderer: used after Destroy"); }
+
 constexpr VkBufferUsageFlags kFrameBufferUsage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
 constexpr VkMemoryPropertyFlags kFrameBufferMemory =
     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
@@ -269,6 +271,7 @@ base::Error Renderer::buildSwapchain() {
 }
 
 base::Error Renderer::RecreateSwapchain() {
+  if (destroyed) return errDestroyed();
   if (VkResult r = vk.DeviceWaitIdle(dev); r != VK_SUCCESS) return VkError("vkDeviceWaitIdle", r);
   destroySwapchain();
   return createSwapchain();
@@ -331,6 +334,7 @@ void Renderer::Destroy() {
 }
 
 base::Error Renderer::RecreateBuffers(uint64_t size) {
+  if (destroyed) return errDestroyed();
   if (size == 0) return base::NewError("renderer: frame buffer size must not be 0");
   if (VkResult r = vk.DeviceWaitIdle(dev); r != VK_SUCCESS) return VkError("vkDeviceWaitIdle", r);
   DestroyBuffer(vk, dev, staging);
@@ -344,6 +348,7 @@ base::Error Renderer::RecreateBuffers(uint64_t size) {
 
 base::Error Renderer::StageFrame(std::span<const uint8_t> payload, uint32_t width, uint32_t height,
                                  uint32_t strideBytes) {
+  if (destroyed) return errDestroyed();
   auto required = validateFramePayload(payload.size(), width, height, strideBytes);
   if (!required) return required.error();
   if (*required == frameSize && staging.Buffer) {
@@ -382,6 +387,7 @@ base::Error Renderer::releaseAcquiredSignal() {
 }
 
 base::Error Renderer::DrawFrame(uint32_t width, uint32_t height, uint32_t strideBytes, bool drawVideo) {
+  if (destroyed) return errDestroyed();
   if (!swapchain) return ErrSwapchainOutOfDate;  // a failed rebuild is waiting to be retried
 
   // The previous frame must be complete before imageAvailable is signalled again and before the

@@ -237,7 +237,13 @@ TEST_F(WindowTest, DestroyAfterAFailedRebuildReleasesEverythingOnce) {
   EXPECT_EQ(tracker_->Live(), 0u);
   EXPECT_TRUE(tracker_->Problems().empty()) << tracker_->Problems()[0];
   (*r)->Destroy();  // a second call does nothing
+  // Nothing is made again after Destroy.
+  const std::vector<uint8_t> px(16, 0);
+  EXPECT_EQ((*r)->StageFrame(px, 1, 1, 16).Text(), "renderer: used after Destroy");
+  EXPECT_TRUE((*r)->RecreateSwapchain());
+  EXPECT_TRUE((*r)->DrawFrame(1, 1, 16, false));
   r->reset();
+  EXPECT_EQ(tracker_->Live(), 0u);
   EXPECT_TRUE(tracker_->Problems().empty());
 }
 
