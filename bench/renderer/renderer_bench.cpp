@@ -63,7 +63,8 @@ struct Harness {
       error = err.Text();
       return;
     }
-    auto ren = New(gpu->vk, gpu->pd, gpu->dev, gpu->queue, gpu->surface, window, gpu->family, kW, kH, kStride);
+    auto ren =
+        New(gpu->vk, gpu->pd, gpu->dev, gpu->queue, gpu->surface, window, gpu->family, kW, kH, kStride);
     if (!ren) {
       error = ren.error().Text();
       return;
@@ -117,7 +118,8 @@ void BM_DrawFrame1080pIn720p(benchmark::State& state) {
   if (!h.error.empty()) return state.SkipWithError(h.error.c_str());
   int overlay = 0;
   h.r->ImGuiDraw = [&overlay](VkCommandBuffer) { ++overlay; };
-  if (base::Error err = h.r->StageFrame(h.frame.Bytes, kW, kH, kStride)) return state.SkipWithError(err.Text().c_str());
+  if (base::Error err = h.r->StageFrame(h.frame.Bytes, kW, kH, kStride))
+    return state.SkipWithError(err.Text().c_str());
   for (int i = 0; i < 3; ++i) (void)h.r->DrawFrame(kW, kH, kStride, true);  // warm-up
   size_t allocations = 0;
   for (auto _ : state) {

@@ -5,10 +5,15 @@
 
 namespace lumetta::renderer {
 
-std::span<const uint32_t> decodeVertexShader() { return shaders::decode_vert_spv; }
-std::span<const uint32_t> decodeFragmentShader() { return shaders::decode_frag_spv; }
+std::span<const uint32_t> decodeVertexShader() {
+  return shaders::decode_vert_spv;
+}
+std::span<const uint32_t> decodeFragmentShader() {
+  return shaders::decode_frag_spv;
+}
 
-base::Result<VkShaderModule> createShaderModule(const Dispatch& vk, VkDevice dev, std::span<const uint32_t> code) {
+base::Result<VkShaderModule> createShaderModule(const Dispatch& vk, VkDevice dev,
+                                                std::span<const uint32_t> code) {
   VkShaderModuleCreateInfo ci{};
   ci.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
   ci.codeSize = code.size_bytes();
@@ -54,7 +59,8 @@ base::Result<VkPipelineLayout> createDecodePipelineLayout(const Dispatch& vk, Vk
 }
 
 base::Result<VkPipeline> createDecodePipeline(const Dispatch& vk, VkDevice dev, VkPipelineLayout layout,
-                                              VkRenderPass renderPass, VkShaderModule vert, VkShaderModule frag) {
+                                              VkRenderPass renderPass, VkShaderModule vert,
+                                              VkShaderModule frag) {
   VkPipelineShaderStageCreateInfo stages[2]{};
   stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
   stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
@@ -89,8 +95,8 @@ base::Result<VkPipeline> createDecodePipeline(const Dispatch& vk, VkDevice dev, 
   depth.minDepthBounds = 0.0f;
   depth.maxDepthBounds = 1.0f;
   VkPipelineColorBlendAttachmentState blendAtt{};
-  blendAtt.colorWriteMask =
-      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  blendAtt.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                            VK_COLOR_COMPONENT_A_BIT;
   VkPipelineColorBlendStateCreateInfo blend{};
   blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
   blend.attachmentCount = 1;
@@ -178,7 +184,8 @@ void recordFramePass(const Dispatch& vk, VkCommandBuffer cmd, const FramePass& p
   bi.pClearValues = clears;
   vk.CmdBeginRenderPass(cmd, &bi, VK_SUBPASS_CONTENTS_INLINE);
 
-  VkViewport vp{0.0f, 0.0f, static_cast<float>(pass.Extent.width), static_cast<float>(pass.Extent.height), 0.0f, 1.0f};
+  VkViewport vp{0.0f, 0.0f, static_cast<float>(pass.Extent.width), static_cast<float>(pass.Extent.height),
+                0.0f, 1.0f};
   vk.CmdSetViewport(cmd, 0, 1, &vp);
   VkRect2D scissor{{0, 0}, pass.Extent};
   vk.CmdSetScissor(cmd, 0, 1, &scissor);

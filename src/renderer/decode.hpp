@@ -15,7 +15,8 @@ namespace lumetta::renderer {
 std::span<const uint32_t> decodeVertexShader();
 std::span<const uint32_t> decodeFragmentShader();
 
-base::Result<VkShaderModule> createShaderModule(const Dispatch& vk, VkDevice dev, std::span<const uint32_t> code);
+base::Result<VkShaderModule> createShaderModule(const Dispatch& vk, VkDevice dev,
+                                                std::span<const uint32_t> code);
 // Binding 0: one storage buffer for the fragment stage.
 base::Result<VkDescriptorSetLayout> createDecodeSetLayout(const Dispatch& vk, VkDevice dev);
 // The set layout and 20 bytes of fragment push constants.
@@ -23,7 +24,8 @@ base::Result<VkPipelineLayout> createDecodePipelineLayout(const Dispatch& vk, Vk
                                                           VkDescriptorSetLayout dsl);
 // Full-screen triangle, dynamic viewport and scissor, no depth test, no blending.
 base::Result<VkPipeline> createDecodePipeline(const Dispatch& vk, VkDevice dev, VkPipelineLayout layout,
-                                              VkRenderPass renderPass, VkShaderModule vert, VkShaderModule frag);
+                                              VkRenderPass renderPass, VkShaderModule vert,
+                                              VkShaderModule frag);
 // One set, one storage-buffer descriptor.
 base::Result<VkDescriptorPool> createDecodeDescriptorPool(const Dispatch& vk, VkDevice dev);
 base::Result<VkDescriptorSet> allocateDecodeSet(const Dispatch& vk, VkDevice dev, VkDescriptorPool pool,

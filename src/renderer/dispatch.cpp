@@ -8,7 +8,8 @@
 
 namespace lumetta::renderer {
 
-base::Result<std::vector<std::string>> vulkanLibraryCandidatesForOS(std::string_view os, const char* vulkanLibraryEnv) {
+base::Result<std::vector<std::string>> vulkanLibraryCandidatesForOS(std::string_view os,
+                                                                    const char* vulkanLibraryEnv) {
   std::vector<std::string> out;
   if (vulkanLibraryEnv && *vulkanLibraryEnv) out.emplace_back(vulkanLibraryEnv);
   if (os == "linux") {
@@ -50,8 +51,8 @@ base::Error openVulkanLoaderFrom(Dispatch& vk, const std::vector<std::string>& c
 base::Error LoadInstanceEntries(Dispatch& vk, VkInstance instance) {
   if (!vk.GetInstanceProcAddr) return base::NewError("vk: the Vulkan loader is not open");
   Dispatch d = vk;
-#define LUMETTA_VK_INSTANCE_LOAD(name)                                                             \
-  d.name = reinterpret_cast<PFN_vk##name>(vk.GetInstanceProcAddr(instance, "vk" #name));           \
+#define LUMETTA_VK_INSTANCE_LOAD(name)                                                   \
+  d.name = reinterpret_cast<PFN_vk##name>(vk.GetInstanceProcAddr(instance, "vk" #name)); \
   if (!d.name) return base::NewError("vk: missing entry point vk" #name);
   LUMETTA_VK_INSTANCE(LUMETTA_VK_INSTANCE_LOAD)
 #undef LUMETTA_VK_INSTANCE_LOAD
@@ -66,8 +67,8 @@ base::Error LoadInstanceEntries(Dispatch& vk, VkInstance instance) {
 base::Error LoadDeviceEntries(Dispatch& vk, VkDevice device) {
   if (!vk.GetDeviceProcAddr) return base::NewError("vk: instance entry points are not loaded");
   Dispatch d = vk;
-#define LUMETTA_VK_DEVICE_LOAD(name)                                                  \
-  d.name = reinterpret_cast<PFN_vk##name>(vk.GetDeviceProcAddr(device, "vk" #name));  \
+#define LUMETTA_VK_DEVICE_LOAD(name)                                                 \
+  d.name = reinterpret_cast<PFN_vk##name>(vk.GetDeviceProcAddr(device, "vk" #name)); \
   if (!d.name) return base::NewError("vk: missing entry point vk" #name);
   LUMETTA_VK_DEVICE(LUMETTA_VK_DEVICE_LOAD)
 #undef LUMETTA_VK_DEVICE_LOAD

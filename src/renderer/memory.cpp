@@ -19,8 +19,9 @@ base::Result<uint32_t> FindMemoryType(const Dispatch& vk, VkPhysicalDevice pd, u
   return chooseMemoryType(props, typeBits, wanted);
 }
 
-base::Result<BufferAllocation> CreateBuffer(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev, uint64_t size,
-                                            VkBufferUsageFlags usage, VkMemoryPropertyFlags wanted, bool map) {
+base::Result<BufferAllocation> CreateBuffer(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev,
+                                            uint64_t size, VkBufferUsageFlags usage,
+                                            VkMemoryPropertyFlags wanted, bool map) {
   BufferAllocation b;
   b.Size = size;
   VkBufferCreateInfo bi{};
@@ -67,9 +68,9 @@ void DestroyBuffer(const Dispatch& vk, VkDevice dev, BufferAllocation& b) {
   b = BufferAllocation{};
 }
 
-base::Result<ImageAllocation> CreateImage(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev, VkFormat format,
-                                          uint32_t width, uint32_t height, VkImageUsageFlags usage,
-                                          uint32_t mipLevels) {
+base::Result<ImageAllocation> CreateImage(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev,
+                                          VkFormat format, uint32_t width, uint32_t height,
+                                          VkImageUsageFlags usage, uint32_t mipLevels) {
   ImageAllocation img;
   VkImageCreateInfo ii{};
   ii.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;

@@ -31,17 +31,18 @@ base::Result<uint32_t> FindMemoryType(const Dispatch& vk, VkPhysicalDevice pd, u
 
 // Exclusive buffer of `size` bytes bound at offset 0; with `map`, mapped from 0 over `size` bytes
 // until it is destroyed. A failure releases whatever this call made.
-base::Result<BufferAllocation> CreateBuffer(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev, uint64_t size,
-                                            VkBufferUsageFlags usage, VkMemoryPropertyFlags wanted, bool map);
+base::Result<BufferAllocation> CreateBuffer(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev,
+                                            uint64_t size, VkBufferUsageFlags usage,
+                                            VkMemoryPropertyFlags wanted, bool map);
 // Destroys the buffer, then frees its memory (which unmaps it); null handles are skipped. The
 // record is reset to zero.
 void DestroyBuffer(const Dispatch& vk, VkDevice dev, BufferAllocation& b);
 
 // 2D image, 1 layer, 1 sample, optimal tiling, exclusive, initial layout UNDEFINED, in device-local
 // memory bound at offset 0. mipLevels 0 means 1. A failure releases whatever this call made.
-base::Result<ImageAllocation> CreateImage(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev, VkFormat format,
-                                          uint32_t width, uint32_t height, VkImageUsageFlags usage,
-                                          uint32_t mipLevels);
+base::Result<ImageAllocation> CreateImage(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev,
+                                          VkFormat format, uint32_t width, uint32_t height,
+                                          VkImageUsageFlags usage, uint32_t mipLevels);
 // Destroys the image, then frees its memory; null handles are skipped; the record is reset.
 void DestroyImage(const Dispatch& vk, VkDevice dev, ImageAllocation& img);
 

@@ -14,9 +14,12 @@ const base::Error ErrSwapchainOutOfDate = base::NewError("swapchain out of date"
 
 namespace {
 
-base::Error errDestroyed() { return base::NewError("renderer: used after Destroy"); }
+base::Error errDestroyed() {
+  return base::NewError("renderer: used after Destroy");
+}
 
-constexpr VkBufferUsageFlags kFrameBufferUsage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+constexpr VkBufferUsageFlags kFrameBufferUsage =
+    VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
 constexpr VkMemoryPropertyFlags kFrameBufferMemory =
     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
@@ -50,8 +53,8 @@ base::Result<VkImageView> createView(const Dispatch& vk, VkDevice dev, VkImage i
   ci.image = image;
   ci.viewType = VK_IMAGE_VIEW_TYPE_2D;
   ci.format = format;
-  ci.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                   VK_COMPONENT_SWIZZLE_IDENTITY};
+  ci.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                   VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
   ci.subresourceRange = {aspect, 0, 1, 0, 1};
   VkImageView view = VK_NULL_HANDLE;
   if (VkResult r = vk.CreateImageView(dev, &ci, nullptr, &view); r != VK_SUCCESS) {
@@ -68,9 +71,10 @@ bool hasSurfaceEntries(const Dispatch& vk) {
 
 }  // namespace
 
-base::Result<std::unique_ptr<Renderer>> New(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev, VkQueue queue,
-                                            VkSurfaceKHR surf, sdl::Window* window, uint32_t queueFamily,
-                                            uint32_t width, uint32_t height, uint32_t strideBytes) {
+base::Result<std::unique_ptr<Renderer>> New(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev,
+                                            VkQueue queue, VkSurfaceKHR surf, sdl::Window* window,
+                                            uint32_t queueFamily, uint32_t width, uint32_t height,
+                                            uint32_t strideBytes) {
   (void)width;
   if (!hasSurfaceEntries(vk)) {
     return base::Fail(base::NewError("vk: surface and swapchain entry points are not loaded"));
@@ -78,7 +82,8 @@ base::Result<std::unique_ptr<Renderer>> New(const Dispatch& vk, VkPhysicalDevice
   if (!sdl::Loaded()) return base::Fail(base::NewError("renderer: the SDL3 binding is not loaded"));
   const uint64_t size = uint64_t{height} * strideBytes;
   if (size == 0) {
-    return base::Fail(base::Errorf("renderer: empty first frame buffer ({} lines of {} bytes)", height, strideBytes));
+    return base::Fail(
+        base::Errorf("renderer: empty first frame buffer ({} lines of {} bytes)", height, strideBytes));
   }
 
   std::unique_ptr<Renderer> r(new Renderer(vk));
@@ -181,7 +186,9 @@ base::Result<std::unique_ptr<Renderer>> New(const Dispatch& vk, VkPhysicalDevice
   return r;
 }
 
-Renderer::~Renderer() { Destroy(); }
+Renderer::~Renderer() {
+  Destroy();
+}
 
 base::Error Renderer::createSwapchain() {
   // Armed clean-up: whatever this ends with (the minimized case included), no swapchain objects
@@ -379,7 +386,8 @@ base::Error Renderer::releaseAcquiredSignal() {
   si.waitSemaphoreCount = 1;
   si.pWaitSemaphores = &imageAvailable;
   si.pWaitDstStageMask = &stage;
-  if (VkResult r = vk.QueueSubmit(queue, 1, &si, inFlight); r != VK_SUCCESS) return VkError("vkQueueSubmit", r);
+  if (VkResult r = vk.QueueSubmit(queue, 1, &si, inFlight); r != VK_SUCCESS)
+    return VkError("vkQueueSubmit", r);
   if (VkResult r = vk.WaitForFences(dev, 1, &inFlight, VK_TRUE, UINT64_MAX); r != VK_SUCCESS) {
     return VkError("vkWaitForFences", r);
   }
@@ -414,7 +422,8 @@ base::Error Renderer::DrawFrame(uint32_t width, uint32_t height, uint32_t stride
   VkCommandBufferBeginInfo bi{};
   bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  if (VkResult r = vk.BeginCommandBuffer(cmd, &bi); r != VK_SUCCESS) return VkError("vkBeginCommandBuffer", r);
+  if (VkResult r = vk.BeginCommandBuffer(cmd, &bi); r != VK_SUCCESS)
+    return VkError("vkBeginCommandBuffer", r);
 
   FramePass pass;
   pass.RenderPass = renderPass;
@@ -439,7 +448,8 @@ base::Error Renderer::DrawFrame(uint32_t width, uint32_t height, uint32_t stride
   si.pCommandBuffers = &cmd;
   si.signalSemaphoreCount = 1;
   si.pSignalSemaphores = &renderFinished;
-  if (VkResult r = vk.QueueSubmit(queue, 1, &si, inFlight); r != VK_SUCCESS) return VkError("vkQueueSubmit", r);
+  if (VkResult r = vk.QueueSubmit(queue, 1, &si, inFlight); r != VK_SUCCESS)
+    return VkError("vkQueueSubmit", r);
 
   VkPresentInfoKHR pi{};
   pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;

@@ -43,9 +43,10 @@ class Renderer;
 // strideBytes give the first frame buffer (height * strideBytes bytes; width does not enter).
 // Staged frames must hold whole 16-byte groups per line, so a 1x1 placeholder needs stride 16.
 // On failure everything made so far is released and no renderer is returned.
-base::Result<std::unique_ptr<Renderer>> New(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev, VkQueue queue,
-                                            VkSurfaceKHR surf, sdl::Window* window, uint32_t queueFamily,
-                                            uint32_t width, uint32_t height, uint32_t strideBytes);
+base::Result<std::unique_ptr<Renderer>> New(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev,
+                                            VkQueue queue, VkSurfaceKHR surf, sdl::Window* window,
+                                            uint32_t queueFamily, uint32_t width, uint32_t height,
+                                            uint32_t strideBytes);
 
 class Renderer {
  public:
@@ -88,10 +89,10 @@ class Renderer {
   // bind its own pipeline and change the scissor.
   std::function<void(VkCommandBuffer)> ImGuiDraw;
 
-  VkExtent2D Extent() const { return extent; }        // current swapchain extent in pixels
-  VkCommandPool CmdPool() const { return cmdPool; }   // for NewVulkanBackend
+  VkExtent2D Extent() const { return extent; }       // current swapchain extent in pixels
+  VkCommandPool CmdPool() const { return cmdPool; }  // for NewVulkanBackend
   VkRenderPass RenderPass() const { return renderPass; }
-  uint64_t FrameSize() const { return frameSize; }    // bytes of the frame buffer
+  uint64_t FrameSize() const { return frameSize; }  // bytes of the frame buffer
   void* StagingMapped() const { return staging.Mapped; }
 
   // The given handles and the choices made for the surface.

@@ -15,7 +15,9 @@ namespace {
 EntryTable g_entries;  // written once by Load, read-only afterwards
 bool g_loaded = false;
 
-std::string copyText(const char* s) { return s ? std::string(s) : std::string(); }
+std::string copyText(const char* s) {
+  return s ? std::string(s) : std::string();
+}
 
 // Binds one entry by its symbol name; a missing symbol ends the process with status 2.
 template <class Fn>
@@ -44,10 +46,15 @@ uint32_t EventKey(const Event& e) {
   return v;
 }
 
-const EntryTable& Entries() { return g_entries; }
-bool Loaded() { return g_loaded; }
+const EntryTable& Entries() {
+  return g_entries;
+}
+bool Loaded() {
+  return g_loaded;
+}
 
-base::Result<std::vector<std::string>> libraryCandidatesForOS(std::string_view os, const char* sdl3LibraryEnv) {
+base::Result<std::vector<std::string>> libraryCandidatesForOS(std::string_view os,
+                                                              const char* sdl3LibraryEnv) {
   std::vector<std::string> out;
   if (sdl3LibraryEnv && *sdl3LibraryEnv) out.emplace_back(sdl3LibraryEnv);
   if (os == "darwin") {
@@ -104,23 +111,31 @@ base::Error loadFrom(const std::vector<std::string>& candidates) {
   return {};
 }
 
-void Quit() { g_entries.SDL_Quit(); }
+void Quit() {
+  g_entries.SDL_Quit();
+}
 
-std::string GetError() { return copyText(g_entries.SDL_GetError()); }
+std::string GetError() {
+  return copyText(g_entries.SDL_GetError());
+}
 
 Window* CreateWindow(std::string_view title, int32_t width, int32_t height, uint64_t flags) {
   const std::string t(title);
   return g_entries.SDL_CreateWindow(t.c_str(), width, height, flags);
 }
 
-void DestroyWindow(Window* window) { g_entries.SDL_DestroyWindow(window); }
+void DestroyWindow(Window* window) {
+  g_entries.SDL_DestroyWindow(window);
+}
 
 bool VulkanLoadLibrary(std::string_view path) {
   const std::string p(path);
   return g_entries.SDL_Vulkan_LoadLibrary(p.c_str());
 }
 
-void VulkanUnloadLibrary() { g_entries.SDL_Vulkan_UnloadLibrary(); }
+void VulkanUnloadLibrary() {
+  g_entries.SDL_Vulkan_UnloadLibrary();
+}
 
 std::vector<std::string> VulkanGetInstanceExtensions() {
   uint32_t count = 0;
@@ -137,12 +152,15 @@ std::vector<AudioDevice> GetAudioPlaybackDevices() {
   AudioDeviceID* ids = g_entries.SDL_GetAudioPlaybackDevices(&count);
   std::vector<AudioDevice> out;
   if (!ids) return out;
-  for (int i = 0; i < count; ++i) out.push_back(AudioDevice{ids[i], copyText(g_entries.SDL_GetAudioDeviceName(ids[i]))});
+  for (int i = 0; i < count; ++i)
+    out.push_back(AudioDevice{ids[i], copyText(g_entries.SDL_GetAudioDeviceName(ids[i]))});
   g_entries.SDL_free(ids);  // SDL's allocation, also when it holds no ids; the names stay SDL's
   return out;
 }
 
-void StopTextInput(Window* window) { g_entries.SDL_StopTextInput(window); }
+void StopTextInput(Window* window) {
+  g_entries.SDL_StopTextInput(window);
+}
 
 std::string GetClipboardText() {
   char* text = g_entries.SDL_GetClipboardText();

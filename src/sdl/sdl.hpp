@@ -62,19 +62,19 @@ struct AudioDevice {
 };
 
 // Constants the application passes or compares (names as in SDL3's headers).
-inline constexpr uint32_t kInitAudio = 0x10;                    // SDL_INIT_AUDIO
-inline constexpr uint32_t kInitVideo = 0x20;                    // SDL_INIT_VIDEO
-inline constexpr uint64_t kWindowVulkan = 0x10000000;           // SDL_WINDOW_VULKAN
-inline constexpr uint64_t kWindowResizable = 0x20;              // SDL_WINDOW_RESIZABLE
-inline constexpr uint32_t kEventQuit = 0x100;                   // SDL_EVENT_QUIT
-inline constexpr uint32_t kEventWindowResized = 0x206;          // SDL_EVENT_WINDOW_RESIZED
-inline constexpr uint32_t kEventWindowPixelSizeChanged = 0x207; // SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED
-inline constexpr uint32_t kEventKeyDown = 0x300;                // SDL_EVENT_KEY_DOWN
-inline constexpr uint32_t kKeyEscape = 0x1b;                    // SDLK_ESCAPE
-inline constexpr uint32_t kKeyQ = 0x71;                         // SDLK_Q
-inline constexpr uint32_t kKeyF = 0x66;                         // SDLK_F
-inline constexpr uint32_t kKeyF1 = 0x4000003a;                  // SDLK_F1
-inline constexpr uint32_t kKeyF2 = 0x4000003b;                  // SDLK_F2
+inline constexpr uint32_t kInitAudio = 0x10;                     // SDL_INIT_AUDIO
+inline constexpr uint32_t kInitVideo = 0x20;                     // SDL_INIT_VIDEO
+inline constexpr uint64_t kWindowVulkan = 0x10000000;            // SDL_WINDOW_VULKAN
+inline constexpr uint64_t kWindowResizable = 0x20;               // SDL_WINDOW_RESIZABLE
+inline constexpr uint32_t kEventQuit = 0x100;                    // SDL_EVENT_QUIT
+inline constexpr uint32_t kEventWindowResized = 0x206;           // SDL_EVENT_WINDOW_RESIZED
+inline constexpr uint32_t kEventWindowPixelSizeChanged = 0x207;  // SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED
+inline constexpr uint32_t kEventKeyDown = 0x300;                 // SDL_EVENT_KEY_DOWN
+inline constexpr uint32_t kKeyEscape = 0x1b;                     // SDLK_ESCAPE
+inline constexpr uint32_t kKeyQ = 0x71;                          // SDLK_Q
+inline constexpr uint32_t kKeyF = 0x66;                          // SDLK_F
+inline constexpr uint32_t kKeyF1 = 0x4000003a;                   // SDLK_F1
+inline constexpr uint32_t kKeyF2 = 0x4000003b;                   // SDLK_F2
 inline constexpr AudioDeviceID kAudioDeviceDefaultPlayback = 0xffffffff;  // SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK
 
 // The C signatures of the bound entries. SDL3 returns C bool (one byte); window flags are 64-bit.
@@ -89,13 +89,14 @@ struct EntryTable {
   bool (*SDL_Vulkan_LoadLibrary)(const char* path) = nullptr;
   void (*SDL_Vulkan_UnloadLibrary)() = nullptr;
   const char* const* (*SDL_Vulkan_GetInstanceExtensions)(uint32_t* count) = nullptr;
-  bool (*SDL_Vulkan_CreateSurface)(Window* window, VkInstance_T* instance, const VkAllocationCallbacks* allocator,
+  bool (*SDL_Vulkan_CreateSurface)(Window* window, VkInstance_T* instance,
+                                   const VkAllocationCallbacks* allocator,
                                    VkSurfaceKHR_T** surface) = nullptr;
   bool (*SDL_PollEvent)(Event* event) = nullptr;
   bool (*SDL_GetWindowSizeInPixels)(Window* window, int* w, int* h) = nullptr;
   bool (*SDL_SetWindowFullscreen)(Window* window, bool fullscreen) = nullptr;
-  AudioStream* (*SDL_OpenAudioDeviceStream)(AudioDeviceID devid, const AudioSpec* spec, AudioStreamCallback callback,
-                                            void* userdata) = nullptr;
+  AudioStream* (*SDL_OpenAudioDeviceStream)(AudioDeviceID devid, const AudioSpec* spec,
+                                            AudioStreamCallback callback, void* userdata) = nullptr;
   bool (*SDL_ResumeAudioStreamDevice)(AudioStream* stream) = nullptr;
   bool (*SDL_PutAudioStreamData)(AudioStream* stream, const void* buf, int len) = nullptr;
   int (*SDL_GetAudioStreamQueued)(AudioStream* stream) = nullptr;
@@ -116,7 +117,8 @@ bool Loaded();
 // The library candidates in the order they are tried: the SDL3_LIBRARY value when it is not null
 // or empty, then the names for the operating system. An unsupported system is the error
 // "SDL3: unsupported operating system %q".
-base::Result<std::vector<std::string>> libraryCandidatesForOS(std::string_view os, const char* sdl3LibraryEnv);
+base::Result<std::vector<std::string>> libraryCandidatesForOS(std::string_view os,
+                                                              const char* sdl3LibraryEnv);
 
 // Opens SDL3 and binds every entry; does nothing once loaded. When no candidate opens:
 // "SDL3: unable to load shared library: %w" with one line per candidate. A missing symbol is fatal:

@@ -61,7 +61,8 @@ TEST(SurfaceFormatTest, NoFormatsIsAnError) {
 
 TEST(PresentModeTest, MailboxWhenOfferedElseFifo) {
   using M = std::vector<VkPresentModeKHR>;
-  EXPECT_EQ(choosePresentMode(M{VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_FIFO_KHR}),
+  EXPECT_EQ(choosePresentMode(
+                M{VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_FIFO_KHR}),
             VK_PRESENT_MODE_MAILBOX_KHR);
   EXPECT_EQ(choosePresentMode(M{VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_FIFO_RELAXED_KHR}),
             VK_PRESENT_MODE_FIFO_KHR);
@@ -74,11 +75,12 @@ TEST(ClampTest, Table) {
     uint32_t min, max, want;
   };
   const std::vector<C> cases = {
-      {1280, 1, 16384, 1280}, {20000, 1, 16384, 16384}, {0, 1, 16384, 1},   {0, 0, 16384, 0},
+      {1280, 1, 16384, 1280}, {20000, 1, 16384, 16384}, {0, 1, 16384, 1},        {0, 0, 16384, 0},
       {-5, 0, 16384, 0},      {1280, 1280, 1280, 1280}, {800, 1280, 1280, 1280}, {0, 0, 0, 0},
       {1920, 0, 0, 0},  // a minimized window on systems that report a 0x0 extent range
   };
-  for (const auto& c : cases) EXPECT_EQ(clamp(c.v, c.min, c.max), c.want) << c.v << " in [" << c.min << "," << c.max << "]";
+  for (const auto& c : cases)
+    EXPECT_EQ(clamp(c.v, c.min, c.max), c.want) << c.v << " in [" << c.min << "," << c.max << "]";
 }
 
 TEST(MemoryTypeTest, LowestQualifyingIndex) {
@@ -89,7 +91,8 @@ TEST(MemoryTypeTest, LowestQualifyingIndex) {
   p.memoryTypes[2].propertyFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
   p.memoryTypes[3].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
                                    VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-  const VkMemoryPropertyFlags hostCoherent = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+  const VkMemoryPropertyFlags hostCoherent =
+      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
   EXPECT_EQ(chooseMemoryType(p, 0xF, hostCoherent).value(), 2u);
   EXPECT_EQ(chooseMemoryType(p, 0x8, hostCoherent).value(), 3u) << "bit 2 not allowed by the mask";
   EXPECT_EQ(chooseMemoryType(p, 0xF, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT).value(), 0u);
@@ -125,7 +128,8 @@ TEST(VkErrorTest, NamesAndFallback) {
   for (const auto& [v, want] : names) EXPECT_EQ(ResultName(static_cast<VkResult>(v)), want);
   EXPECT_EQ(VkError("vkCreateSwapchainKHR", VK_ERROR_OUT_OF_DEVICE_MEMORY).Text(),
             "vkCreateSwapchainKHR: VK_ERROR_OUT_OF_DEVICE_MEMORY");
-  EXPECT_EQ(VkError("vkGetSwapchainImagesKHR(list)", VK_INCOMPLETE).Text(), "vkGetSwapchainImagesKHR(list): VK_INCOMPLETE");
+  EXPECT_EQ(VkError("vkGetSwapchainImagesKHR(list)", VK_INCOMPLETE).Text(),
+            "vkGetSwapchainImagesKHR(list): VK_INCOMPLETE");
   EXPECT_FALSE(VkError("vkQueueSubmit", VK_SUCCESS));
 }
 
@@ -144,7 +148,8 @@ TEST(VulkanLoaderTest, NoLoaderListsEveryCandidate) {
   Dispatch vk;
   auto err = openVulkanLoaderFrom(vk, {"/nonexistent/libvulkan.so.1", "/nonexistent/libvulkan.so"});
   ASSERT_TRUE(err);
-  EXPECT_THAT(err.Text(), StartsWith("vk: vulkan: unable to load Vulkan loader: /nonexistent/libvulkan.so.1: "));
+  EXPECT_THAT(err.Text(),
+              StartsWith("vk: vulkan: unable to load Vulkan loader: /nonexistent/libvulkan.so.1: "));
   EXPECT_THAT(err.Text(), HasSubstr("\n/nonexistent/libvulkan.so: "));
   EXPECT_EQ(vk.GetInstanceProcAddr, nullptr);
 }

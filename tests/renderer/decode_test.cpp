@@ -40,7 +40,8 @@ class DecodeTest : public ::testing::Test {
     EXPECT_TRUE(img.has_value()) << img.error().Text();
     if (!img) return {};
     Comparison c = CompareImage(format, *img, ReferenceDecode(f, winW, winH), winW);
-    EXPECT_EQ(c.Mismatches, 0u) << f.Width << "x" << f.Height << " in " << winW << "x" << winH << ":\n" << c.First;
+    EXPECT_EQ(c.Mismatches, 0u) << f.Width << "x" << f.Height << " in " << winW << "x" << winH << ":\n"
+                                << c.First;
     return *img;
   }
 
@@ -81,7 +82,8 @@ TEST_F(DecodeTest, ColourBarsAtFullAndThreeQuarterLevel) {
     int level;
   };
   // R, G, B on or off per bar: white, yellow, cyan, green, magenta, red, blue, black.
-  const int on[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+  const int on[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                        {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
   for (const Case& c : {Case{"100%", &kBars100, 255}, Case{"75%", &kBars75, 191}}) {
     SCOPED_TRACE(c.name);
     V210Frame f = BarsFrame(96, 8, *c.bars);
@@ -122,7 +124,9 @@ TEST_F(DecodeTest, FitLetterboxesA1080pFrameIn1280x1024) {
   V210Frame f = BarsFrame(1920, 1080, kBars100);
   auto img = renderAndCompare(f, 1280, 1024);
   ASSERT_FALSE(img.empty());
-  auto at = [&](uint32_t x, uint32_t y) { return PixelCodes(VK_FORMAT_B8G8R8A8_UNORM, img, size_t(y) * 1280 + x); };
+  auto at = [&](uint32_t x, uint32_t y) {
+    return PixelCodes(VK_FORMAT_B8G8R8A8_UNORM, img, size_t(y) * 1280 + x);
+  };
   // Scale 2/3: a 1280x720 picture, 152 black rows above and below.
   for (uint32_t y : {0u, 151u, 872u, 1023u}) EXPECT_EQ(at(640, y), (Codes{0, 0, 0})) << "row " << y;
   for (uint32_t y : {152u, 871u}) EXPECT_EQ(at(10, y), (Codes{255, 255, 255})) << "row " << y;  // white bar
@@ -133,7 +137,9 @@ TEST_F(DecodeTest, FitPillarboxesA1080pFrameIn2000x1080) {
   V210Frame f = BarsFrame(1920, 1080, kBars100);
   auto img = renderAndCompare(f, 2000, 1080);
   ASSERT_FALSE(img.empty());
-  auto at = [&](uint32_t x, uint32_t y) { return PixelCodes(VK_FORMAT_B8G8R8A8_UNORM, img, size_t(y) * 2000 + x); };
+  auto at = [&](uint32_t x, uint32_t y) {
+    return PixelCodes(VK_FORMAT_B8G8R8A8_UNORM, img, size_t(y) * 2000 + x);
+  };
   // Scale 1: 40 black columns on each side, the picture one to one in between.
   for (uint32_t x : {0u, 39u, 1960u, 1999u}) EXPECT_EQ(at(x, 540), (Codes{0, 0, 0})) << "column " << x;
   EXPECT_EQ(at(40, 540), (Codes{255, 255, 255}));
@@ -157,22 +163,27 @@ TEST_F(DecodeTest, NearestNeighbourUpscaleOfAPartialGroup) {
   ASSERT_FALSE(img.empty());
   // A 10x10 block per source pixel, no filtering at its edges.
   for (uint32_t x = 0; x < 70; ++x) {
-    EXPECT_EQ(PixelCodes(VK_FORMAT_B8G8R8A8_UNORM, img, x), PixelCodes(VK_FORMAT_B8G8R8A8_UNORM, img, (x / 10) * 10))
+    EXPECT_EQ(PixelCodes(VK_FORMAT_B8G8R8A8_UNORM, img, x),
+              PixelCodes(VK_FORMAT_B8G8R8A8_UNORM, img, (x / 10) * 10))
         << x;
   }
 }
 
 TEST_F(DecodeTest, LinesAreAddressedByStrideNotWidth) {
   // 1280 wide in the standard 128-aligned stride of 3456 bytes; the line padding holds junk.
-  V210Frame f = PackV210(1280, 4, [](uint32_t x, uint32_t y) {
-    return YCbCr{uint16_t(64 + (x + y * 300) % 876), uint16_t(512 + y * 50), 512};
-  }, 3456);
+  V210Frame f = PackV210(
+      1280, 4,
+      [](uint32_t x, uint32_t y) {
+        return YCbCr{uint16_t(64 + (x + y * 300) % 876), uint16_t(512 + y * 50), 512};
+      },
+      3456);
   renderAndCompare(f, 1280, 4);
 }
 
 TEST_F(DecodeTest, DownscaleByTwoThirdsMatchesTheReference) {
   V210Frame f = PackV210(192, 108, [](uint32_t x, uint32_t y) {
-    return YCbCr{uint16_t(64 + (x * 7 + y * 3) % 876), uint16_t(64 + (x * 5) % 896), uint16_t(64 + (y * 9) % 896)};
+    return YCbCr{uint16_t(64 + (x * 7 + y * 3) % 876), uint16_t(64 + (x * 5) % 896),
+                 uint16_t(64 + (y * 9) % 896)};
   });
   renderAndCompare(f, 128, 102);
 }
@@ -199,7 +210,9 @@ TEST_F(DecodeTest, OverlayIsRecordedAfterTheVideoInsideThePass) {
     gpu_->vk.CmdClearAttachments(cmd, 1, &att, 1, &rect);
   });
   ASSERT_TRUE(img.has_value()) << img.error().Text();
-  auto at = [&](uint32_t x, uint32_t y) { return PixelCodes(VK_FORMAT_B8G8R8A8_UNORM, *img, size_t(y) * 96 + x); };
+  auto at = [&](uint32_t x, uint32_t y) {
+    return PixelCodes(VK_FORMAT_B8G8R8A8_UNORM, *img, size_t(y) * 96 + x);
+  };
   EXPECT_EQ(at(16, 3), (Codes{255, 0, 255})) << "the overlay is on top of the video";
   EXPECT_EQ(at(16, 7), (Codes{255, 255, 0})) << "the yellow bar around it";
   EXPECT_EQ(at(5, 3), (Codes{255, 255, 255}));

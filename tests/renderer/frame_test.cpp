@@ -22,7 +22,8 @@ TEST(ValidateFramePayloadTest, Table) {
       {"zero width", hd, 0, 1080, 5120, "invalid video frame: dimensions=0x1080 stride=5120", 0},
       {"zero height", hd, 1920, 0, 5120, "invalid video frame: dimensions=1920x0 stride=5120", 0},
       {"zero stride", hd, 1920, 1080, 0, "invalid video frame: dimensions=1920x1080 stride=0", 0},
-      {"one byte short", hd - 1, 1920, 1080, 5120, "invalid video frame: payload=5529599 required=5529600", 0},
+      {"one byte short", hd - 1, 1920, 1080, 5120, "invalid video frame: payload=5529599 required=5529600",
+       0},
       {"empty payload", 0, 1920, 1080, 5120, "invalid video frame: payload=0 required=5529600", 0},
       {"exact", hd, 1920, 1080, 5120, nullptr, hd},
       {"longer payload", hd + 4096, 1920, 1080, 5120, nullptr, hd},
@@ -56,7 +57,9 @@ TEST(ValidateFramePayloadTest, Table) {
   }
 }
 
-TEST(ValidateFramePayloadTest, SentinelText) { EXPECT_EQ(ErrInvalidVideoFrame.Text(), "invalid video frame"); }
+TEST(ValidateFramePayloadTest, SentinelText) {
+  EXPECT_EQ(ErrInvalidVideoFrame.Text(), "invalid video frame");
+}
 
 TEST(PushConstantsTest, LayoutMatchesTheShaderBlock) {
   EXPECT_EQ(offsetof(PushConstants, Width), 0u);

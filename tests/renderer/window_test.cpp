@@ -31,8 +31,10 @@ std::string checkColor(const Xvfb::Image& img, uint32_t x, uint32_t y, int r, in
 
 // Eight bars across a picture of picW pixels starting at column x0, sampled at their centres.
 std::string checkBars(const Xvfb::Image& img, uint32_t w, uint32_t h, uint32_t x0, uint32_t picW, int level) {
-  if (img.Width != w || img.Height != h) return fmt::format("window image is {}x{}, want {}x{}", img.Width, img.Height, w, h);
-  static const int on[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+  if (img.Width != w || img.Height != h)
+    return fmt::format("window image is {}x{}, want {}x{}", img.Width, img.Height, w, h);
+  static const int on[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                               {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
   std::string bad;
   for (uint32_t bar = 0; bar < 8; ++bar) {
     const uint32_t x = x0 + bar * picW / 8 + picW / 16;
@@ -55,7 +57,8 @@ TEST_F(WindowTest, NewBuildsTheSwapchainAtTheWindowPixelSize) {
   EXPECT_TRUE(ren.HasSwapchain());
   EXPECT_GE(ren.SwapchainImageCount(), 2u);
   EXPECT_EQ(tracker_->Live("Framebuffer"), ren.SwapchainImageCount());
-  EXPECT_EQ(tracker_->Live("ImageView"), ren.SwapchainImageCount() + 1) << "one view per image plus the depth view";
+  EXPECT_EQ(tracker_->Live("ImageView"), ren.SwapchainImageCount() + 1)
+      << "one view per image plus the depth view";
   EXPECT_EQ(ren.FrameSize(), 16u);
   EXPECT_NE(ren.StagingMapped(), nullptr);
   EXPECT_NE(ren.CmdPool(), VK_NULL_HANDLE);
@@ -82,8 +85,10 @@ TEST_F(WindowTest, ScreenshotShowsTheBarColoursThroughTheSwapchain) {
   for (auto [bars, level] : {std::pair{&kBars75, 191}, std::pair{&kBars100, 255}}) {
     V210Frame f = BarsFrame(kWidth, kHeight, *bars, kStride640);
     ASSERT_FALSE((*r)->StageFrame(f.Bytes, f.Width, f.Height, f.StrideBytes));
-    EXPECT_EQ(drawUntil(**r, &f, [&](const Xvfb::Image& img) { return checkBars(img, kWidth, kHeight, 0, kWidth, level); }),
-              "")
+    EXPECT_EQ(
+        drawUntil(**r, &f,
+                  [&](const Xvfb::Image& img) { return checkBars(img, kWidth, kHeight, 0, kWidth, level); }),
+        "")
         << level;
   }
 }
@@ -120,7 +125,10 @@ TEST_F(WindowTest, ResizeRebuildsTheSwapchainAndKeepsTheFrameBufferAndPipelines)
   Renderer& ren = **r;
   V210Frame f = BarsFrame(kWidth, kHeight, kBars75, kStride640);
   ASSERT_FALSE(ren.StageFrame(f.Bytes, f.Width, f.Height, f.StrideBytes));
-  ASSERT_EQ(drawUntil(ren, &f, [&](const Xvfb::Image& img) { return checkBars(img, kWidth, kHeight, 0, kWidth, 191); }), "");
+  ASSERT_EQ(
+      drawUntil(ren, &f,
+                [&](const Xvfb::Image& img) { return checkBars(img, kWidth, kHeight, 0, kWidth, 191); }),
+      "");
   const auto staged = stagingBytes(ren);
   const int buffers = tracker_->Created("Buffer"), pipelines = tracker_->Created("Pipeline");
   const int swapchains = tracker_->Created("Swapchain");
@@ -135,7 +143,8 @@ TEST_F(WindowTest, ResizeRebuildsTheSwapchainAndKeepsTheFrameBufferAndPipelines)
   EXPECT_EQ(tracker_->Created("Buffer"), buffers) << "the frame buffer survives";
   EXPECT_EQ(tracker_->Created("Pipeline"), pipelines) << "no pipeline rebuild";
   EXPECT_EQ(stagingBytes(ren), staged);
-  EXPECT_EQ(drawUntil(ren, &f, [&](const Xvfb::Image& img) { return checkBars(img, 800, 450, 0, 800, 191); }), "");
+  EXPECT_EQ(drawUntil(ren, &f, [&](const Xvfb::Image& img) { return checkBars(img, 800, 450, 0, 800, 191); }),
+            "");
 
   // Another aspect ratio: the 800x450 picture is centred with 50-column black bars.
   resizeWindow(900, 450);
@@ -163,7 +172,8 @@ TEST_F(WindowTest, MinimizedWindowLeavesNothingBehindAndRecovers) {
   EXPECT_TRUE(base::Is(err, ErrWindowMinimized)) << err.Text();
   EXPECT_EQ(err.Text(), "window minimized");
   EXPECT_FALSE(ren.HasSwapchain());
-  for (const char* kind : {"Swapchain", "Framebuffer", "ImageView", "Image"}) EXPECT_EQ(tracker_->Live(kind), 0u) << kind;
+  for (const char* kind : {"Swapchain", "Framebuffer", "ImageView", "Image"})
+    EXPECT_EQ(tracker_->Live(kind), 0u) << kind;
   EXPECT_TRUE(base::Is(ren.DrawFrame(1, 1, 16, false), ErrSwapchainOutOfDate)) << "nothing to draw into";
   EXPECT_TRUE(base::Is(ren.RecreateSwapchain(), ErrWindowMinimized)) << "still minimised";
 
@@ -232,7 +242,8 @@ TEST_F(WindowTest, DestroyAfterAFailedRebuildReleasesEverythingOnce) {
   base::Error err = (*r)->RecreateSwapchain();
   EXPECT_EQ(err.Text(), "vkCreateFramebuffer: VK_ERROR_OUT_OF_DEVICE_MEMORY");
   EXPECT_FALSE((*r)->HasSwapchain());
-  for (const char* kind : {"Swapchain", "Framebuffer", "ImageView", "Image"}) EXPECT_EQ(tracker_->Live(kind), 0u) << kind;
+  for (const char* kind : {"Swapchain", "Framebuffer", "ImageView", "Image"})
+    EXPECT_EQ(tracker_->Live(kind), 0u) << kind;
   (*r)->Destroy();
   EXPECT_EQ(tracker_->Live(), 0u);
   EXPECT_TRUE(tracker_->Problems().empty()) << tracker_->Problems()[0];
@@ -256,11 +267,11 @@ TEST_F(WindowTest, DestroyReleasesInTheFixedOrder) {
   std::vector<std::string> want = {"Fence#1", "Semaphore#2", "Semaphore#1"};
   for (int i = 1; i <= n; ++i) want.push_back(fmt::format("Framebuffer#{}", i));
   want.push_back(fmt::format("ImageView#{}", n + 1));  // depth view
-  want.insert(want.end(), {"Image#1", "Memory#2"});       // depth image, then its memory
+  want.insert(want.end(), {"Image#1", "Memory#2"});    // depth image, then its memory
   for (int i = 1; i <= n; ++i) want.push_back(fmt::format("ImageView#{}", i));
-  want.insert(want.end(), {"Swapchain#1", "DescriptorPool#1", "Pipeline#1", "PipelineLayout#1",
-                           "DescriptorSetLayout#1", "ShaderModule#2", "ShaderModule#1", "Buffer#1", "Memory#1",
-                           "CommandPool#1", "RenderPass#1"});
+  want.insert(want.end(),
+              {"Swapchain#1", "DescriptorPool#1", "Pipeline#1", "PipelineLayout#1", "DescriptorSetLayout#1",
+               "ShaderModule#2", "ShaderModule#1", "Buffer#1", "Memory#1", "CommandPool#1", "RenderPass#1"});
   EXPECT_THAT(tracker_->Destroys(), ElementsAreArray(want));
   EXPECT_EQ(tracker_->Live(), 0u);
   EXPECT_TRUE(tracker_->Problems().empty());
@@ -330,7 +341,8 @@ TEST_F(WindowTest, NewUnwindsEveryFailedStep) {
 
 TEST_F(WindowTest, SurfaceQueriesThatFailOrOfferLittle) {
   // Without MAILBOX (or with a failed mode query) presentation uses FIFO.
-  tracker_->PresentModes = std::vector<VkPresentModeKHR>{VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_FIFO_KHR};
+  tracker_->PresentModes =
+      std::vector<VkPresentModeKHR>{VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_FIFO_KHR};
   {
     auto r = newRenderer();
     ASSERT_TRUE(r.has_value()) << r.error().Text();
@@ -352,7 +364,8 @@ TEST_F(WindowTest, SurfaceQueriesThatFailOrOfferLittle) {
 }
 
 TEST_F(WindowTest, WindowSizeFailureNamesSdlsReason) {
-  auto r = New(tracker_->Wrapped(), gpu_->pd, gpu_->dev, gpu_->queue, gpu_->surface, nullptr, gpu_->family, 1, 1, 16);
+  auto r = New(tracker_->Wrapped(), gpu_->pd, gpu_->dev, gpu_->queue, gpu_->surface, nullptr, gpu_->family, 1,
+               1, 16);
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error().Text(), ::testing::StartsWith("SDL_GetWindowSizeInPixels: "));
   EXPECT_THAT(r.error().Text(), ::testing::HasSubstr("window"));
@@ -365,7 +378,9 @@ TEST_F(WindowTest, StagingRecreatesOnANewSizeAndOtherwiseWaits) {
   Renderer& ren = **r;
   EXPECT_EQ(tracker_->Created("Buffer"), 1);
 
-  V210Frame a = PackV210(12, 2, [](uint32_t x, uint32_t y) { return YCbCr{uint16_t(100 + x + y), 300, 700}; });
+  V210Frame a = PackV210(12, 2, [](uint32_t x, uint32_t y) {
+    return YCbCr{uint16_t(100 + x + y), 300, 700};
+  });
   std::vector<uint8_t> payload = a.Bytes;
   payload.insert(payload.end(), 10, 0xEE);  // longer than needed: the rest is not copied
   ASSERT_FALSE(ren.StageFrame(payload, a.Width, a.Height, a.StrideBytes));
@@ -432,7 +447,8 @@ TEST_F(WindowTest, GeometryThatDoesNotFitTheBufferIsNotDrawn) {
   ASSERT_FALSE((*r)->StageFrame(f.Bytes, f.Width, f.Height, f.StrideBytes));
   // A caller that passes more lines or a shorter stride than were staged gets the background only.
   EXPECT_EQ(drawUntil(**r, nullptr, [&](const Xvfb::Image&) { return std::string(); }), "");
-  for (auto [w, h, s] : {std::tuple{kWidth, kHeight + 1, int(kStride640)}, std::tuple{kWidth, kHeight, 1600}}) {
+  for (auto [w, h, s] :
+       {std::tuple{kWidth, kHeight + 1, int(kStride640)}, std::tuple{kWidth, kHeight, 1600}}) {
     base::Error err = (*r)->DrawFrame(uint32_t(w), uint32_t(h), uint32_t(s), true);
     if (base::Is(err, ErrSwapchainOutOfDate)) continue;
     ASSERT_FALSE(err) << err.Text();
@@ -495,7 +511,8 @@ TEST_F(WindowTest, AcquisitionResults) {
       EXPECT_TRUE(base::Is(err, ErrSwapchainOutOfDate)) << err.Text();
     }
     EXPECT_EQ(tracker_->Calls("vkQueueSubmit"), submits);
-    EXPECT_EQ(tracker_->Calls("vkResetFences"), resets) << "the fence stays signalled when nothing is submitted";
+    EXPECT_EQ(tracker_->Calls("vkResetFences"), resets)
+        << "the fence stays signalled when nothing is submitted";
     ASSERT_FALSE(ren.DrawFrame(1, 1, 16, false)) << "the next frame draws normally";
   }
 }

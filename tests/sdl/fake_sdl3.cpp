@@ -21,14 +21,20 @@ void copyInto(char* dst, unsigned cap, const char* src) {
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
-FAKE_EXPORT FakeSdl3State* fake_sdl3_state() { return &g_state; }
+FAKE_EXPORT FakeSdl3State* fake_sdl3_state() {
+  return &g_state;
+}
 
 FAKE_EXPORT bool SDL_Init(uint32_t flags) {
   g_state.initFlags = flags;
   return g_state.initResult;
 }
-FAKE_EXPORT void SDL_Quit() { ++g_state.quitCalls; }
-FAKE_EXPORT const char* SDL_GetError() { return g_state.error; }
+FAKE_EXPORT void SDL_Quit() {
+  ++g_state.quitCalls;
+}
+FAKE_EXPORT const char* SDL_GetError() {
+  return g_state.error;
+}
 FAKE_EXPORT void* SDL_CreateWindow(const char* title, int w, int h, uint64_t flags) {
   copyInto(g_state.windowTitle, sizeof g_state.windowTitle, title);
   g_state.windowW = w;
@@ -50,7 +56,9 @@ FAKE_EXPORT bool SDL_Vulkan_CreateSurface(void*, void*, const void*, void** surf
   *surface = nullptr;
   return false;
 }
-FAKE_EXPORT bool SDL_PollEvent(void*) { return false; }
+FAKE_EXPORT bool SDL_PollEvent(void*) {
+  return false;
+}
 #ifndef FAKE_SDL3_OMIT_WINDOW_SIZE
 FAKE_EXPORT bool SDL_GetWindowSizeInPixels(void*, int* w, int* h) {
   *w = g_state.windowW;
@@ -58,11 +66,21 @@ FAKE_EXPORT bool SDL_GetWindowSizeInPixels(void*, int* w, int* h) {
   return true;
 }
 #endif
-FAKE_EXPORT bool SDL_SetWindowFullscreen(void*, bool) { return true; }
-FAKE_EXPORT void* SDL_OpenAudioDeviceStream(uint32_t, const void*, void*, void*) { return &g_stream; }
-FAKE_EXPORT bool SDL_ResumeAudioStreamDevice(void*) { return true; }
-FAKE_EXPORT bool SDL_PutAudioStreamData(void*, const void*, int) { return true; }
-FAKE_EXPORT int SDL_GetAudioStreamQueued(void*) { return 0; }
+FAKE_EXPORT bool SDL_SetWindowFullscreen(void*, bool) {
+  return true;
+}
+FAKE_EXPORT void* SDL_OpenAudioDeviceStream(uint32_t, const void*, void*, void*) {
+  return &g_stream;
+}
+FAKE_EXPORT bool SDL_ResumeAudioStreamDevice(void*) {
+  return true;
+}
+FAKE_EXPORT bool SDL_PutAudioStreamData(void*, const void*, int) {
+  return true;
+}
+FAKE_EXPORT int SDL_GetAudioStreamQueued(void*) {
+  return 0;
+}
 FAKE_EXPORT void SDL_DestroyAudioStream(void*) {}
 FAKE_EXPORT uint32_t* SDL_GetAudioPlaybackDevices(int* count) {
   *count = g_state.deviceCount;
@@ -71,12 +89,16 @@ FAKE_EXPORT uint32_t* SDL_GetAudioPlaybackDevices(int* count) {
 FAKE_EXPORT const char* SDL_GetAudioDeviceName(uint32_t id) {
   return g_state.deviceName ? g_state.deviceName(id) : nullptr;
 }
-FAKE_EXPORT bool SDL_StartTextInput(void*) { return true; }
+FAKE_EXPORT bool SDL_StartTextInput(void*) {
+  return true;
+}
 FAKE_EXPORT bool SDL_StopTextInput(void* window) {
   g_state.stoppedWindow = window;
   return true;
 }
-FAKE_EXPORT char* SDL_GetClipboardText() { return g_state.clipboard; }
+FAKE_EXPORT char* SDL_GetClipboardText() {
+  return g_state.clipboard;
+}
 FAKE_EXPORT bool SDL_SetClipboardText(const char* text) {
   ++g_state.setClipboardCalls;
   copyInto(g_state.clipboardSet, sizeof g_state.clipboardSet, text);

@@ -92,7 +92,8 @@ TEST(LoadFromTest, NoLibraryGivesOneErrorListingEveryCandidate) {
   auto err = loadFrom({"/nonexistent/libSDL3.so.0", "/nonexistent/libSDL3.so"});
   ASSERT_TRUE(err);
   const std::string& text = err.Text();
-  EXPECT_THAT(text, ::testing::StartsWith("SDL3: unable to load shared library: /nonexistent/libSDL3.so.0: "));
+  EXPECT_THAT(text,
+              ::testing::StartsWith("SDL3: unable to load shared library: /nonexistent/libSDL3.so.0: "));
   EXPECT_THAT(text, HasSubstr("\n/nonexistent/libSDL3.so: "));
   EXPECT_EQ(Loaded(), loadedBefore);
 }

@@ -22,7 +22,8 @@ TEST_F(RealSdlTest, LoadsThroughTheStandardNameAndBindsEverything) {
   ASSERT_TRUE(Loaded());
   const EntryTable& t = Entries();
   const void* const* slot = reinterpret_cast<const void* const*>(&t);
-  for (size_t i = 0; i < sizeof(EntryTable) / sizeof(void*); ++i) EXPECT_NE(slot[i], nullptr) << "entry " << i;
+  for (size_t i = 0; i < sizeof(EntryTable) / sizeof(void*); ++i)
+    EXPECT_NE(slot[i], nullptr) << "entry " << i;
 }
 
 TEST_F(RealSdlTest, AudioDevicesOfTheDummyDriver) {

@@ -35,9 +35,11 @@ static_assert(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK == s::kAudioDeviceDefaultPlaybac
 
 // Results: C bool where SDL returns bool, int where it returns int.
 static_assert(std::is_same_v<decltype(SDL_Init(0)), decltype(s::EntryTable{}.SDL_Init(0))>);
-static_assert(std::is_same_v<decltype(SDL_PollEvent(nullptr)), decltype(s::EntryTable{}.SDL_PollEvent(nullptr))>);
+static_assert(
+    std::is_same_v<decltype(SDL_PollEvent(nullptr)), decltype(s::EntryTable{}.SDL_PollEvent(nullptr))>);
 static_assert(std::is_same_v<decltype(SDL_GetAudioStreamQueued(nullptr)),
                              decltype(s::EntryTable{}.SDL_GetAudioStreamQueued(nullptr))>);
 static_assert(std::is_same_v<decltype(SDL_StartTextInput(nullptr)),
                              decltype(s::EntryTable{}.SDL_StartTextInput(nullptr))>);
-static_assert(std::is_same_v<decltype(SDL_GetClipboardText()), decltype(s::EntryTable{}.SDL_GetClipboardText())>);
+static_assert(
+    std::is_same_v<decltype(SDL_GetClipboardText()), decltype(s::EntryTable{}.SDL_GetClipboardText())>);

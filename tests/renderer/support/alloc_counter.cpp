@@ -8,7 +8,9 @@ thread_local bool t_counting = false;
 thread_local size_t t_count = 0;
 
 // Out of line so a debugger can break on counted allocations.
-__attribute__((noinline)) void countAllocation() { ++t_count; }
+__attribute__((noinline)) void countAllocation() {
+  ++t_count;
+}
 
 void* allocate(std::size_t n, std::size_t align = 0) {
   if (t_counting) countAllocation();
@@ -20,10 +22,18 @@ void* allocate(std::size_t n, std::size_t align = 0) {
 }
 }  // namespace
 
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, std::size_t(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, std::size_t(a)); }
+void* operator new(std::size_t n) {
+  return allocate(n);
+}
+void* operator new[](std::size_t n) {
+  return allocate(n);
+}
+void* operator new(std::size_t n, std::align_val_t a) {
+  return allocate(n, std::size_t(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+  return allocate(n, std::size_t(a));
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   try {
     return allocate(n);
@@ -38,14 +48,30 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
 
 namespace lumetta::renderer::testing {
 
@@ -53,7 +79,11 @@ AllocationScope::AllocationScope() {
   t_count = 0;
   t_counting = true;
 }
-AllocationScope::~AllocationScope() { t_counting = false; }
-size_t AllocationScope::Count() const { return t_count; }
+AllocationScope::~AllocationScope() {
+  t_counting = false;
+}
+size_t AllocationScope::Count() const {
+  return t_count;
+}
 
 }  // namespace lumetta::renderer::testing

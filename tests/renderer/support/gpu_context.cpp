@@ -28,8 +28,8 @@ bool hasLayer(const Dispatch& vk, const char* name) {
 }
 
 VKAPI_ATTR VkBool32 VKAPI_CALL onMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                         VkDebugUtilsMessageTypeFlagsEXT, const VkDebugUtilsMessengerCallbackDataEXT* data,
-                                         void* user) {
+                                         VkDebugUtilsMessageTypeFlagsEXT,
+                                         const VkDebugUtilsMessengerCallbackDataEXT* data, void* user) {
   if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
     auto* g = static_cast<GpuContext*>(user);
     std::lock_guard lock(g->mu);
@@ -50,8 +50,8 @@ void GpuContext::ClearValidationErrors() {
   errors.clear();
 }
 
-base::Result<std::unique_ptr<GpuContext>> GpuContext::Create(const std::vector<std::string>& instanceExtensions,
-                                                             bool wantValidation) {
+base::Result<std::unique_ptr<GpuContext>> GpuContext::Create(
+    const std::vector<std::string>& instanceExtensions, bool wantValidation) {
   auto g = std::make_unique<GpuContext>();
   if (base::Error err = OpenVulkanLoader(g->vk)) return base::Fail(err);
   std::vector<const char*> exts;
@@ -80,8 +80,10 @@ base::Result<std::unique_ptr<GpuContext>> GpuContext::Create(const std::vector<s
   if (validate && g->vk.CreateDebugUtilsMessengerEXT) {
     VkDebugUtilsMessengerCreateInfoEXT mi{};
     mi.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
-    mi.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT;
-    mi.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+    mi.messageSeverity =
+        VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT;
+    mi.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
+                     VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
                      VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
     mi.pfnUserCallback = onMessage;
     mi.pUserData = g.get();
@@ -128,7 +130,8 @@ base::Error GpuContext::CreateDevice(VkSurfaceKHR surf) {
   di.pQueueCreateInfos = &qi;
   di.enabledExtensionCount = 1;
   di.ppEnabledExtensionNames = &ext;
-  if (VkResult r = vk.CreateDevice(pd, &di, nullptr, &dev); r != VK_SUCCESS) return VkError("vkCreateDevice", r);
+  if (VkResult r = vk.CreateDevice(pd, &di, nullptr, &dev); r != VK_SUCCESS)
+    return VkError("vkCreateDevice", r);
   if (base::Error err = LoadDeviceEntries(vk, dev)) return err;
   vk.GetDeviceQueue(dev, family, 0, &queue);
   return {};

@@ -9,7 +9,8 @@
 namespace lumetta::renderer::testing {
 
 namespace {
-base::Result<VkImageView> view(const Dispatch& vk, VkDevice dev, VkImage img, VkFormat f, VkImageAspectFlags a) {
+base::Result<VkImageView> view(const Dispatch& vk, VkDevice dev, VkImage img, VkFormat f,
+                               VkImageAspectFlags a) {
   VkImageViewCreateInfo ci{};
   ci.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   ci.image = img;
@@ -31,11 +32,11 @@ bool CanRenderTo(GpuContext& gpu, VkFormat format) {
          (p.optimalTilingFeatures & VK_FORMAT_FEATURE_TRANSFER_SRC_BIT);
 }
 
-#define TRY_ASSIGN(dst, expr)                        \
-  do {                                               \
-    auto tmp_ = (expr);                              \
-    if (!tmp_) return base::Fail(tmp_.error());      \
-    dst = *tmp_;                                     \
+#define TRY_ASSIGN(dst, expr)                   \
+  do {                                          \
+    auto tmp_ = (expr);                         \
+    if (!tmp_) return base::Fail(tmp_.error()); \
+    dst = *tmp_;                                \
   } while (0)
 
 base::Result<std::unique_ptr<OffscreenTarget>> OffscreenTarget::Create(GpuContext& g, VkFormat format,
@@ -53,8 +54,9 @@ base::Result<std::unique_ptr<OffscreenTarget>> OffscreenTarget::Create(GpuContex
   TRY_ASSIGN(t->pipeline_, createDecodePipeline(vk, g.dev, t->layout_, t->renderPass_, t->vert_, t->frag_));
   TRY_ASSIGN(t->pool_, createDecodeDescriptorPool(vk, g.dev));
   TRY_ASSIGN(t->set_, allocateDecodeSet(vk, g.dev, t->pool_, t->dsl_));
-  TRY_ASSIGN(t->color_, CreateImage(vk, g.pd, g.dev, format, width, height,
-                                    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, 1));
+  TRY_ASSIGN(t->color_,
+             CreateImage(vk, g.pd, g.dev, format, width, height,
+                         VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, 1));
   TRY_ASSIGN(t->colorView_, view(vk, g.dev, t->color_.Image, format, VK_IMAGE_ASPECT_COLOR_BIT));
   TRY_ASSIGN(t->depth_, CreateImage(vk, g.pd, g.dev, kDepthFormat, width, height,
                                     VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, 1));
@@ -71,9 +73,9 @@ base::Result<std::unique_ptr<OffscreenTarget>> OffscreenTarget::Create(GpuContex
   if (VkResult r = vk.CreateFramebuffer(g.dev, &fci, nullptr, &t->fb_); r != VK_SUCCESS) {
     return base::Fail(VkError("vkCreateFramebuffer", r));
   }
-  TRY_ASSIGN(t->readback_, CreateBuffer(vk, g.pd, g.dev, uint64_t{width} * height * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                                        true));
+  TRY_ASSIGN(t->readback_,
+             CreateBuffer(vk, g.pd, g.dev, uint64_t{width} * height * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, true));
   VkCommandPoolCreateInfo pci{};
   pci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
   pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
@@ -134,8 +136,8 @@ base::Error OffscreenTarget::stage(const V210Frame& f) {
   return {};
 }
 
-base::Result<std::vector<uint8_t>> OffscreenTarget::Render(const V210Frame* frame,
-                                                           const std::function<void(VkCommandBuffer)>& overlay) {
+base::Result<std::vector<uint8_t>> OffscreenTarget::Render(
+    const V210Frame* frame, const std::function<void(VkCommandBuffer)>& overlay) {
   const Dispatch& vk = g_.vk;
   FramePass pass;
   pass.RenderPass = renderPass_;
@@ -165,12 +167,13 @@ base::Result<std::vector<uint8_t>> OffscreenTarget::Render(const V210Frame* fram
   ib.srcQueueFamilyIndex = ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   ib.image = color_.Image;
   ib.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vk.CmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
-                        nullptr, 0, nullptr, 1, &ib);
+  vk.CmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                        0, 0, nullptr, 0, nullptr, 1, &ib);
   VkBufferImageCopy copy{};
   copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   copy.imageExtent = {width_, height_, 1};
-  vk.CmdCopyImageToBuffer(cmd_, color_.Image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback_.Buffer, 1, &copy);
+  vk.CmdCopyImageToBuffer(cmd_, color_.Image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback_.Buffer, 1,
+                          &copy);
   VkBufferMemoryBarrier bb{};
   bb.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
   bb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -178,9 +181,10 @@ base::Result<std::vector<uint8_t>> OffscreenTarget::Render(const V210Frame* fram
   bb.srcQueueFamilyIndex = bb.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   bb.buffer = readback_.Buffer;
   bb.size = VK_WHOLE_SIZE;
-  vk.CmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &bb, 0,
-                        nullptr);
-  if (VkResult r = vk.EndCommandBuffer(cmd_); r != VK_SUCCESS) return base::Fail(VkError("vkEndCommandBuffer", r));
+  vk.CmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
+                        &bb, 0, nullptr);
+  if (VkResult r = vk.EndCommandBuffer(cmd_); r != VK_SUCCESS)
+    return base::Fail(VkError("vkEndCommandBuffer", r));
   VkSubmitInfo si{};
   si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   si.commandBufferCount = 1;

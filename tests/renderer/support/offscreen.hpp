@@ -13,8 +13,8 @@ namespace lumetta::renderer::testing {
 
 class OffscreenTarget {
  public:
-  static base::Result<std::unique_ptr<OffscreenTarget>> Create(GpuContext& gpu, VkFormat format, uint32_t width,
-                                                               uint32_t height);
+  static base::Result<std::unique_ptr<OffscreenTarget>> Create(GpuContext& gpu, VkFormat format,
+                                                               uint32_t width, uint32_t height);
   ~OffscreenTarget();
 
   // Renders one frame (null: the video draw is skipped), then the overlay callback inside the same

@@ -14,7 +14,9 @@ struct Codes {
   int R = 0, G = 0, B = 0;
   bool operator==(const Codes&) const = default;
 };
-inline void PrintTo(const Codes& c, std::ostream* os) { *os << "(" << c.R << "," << c.G << "," << c.B << ")"; }
+inline void PrintTo(const Codes& c, std::ostream* os) {
+  *os << "(" << c.R << "," << c.G << "," << c.B << ")";
+}
 
 // The largest code of one channel of the format (255 or 1023).
 int MaxCode(VkFormat format);

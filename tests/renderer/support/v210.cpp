@@ -16,10 +16,22 @@ uint32_t readWord(const V210Frame& f, size_t offset) {
 }
 }  // namespace
 
-const std::array<YCbCr, 8> kBars100 = {{{940, 512, 512}, {877, 64, 553}, {754, 615, 64}, {691, 167, 105},
-                                        {313, 857, 919}, {250, 409, 960}, {127, 960, 471}, {64, 512, 512}}};
-const std::array<YCbCr, 8> kBars75 = {{{721, 512, 512}, {674, 176, 543}, {581, 589, 176}, {534, 253, 207},
-                                       {251, 771, 817}, {204, 435, 848}, {111, 848, 481}, {64, 512, 512}}};
+const std::array<YCbCr, 8> kBars100 = {{{940, 512, 512},
+                                        {877, 64, 553},
+                                        {754, 615, 64},
+                                        {691, 167, 105},
+                                        {313, 857, 919},
+                                        {250, 409, 960},
+                                        {127, 960, 471},
+                                        {64, 512, 512}}};
+const std::array<YCbCr, 8> kBars75 = {{{721, 512, 512},
+                                       {674, 176, 543},
+                                       {581, 589, 176},
+                                       {534, 253, 207},
+                                       {251, 771, 817},
+                                       {204, 435, 848},
+                                       {111, 848, 481},
+                                       {64, 512, 512}}};
 
 void PutGroup(V210Frame& f, uint32_t line, uint32_t group, const std::array<uint16_t, 12>& c) {
   const uint32_t w[4] = {word(c[0], c[1], c[2]), word(c[3], c[4], c[5]), word(c[6], c[7], c[8]),
@@ -44,15 +56,17 @@ V210Frame PackV210(uint32_t width, uint32_t height, const std::function<YCbCr(ui
       }
       // w0 Cb0 Y0 Cr0 | w1 Y1 Cb1 Y2 | w2 Cr1 Y3 Cb2 | w3 Y4 Cr2 Y5
       PutGroup(f, y, g,
-               {p[0].Cb, p[0].Y, p[0].Cr, p[1].Y, p[2].Cb, p[2].Y, p[2].Cr, p[3].Y, p[4].Cb, p[4].Y, p[4].Cr, p[5].Y});
+               {p[0].Cb, p[0].Y, p[0].Cr, p[1].Y, p[2].Cb, p[2].Y, p[2].Cr, p[3].Y, p[4].Cb, p[4].Y, p[4].Cr,
+                p[5].Y});
     }
   }
   return f;
 }
 
 V210Frame BarsFrame(uint32_t width, uint32_t height, const std::array<YCbCr, 8>& bars, uint32_t strideBytes) {
-  return PackV210(width, height, [&](uint32_t x, uint32_t) { return bars[std::min<uint32_t>(x * 8 / width, 7)]; },
-                  strideBytes);
+  return PackV210(
+      width, height, [&](uint32_t x, uint32_t) { return bars[std::min<uint32_t>(x * 8 / width, 7)]; },
+      strideBytes);
 }
 
 Rgb DecodePixel(YCbCr c) {
@@ -85,12 +99,18 @@ YCbCr ReadV210(const V210Frame& f, uint32_t x, uint32_t y) {
   for (int i = 0; i < 4; ++i) w[i] = readWord(f, base + 4 * i);
   auto c = [&](int wi, int slot) { return uint16_t((w[wi] >> (10 * slot)) & 0x3FF); };
   switch (x % 6) {
-    case 0: return {c(0, 1), c(0, 0), c(0, 2)};
-    case 1: return {c(1, 0), c(0, 0), c(0, 2)};
-    case 2: return {c(1, 2), c(1, 1), c(2, 0)};
-    case 3: return {c(2, 1), c(1, 1), c(2, 0)};
-    case 4: return {c(3, 0), c(2, 2), c(3, 1)};
-    default: return {c(3, 2), c(2, 2), c(3, 1)};
+    case 0:
+      return {c(0, 1), c(0, 0), c(0, 2)};
+    case 1:
+      return {c(1, 0), c(0, 0), c(0, 2)};
+    case 2:
+      return {c(1, 2), c(1, 1), c(2, 0)};
+    case 3:
+      return {c(2, 1), c(1, 1), c(2, 0)};
+    case 4:
+      return {c(3, 0), c(2, 2), c(3, 1)};
+    default:
+      return {c(3, 2), c(2, 2), c(3, 1)};
   }
 }
 

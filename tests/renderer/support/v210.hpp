@@ -24,13 +24,15 @@ V210Frame PackV210(uint32_t width, uint32_t height, const std::function<YCbCr(ui
                    uint32_t strideBytes = 0);
 
 // Writes the 12 components of one group (w0..w3 as the v210 table lays them out).
-void PutGroup(V210Frame& f, uint32_t line, uint32_t group, const std::array<uint16_t, 12>& cbYcrYcbYcrYcbYcrY);
+void PutGroup(V210Frame& f, uint32_t line, uint32_t group,
+              const std::array<uint16_t, 12>& cbYcrYcbYcrYcbYcrY);
 
 // 100% and 75% colour bars (white, yellow, cyan, green, magenta, red, blue, black), BT.709 10-bit.
 extern const std::array<YCbCr, 8> kBars100;
 extern const std::array<YCbCr, 8> kBars75;
 // Eight equal vertical bars across the width.
-V210Frame BarsFrame(uint32_t width, uint32_t height, const std::array<YCbCr, 8>& bars, uint32_t strideBytes = 0);
+V210Frame BarsFrame(uint32_t width, uint32_t height, const std::array<YCbCr, 8>& bars,
+                    uint32_t strideBytes = 0);
 
 struct Rgb {
   float R = 0, G = 0, B = 0;

@@ -13,18 +13,18 @@ uint64_t handleValue(H h) {
   return reinterpret_cast<uint64_t>(h);
 }
 
-#define TRACK_CREATE(Fn, Info, Handle, Kind)                                                          \
-  VkResult Fn(VkDevice d, const Info* i, const VkAllocationCallbacks* a, Handle* h) {                 \
-    if (auto r = g->enter("vk" #Fn)) return *r;                                                      \
-    VkResult r = g->real().Fn(d, i, a, h);                                                           \
-    if (r == VK_SUCCESS) g->created(Kind, handleValue(*h));                                          \
-    return r;                                                                                        \
+#define TRACK_CREATE(Fn, Info, Handle, Kind)                                          \
+  VkResult Fn(VkDevice d, const Info* i, const VkAllocationCallbacks* a, Handle* h) { \
+    if (auto r = g->enter("vk" #Fn)) return *r;                                       \
+    VkResult r = g->real().Fn(d, i, a, h);                                            \
+    if (r == VK_SUCCESS) g->created(Kind, handleValue(*h));                           \
+    return r;                                                                         \
   }
-#define TRACK_DESTROY(Fn, Handle, Kind)                                 \
-  void Fn(VkDevice d, Handle h, const VkAllocationCallbacks* a) {       \
-    g->enter("vk" #Fn);                                                 \
-    g->destroyed(Kind, handleValue(h));                                 \
-    g->real().Fn(d, h, a);                                              \
+#define TRACK_DESTROY(Fn, Handle, Kind)                           \
+  void Fn(VkDevice d, Handle h, const VkAllocationCallbacks* a) { \
+    g->enter("vk" #Fn);                                           \
+    g->destroyed(Kind, handleValue(h));                           \
+    g->real().Fn(d, h, a);                                        \
   }
 
 TRACK_CREATE(CreateRenderPass, VkRenderPassCreateInfo, VkRenderPass, "RenderPass")
@@ -37,7 +37,8 @@ TRACK_CREATE(AllocateMemory, VkMemoryAllocateInfo, VkDeviceMemory, "Memory")
 TRACK_DESTROY(FreeMemory, VkDeviceMemory, "Memory")
 TRACK_CREATE(CreateShaderModule, VkShaderModuleCreateInfo, VkShaderModule, "ShaderModule")
 TRACK_DESTROY(DestroyShaderModule, VkShaderModule, "ShaderModule")
-TRACK_CREATE(CreateDescriptorSetLayout, VkDescriptorSetLayoutCreateInfo, VkDescriptorSetLayout, "DescriptorSetLayout")
+TRACK_CREATE(CreateDescriptorSetLayout, VkDescriptorSetLayoutCreateInfo, VkDescriptorSetLayout,
+             "DescriptorSetLayout")
 TRACK_DESTROY(DestroyDescriptorSetLayout, VkDescriptorSetLayout, "DescriptorSetLayout")
 TRACK_CREATE(CreatePipelineLayout, VkPipelineLayoutCreateInfo, VkPipelineLayout, "PipelineLayout")
 TRACK_DESTROY(DestroyPipelineLayout, VkPipelineLayout, "PipelineLayout")
@@ -57,8 +58,9 @@ TRACK_DESTROY(DestroySemaphore, VkSemaphore, "Semaphore")
 TRACK_CREATE(CreateFence, VkFenceCreateInfo, VkFence, "Fence")
 TRACK_DESTROY(DestroyFence, VkFence, "Fence")
 
-VkResult CreateGraphicsPipelines(VkDevice d, VkPipelineCache c, uint32_t n, const VkGraphicsPipelineCreateInfo* i,
-                                 const VkAllocationCallbacks* a, VkPipeline* p) {
+VkResult CreateGraphicsPipelines(VkDevice d, VkPipelineCache c, uint32_t n,
+                                 const VkGraphicsPipelineCreateInfo* i, const VkAllocationCallbacks* a,
+                                 VkPipeline* p) {
   if (auto r = g->enter("vkCreateGraphicsPipelines")) return *r;
   VkResult r = g->real().CreateGraphicsPipelines(d, c, n, i, a, p);
   if (r == VK_SUCCESS) {
@@ -83,7 +85,8 @@ VkResult BindImageMemory(VkDevice d, VkImage i, VkDeviceMemory m, VkDeviceSize o
   if (auto r = g->enter("vkBindImageMemory")) return *r;
   return g->real().BindImageMemory(d, i, m, o);
 }
-VkResult MapMemory(VkDevice d, VkDeviceMemory m, VkDeviceSize o, VkDeviceSize s, VkMemoryMapFlags f, void** p) {
+VkResult MapMemory(VkDevice d, VkDeviceMemory m, VkDeviceSize o, VkDeviceSize s, VkMemoryMapFlags f,
+                   void** p) {
   if (auto r = g->enter("vkMapMemory")) return *r;
   return g->real().MapMemory(d, m, o, s, f, p);
 }
@@ -134,7 +137,8 @@ VkResult GetModes(VkPhysicalDevice pd, VkSurfaceKHR s, uint32_t* n, VkPresentMod
   if (g->PresentModes) return fakeList(*g->PresentModes, n, m);
   return g->real().GetPhysicalDeviceSurfacePresentModesKHR(pd, s, n, m);
 }
-VkResult AcquireNextImageKHR(VkDevice d, VkSwapchainKHR s, uint64_t t, VkSemaphore sem, VkFence f, uint32_t* i) {
+VkResult AcquireNextImageKHR(VkDevice d, VkSwapchainKHR s, uint64_t t, VkSemaphore sem, VkFence f,
+                             uint32_t* i) {
   if (auto r = g->enter("vkAcquireNextImageKHR")) return *r;
   if (g->AcquireFake) return *g->AcquireFake;
   VkResult r = g->real().AcquireNextImageKHR(d, s, t, sem, f, i);
@@ -199,7 +203,9 @@ VkTracker::VkTracker(const Dispatch& real) : real_(real), wrapped_(real) {
   w.QueuePresentKHR = QueuePresentKHR;
 }
 
-VkTracker::~VkTracker() { g = nullptr; }
+VkTracker::~VkTracker() {
+  g = nullptr;
+}
 
 void VkTracker::FailCall(const std::string& function, int nth, VkResult result) {
   failAt_[function].emplace_back(calls_[function] + nth, result);
@@ -239,7 +245,9 @@ void VkTracker::destroyed(const char* kind, uint64_t handle) {
   live_.erase(it);
 }
 
-size_t VkTracker::Live() const { return live_.size(); }
+size_t VkTracker::Live() const {
+  return live_.size();
+}
 
 size_t VkTracker::Live(const std::string& kind) const {
   size_t n = 0;

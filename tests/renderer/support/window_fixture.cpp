@@ -24,7 +24,9 @@ void XvfbEnvironment::TearDown() {
   g_server.reset();
 }
 
-const Xvfb& XvfbEnvironment::Server() { return *g_server; }
+const Xvfb& XvfbEnvironment::Server() {
+  return *g_server;
+}
 
 void WindowTest::SetUp() {
   ASSERT_TRUE(g_server) << "no X server";
@@ -38,7 +40,8 @@ void WindowTest::SetUp() {
   ASSERT_TRUE(g.has_value()) << g.error().Text();
   gpu_ = std::move(*g);
   VkSurfaceKHR surface = VK_NULL_HANDLE;
-  ASSERT_TRUE(sdl::Entries().SDL_Vulkan_CreateSurface(window_, gpu_->instance, nullptr, &surface)) << sdl::GetError();
+  ASSERT_TRUE(sdl::Entries().SDL_Vulkan_CreateSurface(window_, gpu_->instance, nullptr, &surface))
+      << sdl::GetError();
   base::Error err = gpu_->CreateDevice(surface);
   ASSERT_FALSE(err) << err.Text();
   tracker_ = std::make_unique<VkTracker>(gpu_->vk);
@@ -55,9 +58,10 @@ void WindowTest::TearDown() {
   pumpEvents();
 }
 
-base::Result<std::unique_ptr<Renderer>> WindowTest::newRenderer(uint32_t width, uint32_t height, uint32_t stride) {
-  return New(tracker_->Wrapped(), gpu_->pd, gpu_->dev, gpu_->queue, gpu_->surface, window_, gpu_->family, width,
-             height, stride);
+base::Result<std::unique_ptr<Renderer>> WindowTest::newRenderer(uint32_t width, uint32_t height,
+                                                                uint32_t stride) {
+  return New(tracker_->Wrapped(), gpu_->pd, gpu_->dev, gpu_->queue, gpu_->surface, window_, gpu_->family,
+             width, height, stride);
 }
 
 void WindowTest::pumpEvents() {

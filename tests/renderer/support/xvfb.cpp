@@ -82,7 +82,8 @@ base::Result<std::unique_ptr<Xvfb>> Xvfb::Start() {
   if (pipe(fds) != 0) return base::Fail(base::Errorf("xvfb: pipe: {}", std::strerror(errno)));
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   const std::string fdArg = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fdArg, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+  std::vector<std::string> args = {"Xvfb", "-displayfd",   fdArg,       "-screen",
+                                   "0",    "1920x1080x24", "-nolisten", "tcp"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -118,7 +119,8 @@ base::Result<std::unique_ptr<Xvfb>> Xvfb::Start() {
   std::string number;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (number.empty() || number.back() != '\n') {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -151,8 +153,8 @@ void Xvfb::Export() const {
 }
 
 base::Result<Xvfb::Image> Xvfb::CaptureWindow(const std::string& title) const {
-  const std::string cmd =
-      "xwd -display " + display_ + " -name '" + title + "' -silent | /usr/bin/convert xwd:- ppm:- 2>/dev/null";
+  const std::string cmd = "xwd -display " + display_ + " -name '" + title +
+                          "' -silent | /usr/bin/convert xwd:- ppm:- 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return base::Fail(base::NewError("screenshot: popen failed"));
   std::vector<uint8_t> data;
