@@ -1,0 +1,46 @@
+#include "flow_defs.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace lumetta::testsrc {
+
+std::string VideoFlowDef(const std::string& uuid, std::uint32_t width, std::uint32_t height, std::int64_t rateNum,
+                         std::int64_t rateDen) {
+  nlohmann::ordered_json j = {
+      {"id", uuid},
+      {"label", kVideoLabel},
+      {"description", "Colour bars with a moving box, the grain index and a flash every second"},
+      {"format", "urn:x-nmos:format:video"},
+      {"media_type", "video/v210"},
+      {"tags", {{"urn:x-nmos:tag:grouphint/v1.0", {"Lumetta Test Source:Video"}}}},
+      {"grain_rate", {{"numerator", rateNum}, {"denominator", rateDen}}},
+      {"frame_width", width},
+      {"frame_height", height},
+      {"interlace_mode", "progressive"},
+      {"colorspace", "BT709"},
+      {"components",
+       {{{"name", "Y"}, {"width", width}, {"height", height}, {"bit_depth", 10}},
+        {{"name", "Cb"}, {"width", width / 2}, {"height", height}, {"bit_depth", 10}},
+        {{"name", "Cr"}, {"width", width / 2}, {"height", height}, {"bit_depth", 10}}}},
+      {"parents", nlohmann::ordered_json::array()},
+  };
+  return j.dump(2);
+}
+
+std::string AudioFlowDef(const std::string& uuid, std::uint32_t channels, std::uint32_t sampleRate) {
+  nlohmann::ordered_json j = {
+      {"id", uuid},
+      {"label", kAudioLabel},
+      {"description", "A tone per channel with a click on every flash frame"},
+      {"format", "urn:x-nmos:format:audio"},
+      {"media_type", "audio/float32"},
+      {"tags", {{"urn:x-nmos:tag:grouphint/v1.0", {"Lumetta Test Source:Audio"}}}},
+      {"sample_rate", {{"numerator", sampleRate}, {"denominator", 1}}},
+      {"channel_count", channels},
+      {"bit_depth", 32},
+      {"parents", nlohmann::ordered_json::array()},
+  };
+  return j.dump(2);
+}
+
+}  // namespace lumetta::testsrc

@@ -1,0 +1,34 @@
+#pragma once
+// The real-time loops: each writes the media of the present moment at its own time stamp (grain i at
+// IndexToTimestamp(rate, i), samples up to the current sample index), so a loop that wakes late
+// skips ahead rather than writing into the past. Each runs on its own thread with its own writer.
+#include <atomic>
+#include <cstdint>
+
+#include "mxl/api.hpp"
+#include "picture.hpp"
+#include "schedule.hpp"
+#include "tone.hpp"
+
+namespace lumetta::testsrc {
+
+struct LoopStats {
+  std::atomic<std::uint64_t> written{0};  // grains, or samples per channel
+  std::atomic<std::uint64_t> late{0};     // grains skipped, or batches written more than a batch late
+  std::atomic<int> status{mxl::MXL_STATUS_OK};  // the first failed call's status
+};
+
+// Asks for the lowest real-time priority for the calling thread, so a busy machine does not make
+// the loop miss its grains; quietly stays as it is where that is not allowed.
+void PreferRealTimeScheduling();
+
+// Sleeps until TAI time `ts` or until stop is set; false when stopped.
+bool SleepUntilTai(std::uint64_t ts, const std::atomic<bool>& stop);
+
+void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const Schedule& schedule,
+                  mxl::mxlRational rate, std::uint32_t grainCount, const std::atomic<bool>& stop, LoopStats& stats);
+
+void RunAudioLoop(mxl::mxlFlowWriter writer, const TestTone& tone, mxl::mxlRational rate, const std::atomic<bool>& stop,
+                  LoopStats& stats);
+
+}  // namespace lumetta::testsrc
