@@ -1,8 +1,6 @@
 #include "headless_gpu.hpp"
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "renderer/render_pass.hpp"
 #include "renderer/vk_error.hpp"
@@ -11,68 +9,23 @@ namespace lumetta::imgui::testing {
 
 using renderer::VkError;
 
-base::Error HeadlessGpu::Open() {
-  // Pin lavapipe when it is installed, so the result does not depend on the machine's GPUs.
-  const char* lvp = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
-  if (std::filesystem::exists(lvp)) setenv("VK_ICD_FILENAMES", lvp, 0);
-  if (auto err = renderer::OpenVulkanLoader(vk)) return err;
-
-  VkApplicationInfo app{};
-  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-  app.pApplicationName = "lumetta overlay test";
-  app.apiVersion = VK_API_VERSION_1_1;
-  VkInstanceCreateInfo ici{};
-  ici.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-  ici.pApplicationInfo = &app;
-  if (auto err = VkError("vkCreateInstance", vk.CreateInstance(&ici, nullptr, &instance))) return err;
-  if (auto err = renderer::LoadInstanceEntries(vk, instance)) return err;
-
-  uint32_t n = 0;
-  vk.EnumeratePhysicalDevices(instance, &n, nullptr);
-  std::vector<VkPhysicalDevice> devices(n);
-  vk.EnumeratePhysicalDevices(instance, &n, devices.data());
-  if (n == 0) return base::NewError("no Vulkan device");
-  pd = devices[0];
-  VkPhysicalDeviceProperties props{};
-  vk.GetPhysicalDeviceProperties(pd, &props);
-  deviceName = props.deviceName;
-
-  uint32_t qn = 0;
-  vk.GetPhysicalDeviceQueueFamilyProperties(pd, &qn, nullptr);
-  std::vector<VkQueueFamilyProperties> families(qn);
-  vk.GetPhysicalDeviceQueueFamilyProperties(pd, &qn, families.data());
-  bool found = false;
-  for (uint32_t i = 0; i < qn; ++i) {
-    if (families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) {
-      family = i;
-      found = true;
-      break;
-    }
-  }
-  if (!found) return base::NewError("no graphics queue family");
-
-  const float priority = 1.0f;
-  VkDeviceQueueCreateInfo qci{};
-  qci.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
-  qci.queueFamilyIndex = family;
-  qci.queueCount = 1;
-  qci.pQueuePriorities = &priority;
-  // The render pass presents its colour attachment, which needs the swapchain extension's layout.
-  const char* ext = "VK_KHR_swapchain";
-  VkDeviceCreateInfo dci{};
-  dci.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
-  dci.queueCreateInfoCount = 1;
-  dci.pQueueCreateInfos = &qci;
-  dci.enabledExtensionCount = 1;
-  dci.ppEnabledExtensionNames = &ext;
-  if (auto err = VkError("vkCreateDevice", vk.CreateDevice(pd, &dci, nullptr, &dev))) return err;
-  if (auto err = renderer::LoadDeviceEntries(vk, dev)) return err;
-  vk.GetDeviceQueue(dev, family, 0, &queue);
+base::Error HeadlessGpu::Open(bool validate) {
+  renderer::testing::PinLavapipe();
+  // The render pass's colour attachment ends in the present layout of VK_KHR_swapchain, which
+  // needs VK_KHR_surface on the instance.
+  auto g = renderer::testing::GpuContext::Create({"VK_KHR_surface"}, validate);
+  if (!g) return g.error();
+  ctx = std::move(*g);
+  if (auto err = ctx->CreateDevice()) return err;
+  vk = ctx->vk;
+  pd = ctx->pd;
+  dev = ctx->dev;
+  queue = ctx->queue;
 
   VkCommandPoolCreateInfo pci{};
   pci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
   pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-  pci.queueFamilyIndex = family;
+  pci.queueFamilyIndex = ctx->family;
   if (auto err = VkError("vkCreateCommandPool", vk.CreateCommandPool(dev, &pci, nullptr, &pool))) return err;
   auto rp = renderer::createRenderPass(vk, dev, kTargetFormat);
   if (!rp) return rp.error();
@@ -85,13 +38,11 @@ void HeadlessGpu::Close() {
     vk.DeviceWaitIdle(dev);
     if (renderPass) vk.DestroyRenderPass(dev, renderPass, nullptr);
     if (pool) vk.DestroyCommandPool(dev, pool, nullptr);
-    vk.DestroyDevice(dev, nullptr);
   }
-  if (instance) vk.DestroyInstance(instance, nullptr);
-  dev = VK_NULL_HANDLE;
-  instance = VK_NULL_HANDLE;
   renderPass = VK_NULL_HANDLE;
   pool = VK_NULL_HANDLE;
+  dev = VK_NULL_HANDLE;
+  ctx.reset();
 }
 
 OffscreenTarget::OffscreenTarget(HeadlessGpu& gpu, uint32_t width, uint32_t height)

@@ -3,30 +3,35 @@
 // renderer's render pass, so the overlay can be drawn and its pixels read back.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
 #include "renderer/dispatch.hpp"
 #include "renderer/memory.hpp"
+#include "support/gpu_context.hpp"
 
 namespace lumetta::imgui::testing {
 
+// The renderer tests' device (with the Khronos validation layer when installed), a command pool
+// like the renderer's and the renderer's render pass.
 struct HeadlessGpu {
+  std::unique_ptr<renderer::testing::GpuContext> ctx;
   renderer::Dispatch vk;
-  VkInstance instance = VK_NULL_HANDLE;
   VkPhysicalDevice pd = VK_NULL_HANDLE;
   VkDevice dev = VK_NULL_HANDLE;
   VkQueue queue = VK_NULL_HANDLE;
-  uint32_t family = 0;
   VkCommandPool pool = VK_NULL_HANDLE;
   VkRenderPass renderPass = VK_NULL_HANDLE;
-  std::string deviceName;
 
-  // Empty error on success; a text saying why no device is usable otherwise.
-  base::Error Open();
+  // Empty error on success; a text saying why no device is usable otherwise. Without `validate` the
+  // layer stays off even when installed (it allocates on the program's heap as it checks).
+  base::Error Open(bool validate = true);
   void Close();
   ~HeadlessGpu() { Close(); }
+  // Validation errors so far; empty without the layer.
+  std::vector<std::string> ValidationErrors() const { return ctx ? ctx->ValidationErrors() : std::vector<std::string>{}; }
 };
 
 inline constexpr VkFormat kTargetFormat = VK_FORMAT_B8G8R8A8_UNORM;

@@ -119,7 +119,7 @@ class VulkanBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g = Calls{};
-    if (auto err = gpu.Open()) GTEST_SKIP() << "no usable Vulkan device: " << err.Text();
+    if (auto err = gpu.Open(validate)) GTEST_SKIP() << "no usable Vulkan device: " << err.Text();
     ctx.IO().IniFilename = nullptr;
     ASSERT_NE(AddOverlayFont(ctx.IO()), nullptr);
     target.emplace(gpu, kW, kH);
@@ -129,6 +129,7 @@ class VulkanBackendTest : public ::testing::Test {
     if (gpu.dev) gpu.vk.DeviceWaitIdle(gpu.dev);
     backend.Destroy();
     target.reset();
+    EXPECT_THAT(gpu.ValidationErrors(), ::testing::IsEmpty());
   }
 
   void createBackend() {
@@ -152,6 +153,7 @@ class VulkanBackendTest : public ::testing::Test {
 
   static bool isClear(Pixel p) { return p.r == 0 && p.g == 0 && p.b == 255; }
 
+  bool validate = true;
   NoClipboard clipboard;
   Context ctx = Context::New(clipboard);
   HeadlessGpu gpu;
@@ -283,7 +285,13 @@ TEST_F(VulkanBackendTest, BuffersGrowToTwiceTheNeedAndNeverShrink) {
   EXPECT_EQ(backend.VertexBufferSize(), 800'160u);
 }
 
-TEST_F(VulkanBackendTest, SteadyFramesAllocateNothing) {
+// Without the validation layer, whose checks allocate on the same heap.
+class VulkanBackendAllocationTest : public VulkanBackendTest {
+ protected:
+  VulkanBackendAllocationTest() { validate = false; }
+};
+
+TEST_F(VulkanBackendAllocationTest, SteadyFramesAllocateNothing) {
   createBackend();
   auto body = [] {
     ImGui::SetNextWindowPos({10, 10});

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/overlay_panels.hpp"
@@ -76,6 +77,9 @@ class OverlayScreenshotTest : public ::testing::Test {
     if (renderer_) renderer_->Destroy();
     renderer_.reset();
     if (ctx_) ctx_->Destroy();
+    if (gpu_) {
+      EXPECT_THAT(gpu_->ValidationErrors(), ::testing::IsEmpty());
+    }
     gpu_.reset();
     if (window_) sdl::DestroyWindow(window_);
   }
