@@ -319,14 +319,15 @@ class StatusRecorder {
     EXPECT_TRUE(ok) << "only " << statuses_.size() << " of " << n << " statuses arrived";
     return statuses_;
   }
-  // Blocks until a status satisfying pred arrived.
+  // Blocks until n statuses satisfying pred arrived. pred runs under the recorder's lock.
   template <class P>
-  bool awaitMatch(P pred, std::chrono::milliseconds limit = 10s) {
+  bool awaitMatch(P pred, std::size_t n = 1, std::chrono::milliseconds limit = 10s) {
     std::unique_lock lk(mu_);
     return cv_.wait_for(lk, limit, [&] {
+      std::size_t found = 0;
       for (const Status& s : statuses_)
-        if (pred(s)) return true;
-      return false;
+        if (pred(s)) ++found;
+      return found >= n;
     });
   }
 

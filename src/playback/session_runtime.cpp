@@ -1,0 +1,124 @@
+#include "playback/session_runtime.hpp"
+
+#include "base/select.hpp"
+#include "playback/context_values.hpp"
+
+namespace lumetta::playback {
+
+const base::Error ErrSessionRuntimeStopped = base::NewError("session slot runtime stopped unexpectedly");
+
+sessionRuntime::~sessionRuntime() { stopSessionRuntime(*this); }
+
+sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t generation, const SessionPlan& plan,
+                                      const sessionSlots& slots) {
+  auto rt = std::make_unique<sessionRuntime>();
+  rt->topology = plan.Topology;
+  if (plan.Topology != TopologyIdle && plan.Topology != TopologyIndependent &&
+      plan.Topology != TopologySynchronized) {
+    rt->topology = TopologyIdle;  // BuildSessionPlan never makes one; run nothing rather than guess
+  }
+  if (rt->topology == TopologyIdle) return rt;
+
+  auto [rtToken, cancel] = base::WithCancel(withGeneration(token, generation));
+  rt->cancel = cancel;
+  rt->done = base::Chan<base::Unit>(0);
+  sessionRuntime* r = rt.get();  // outlives its tasks: stopping joins them
+
+  if (rt->topology == TopologyIndependent) {
+    rt->videoCommands = base::Chan<FeedConfig>(0);
+    rt->audioCommands = base::Chan<FeedConfig>(0);
+    base::Chan<base::Error> results(2);
+    rt->tasks.emplace_back([slot = slots.video, t = rtToken, cfg = plan.Video, q = rt->videoCommands, results] {
+      results.Send(slot->Run(t, cfg, q));
+    });
+    rt->tasks.emplace_back([slot = slots.audio, t = rtToken, cfg = plan.Audio, q = rt->audioCommands, results] {
+      results.Send(slot->Run(t, cfg, q));
+    });
+    // Supervisor: the first slot to end takes the other one down with it.
+    rt->tasks.emplace_back([r, results, cancel = cancel] {
+      base::Error first = results.Recv().value_or(base::Error{});
+      cancel();
+      base::Error second = results.Recv().value_or(base::Error{});
+      r->result = base::Join(first, second);
+      r->done.Close();
+    });
+  } else {
+    rt->syncCommands = base::Chan<SyncPairConfig>(0);
+    rt->tasks.emplace_back([r, slot = slots.sync, t = rtToken, cfg = plan.Sync, q = rt->syncCommands] {
+      r->result = slot->Run(t, cfg, q);
+      r->done.Close();
+    });
+  }
+  return rt;
+}
+
+void stopSessionRuntime(sessionRuntime& runtime) {
+  if (runtime.done.IsNil()) return;
+  runtime.cancel();
+  runtime.done.Recv();  // closed: returns at once from then on
+  for (std::thread& t : runtime.tasks) {
+    if (t.joinable()) t.join();
+  }
+}
+
+bool sendFeedConfig(const base::Token& token, const base::Chan<base::Unit>& done, const base::Chan<FeedConfig>& queue,
+                    const FeedConfig& config) {
+  bool taken = false;
+  base::Select().Send(queue, config, [&] { taken = true; }).Recv(done).Done(token).Wait();
+  return taken;
+}
+
+bool sendSyncPairConfig(const base::Token& token, const base::Chan<base::Unit>& done,
+                        const base::Chan<SyncPairConfig>& queue, const SyncPairConfig& config) {
+  bool taken = false;
+  base::Select().Send(queue, config, [&] { taken = true; }).Recv(done).Done(token).Wait();
+  return taken;
+}
+
+base::Error sessionRuntimeSendError(const base::Token& token, sessionRuntime& runtime) {
+  if (base::Error ended = token.Err()) return ended;
+  if (!runtime.done.IsNil()) runtime.done.Recv();
+  return unexpectedSessionRuntimeError(runtime.result);
+}
+
+base::Error unexpectedSessionRuntimeError(const base::Error& err) {
+  if (!err) return ErrSessionRuntimeStopped;
+  return base::WrapText(ErrSessionRuntimeStopped, ErrSessionRuntimeStopped.Text() + ": " + err.Text());
+}
+
+std::pair<sessionRuntimePtr, base::Error> reconcileSessionRuntime(const base::Token& token, sessionRuntimePtr runtime,
+                                                                  std::uint64_t generation, const SessionPlan& oldPlan,
+                                                                  const SessionPlan& newPlan,
+                                                                  const sessionSlots& slots) {
+  if (oldPlan.Topology == newPlan.Topology) {
+    sessionRuntime& rt = *runtime;
+    switch (rt.topology) {
+      case TopologyIndependent:
+        // Unchanged feeds are not sent, so they keep playing undisturbed. Video goes first.
+        if (newPlan.Video != oldPlan.Video && !sendFeedConfig(token, rt.done, rt.videoCommands, newPlan.Video)) {
+          base::Error err = sessionRuntimeSendError(token, rt);
+          return {std::move(runtime), err};
+        }
+        if (newPlan.Audio != oldPlan.Audio && !sendFeedConfig(token, rt.done, rt.audioCommands, newPlan.Audio)) {
+          base::Error err = sessionRuntimeSendError(token, rt);
+          return {std::move(runtime), err};
+        }
+        break;
+      case TopologySynchronized:
+        if (newPlan.Sync != oldPlan.Sync && !sendSyncPairConfig(token, rt.done, rt.syncCommands, newPlan.Sync)) {
+          base::Error err = sessionRuntimeSendError(token, rt);
+          return {std::move(runtime), err};
+        }
+        break;
+      default:
+        break;
+    }
+    return {std::move(runtime), base::Error{}};
+  }
+
+  stopSessionRuntime(*runtime);
+  if (base::Error ended = token.Err()) return {std::move(runtime), ended};
+  return {startSessionRuntime(token, generation, newPlan, slots), base::Error{}};
+}
+
+}  // namespace lumetta::playback

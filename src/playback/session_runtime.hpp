@@ -1,0 +1,76 @@
+#pragma once
+// The running slots of one generation and the steps the session controller takes on them. At most
+// one runtime runs at a time: the old one has fully stopped before a new one starts.
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/chan.hpp"
+#include "base/error.hpp"
+#include "base/token.hpp"
+#include "playback/session_plan.hpp"
+#include "playback/slot_runners.hpp"
+
+namespace lumetta::playback {
+
+// "session slot runtime stopped unexpectedly"
+extern const base::Error ErrSessionRuntimeStopped;
+
+struct sessionSlots {
+  std::shared_ptr<VideoSlotRunner> video;
+  std::shared_ptr<AudioSlotRunner> audio;
+  std::shared_ptr<SyncSlotRunner> sync;
+};
+
+// Written by the controller's thread only, except `result`, which the ending slot task writes before
+// it closes `done` (so it is read only after done).
+struct sessionRuntime {
+  sessionRuntime() = default;
+  sessionRuntime(const sessionRuntime&) = delete;
+  sessionRuntime& operator=(const sessionRuntime&) = delete;
+  ~sessionRuntime();  // stops the runtime if still running
+
+  SessionTopology topology = TopologyIdle;
+  base::CancelFunc cancel;        // ends the runtime's token; empty for an idle runtime
+  base::Chan<base::Unit> done;    // nil for an idle runtime; closed when every slot task has ended
+  base::Error result;             // why the slots ended
+  base::Chan<FeedConfig> videoCommands;      // rendezvous, independent topology
+  base::Chan<FeedConfig> audioCommands;      // rendezvous, independent topology
+  base::Chan<SyncPairConfig> syncCommands;   // rendezvous, synchronized topology
+  std::vector<std::thread> tasks;            // the slot tasks and the supervisor
+};
+
+using sessionRuntimePtr = std::unique_ptr<sessionRuntime>;
+
+// Idle: an empty runtime. Otherwise the slots of the plan's topology run under a cancellable child
+// of token carrying the generation.
+sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t generation, const SessionPlan& plan,
+                                      const sessionSlots& slots);
+
+// Cancels and waits until every slot task has ended (so every worker emitted its last status).
+// Safe to call more than once.
+void stopSessionRuntime(sessionRuntime& runtime);
+
+// Within one topology, sends each changed configuration to its slot (video before audio) and keeps
+// the runtime; across topologies, replaces it with a new one of the given generation.
+std::pair<sessionRuntimePtr, base::Error> reconcileSessionRuntime(const base::Token& token, sessionRuntimePtr runtime,
+                                                                  std::uint64_t generation, const SessionPlan& oldPlan,
+                                                                  const SessionPlan& newPlan,
+                                                                  const sessionSlots& slots);
+
+// True when the slot took the configuration; false when the runtime ended or the token did first.
+bool sendFeedConfig(const base::Token& token, const base::Chan<base::Unit>& done, const base::Chan<FeedConfig>& queue,
+                    const FeedConfig& config);
+bool sendSyncPairConfig(const base::Token& token, const base::Chan<base::Unit>& done,
+                        const base::Chan<SyncPairConfig>& queue, const SyncPairConfig& config);
+
+// Why a configuration could not be delivered: the token's error, else (after the runtime has ended)
+// unexpectedSessionRuntimeError of its result.
+base::Error sessionRuntimeSendError(const base::Token& token, sessionRuntime& runtime);
+
+// ErrSessionRuntimeStopped, with ": " and err's text appended when there is one.
+base::Error unexpectedSessionRuntimeError(const base::Error& err);
+
+}  // namespace lumetta::playback

@@ -1,0 +1,17 @@
+#pragma once
+// What the session controller publishes after each applied command; read by the frame loop, the
+// overlay and the playlist event coordinator.
+#include <cstdint>
+
+#include "playback/config.hpp"
+#include "playback/session_plan.hpp"
+
+namespace lumetta::playback {
+
+struct SessionSnapshot {
+  SessionConfig Desired;
+  SessionPlan Plan;
+  std::uint64_t Generation = 0;  // of the running slot runtime; grows with every topology change
+};
+
+}  // namespace lumetta::playback

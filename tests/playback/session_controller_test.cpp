@@ -1,0 +1,556 @@
+#include <atomic>
+#include <condition_variable>
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/select.hpp"
+#include "fakes.hpp"
+#include "playback/context_values.hpp"
+#include "playback/feed_slots.hpp"
+#include "playback/session_controller.hpp"
+#include "playback/session_runtime.hpp"
+
+namespace lumetta::playback {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+const RetryPolicy kRetry{0, 500ms, 5s};
+const FeedConfig kV{"/dev/shm/a", "video-uuid", true};
+const FeedConfig kA{"/dev/shm/a", "audio-uuid", true};
+const FeedConfig kAOther{"/dev/shm/b", "audio-uuid", true};
+
+bool sameDomain(const FeedConfig& v, const FeedConfig& a) { return v.Domain == a.Domain; }
+
+SessionCommand cmd(SessionCommandKind k, FeedConfig c = {}) {
+  SessionCommand s;
+  s.Kind = k;
+  s.Config = std::move(c);
+  return s;
+}
+
+// A shared, ordered log of slot activity across all fake slots: "video+1" (a run of generation 1
+// started), "video<-uuid/active" (a configuration taken), "video-1" (the run ended).
+class SlotLog {
+ public:
+  void add(std::string e) {
+    std::lock_guard lk(mu_);
+    events_.push_back(std::move(e));
+    cv_.notify_all();
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lk(mu_);
+    return events_;
+  }
+  bool await(const std::string& e, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, limit, [&] { return std::find(events_.begin(), events_.end(), e) != events_.end(); });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+};
+
+std::string describe(const FeedConfig& c) { return c.UUID + "/" + (c.Active ? "on" : "off"); }
+std::string describe(const SyncPairConfig& c) { return describe(c.Video) + "+" + describe(c.Audio); }
+
+// A slot that takes every configuration it is offered and runs until its token ends or its queue is
+// closed; `endWith` makes the current run return on its own.
+template <class Config>
+class FakeSlotCore {
+ public:
+  FakeSlotCore(std::string name, SlotLog& log) : name_(std::move(name)), log_(log) {}
+
+  base::Error run(const base::Token& token, const Config& initial, const base::Chan<Config>& configs) {
+    const std::string gen = std::to_string(generationFromContext(token));
+    log_.add(name_ + "+" + gen + " " + describe(initial));
+    for (;;) {
+      std::optional<base::Error> result;
+      base::Select()
+          .Recv(accept ? configs : base::Chan<Config>(),
+                [&](std::optional<Config> c) {
+                  if (!c) {
+                    result = base::Error{};
+                    return;
+                  }
+                  log_.add(name_ + "<-" + describe(*c));
+                })
+          .Recv(endWith, [&](std::optional<base::Error> e) { result = e.value_or(base::Error{}); })
+          .Done(token, [&] { result = token.Err(); })
+          .Wait();
+      if (result) {
+        log_.add(name_ + "-" + gen);
+        return *result;
+      }
+    }
+  }
+
+  base::Chan<base::Error> endWith{1};
+  std::atomic<bool> accept{true};  // false: never takes a configuration
+
+ private:
+  std::string name_;
+  SlotLog& log_;
+};
+
+struct FakeVideoSlotRunner final : VideoSlotRunner {
+  explicit FakeVideoSlotRunner(SlotLog& log) : core("video", log) {}
+  base::Error Run(const base::Token& t, FeedConfig initial, base::Chan<FeedConfig> configs) override {
+    return core.run(t, initial, configs);
+  }
+  FakeSlotCore<FeedConfig> core;
+};
+struct FakeAudioSlotRunner final : AudioSlotRunner {
+  explicit FakeAudioSlotRunner(SlotLog& log) : core("audio", log) {}
+  base::Error Run(const base::Token& t, FeedConfig initial, base::Chan<FeedConfig> configs) override {
+    return core.run(t, initial, configs);
+  }
+  FakeSlotCore<FeedConfig> core;
+};
+struct FakeSyncSlotRunner final : SyncSlotRunner {
+  explicit FakeSyncSlotRunner(SlotLog& log) : core("sync", log) {}
+  base::Error Run(const base::Token& t, SyncPairConfig initial, base::Chan<SyncPairConfig> configs) override {
+    return core.run(t, initial, configs);
+  }
+  FakeSlotCore<SyncPairConfig> core;
+};
+
+// Runs a controller over fake slots. The command queue is a rendezvous here, so that after a
+// command, sending a refused probe returns only once the command has been applied and published.
+struct ControllerHarness {
+  explicit ControllerHarness(SyncPredicate canSync = sameDomain)
+      : video(std::make_shared<FakeVideoSlotRunner>(log)),
+        audio(std::make_shared<FakeAudioSlotRunner>(log)),
+        sync(std::make_shared<FakeSyncSlotRunner>(log)) {
+    controller = *NewSessionController(video, audio, sync, std::move(canSync));
+    std::tie(token, cancel) = base::WithCancel(base::Token());
+  }
+  ~ControllerHarness() {
+    cancel();
+    if (result.valid()) result.wait();
+  }
+  void start(SessionConfig initial) {
+    result = std::async(std::launch::async, [this, initial] { return controller->Run(token, commands, initial); });
+    settle();
+  }
+  // Returns once every command sent before has been handled.
+  void settle() { commands.Send(cmd(static_cast<SessionCommandKind>(0))); }
+  void send(SessionCommand c) {
+    commands.Send(std::move(c));
+    settle();
+  }
+  SessionSnapshot snap() {
+    auto s = controller->Snapshot();
+    EXPECT_TRUE(s.has_value());
+    return s.value_or(SessionSnapshot{});
+  }
+
+  SlotLog log;
+  std::shared_ptr<FakeVideoSlotRunner> video;
+  std::shared_ptr<FakeAudioSlotRunner> audio;
+  std::shared_ptr<FakeSyncSlotRunner> sync;
+  std::shared_ptr<SessionController> controller;
+  base::Chan<SessionCommand> commands{0};
+  base::Token token;
+  base::CancelFunc cancel;
+  std::future<base::Error> result;
+};
+
+using Events = std::vector<std::string>;
+
+TEST(SessionControllerTest, ConstructorRequiresTheSlotRunners) {
+  SlotLog log;
+  auto v = std::make_shared<FakeVideoSlotRunner>(log);
+  auto a = std::make_shared<FakeAudioSlotRunner>(log);
+  auto s = std::make_shared<FakeSyncSlotRunner>(log);
+  EXPECT_EQ(NewSessionController(nullptr, a, s, nullptr).error().Text(), "video slot runner is required");
+  EXPECT_EQ(NewSessionController(v, nullptr, s, nullptr).error().Text(), "audio slot runner is required");
+  EXPECT_EQ(NewSessionController(v, a, nullptr, nullptr).error().Text(), "sync slot runner is required");
+  auto c = NewSessionController(v, a, s, nullptr);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_FALSE((*c)->Snapshot().has_value());
+}
+
+TEST(SessionControllerTest, InitialPlanFailurePublishesNothing) {
+  ControllerHarness h;
+  base::Error err = h.controller->Run(h.token, h.commands, SessionConfig{FeedConfig{"", "v", true}, {}, false, kRetry});
+  EXPECT_EQ(err.Text(),
+            "build initial session plan: validate desired session: video: feed domain is required when its UUID is "
+            "configured");
+  EXPECT_FALSE(h.controller->Snapshot().has_value());
+  EXPECT_TRUE(h.log.events().empty());
+}
+
+TEST(SessionControllerTest, DifferentDomainsWithSyncRequestedPlayIndependently) {
+  ControllerHarness h;
+  h.start(SessionConfig{kV, kAOther, true, kRetry});
+  SessionSnapshot s = h.snap();
+  EXPECT_EQ(s.Generation, 1u);
+  EXPECT_EQ(s.Plan.Topology, TopologyIndependent);
+  EXPECT_TRUE(s.Desired.SyncRequested);
+  ASSERT_TRUE(h.log.await("video+1 video-uuid/on"));
+  ASSERT_TRUE(h.log.await("audio+1 audio-uuid/on"));
+}
+
+TEST(SessionControllerTest, StopVideoWhileSynchronizedRebuildsTheRuntime) {
+  ControllerHarness h;
+  h.start(SessionConfig{kV, kA, true, kRetry});
+  SessionSnapshot s = h.snap();
+  EXPECT_EQ(s.Plan.Topology, TopologySynchronized);
+  EXPECT_EQ(s.Plan.Video, stoppedFeed(kV));
+  EXPECT_EQ(s.Plan.Audio, stoppedFeed(kA));
+  EXPECT_EQ(s.Plan.Sync, (SyncPairConfig{kV, kA}));
+  ASSERT_TRUE(h.log.await("sync+1 video-uuid/on+audio-uuid/on"));
+
+  h.send(cmd(SessionCommandStopVideo));
+  s = h.snap();
+  EXPECT_FALSE(s.Desired.SyncRequested);
+  EXPECT_EQ(s.Plan.Topology, TopologyIndependent);
+  EXPECT_EQ(s.Plan.Video, stoppedFeed(kV));
+  EXPECT_EQ(s.Plan.Audio, kA);
+  EXPECT_EQ(s.Generation, 2u);
+  ASSERT_TRUE(h.log.await("video+2 video-uuid/off"));
+  ASSERT_TRUE(h.log.await("audio+2 audio-uuid/on"));
+  // The old runtime ended before the new one started.
+  Events e = h.log.events();
+  ASSERT_GE(e.size(), 4u);
+  EXPECT_EQ(e[0], "sync+1 video-uuid/on+audio-uuid/on");
+  EXPECT_EQ(e[1], "sync-1");
+}
+
+TEST(SessionControllerTest, StopAllThenResumeAllKeepsTheSyncRequest) {
+  ControllerHarness h;
+  h.start(SessionConfig{kV, kA, true, kRetry});
+  h.send(cmd(SessionCommandStopAll));
+  SessionSnapshot s = h.snap();
+  EXPECT_EQ(s.Plan.Topology, TopologyIdle);
+  EXPECT_EQ(s.Generation, 2u);
+  EXPECT_TRUE(s.Desired.SyncRequested);
+  h.send(cmd(SessionCommandResumeAll));
+  s = h.snap();
+  EXPECT_EQ(s.Plan.Topology, TopologySynchronized);
+  EXPECT_EQ(s.Generation, 3u);
+  ASSERT_TRUE(h.log.await("sync+3 video-uuid/on+audio-uuid/on"));
+  // The idle runtime ran no slot at all.
+  EXPECT_EQ(h.log.events(), (Events{"sync+1 video-uuid/on+audio-uuid/on", "sync-1", "sync+3 video-uuid/on+audio-uuid/on"}));
+}
+
+TEST(SessionControllerTest, ChangingOnlyTheAudioFeedKeepsTheGenerationAndTheVideoSlot) {
+  ControllerHarness h;
+  h.start(SessionConfig{kV, kAOther, false, kRetry});
+  ASSERT_TRUE(h.log.await("video+1 video-uuid/on"));
+  ASSERT_TRUE(h.log.await("audio+1 audio-uuid/on"));
+  h.send(cmd(SessionCommandSetAudio, FeedConfig{"/dev/shm/b", "new-audio", true}));
+  SessionSnapshot s = h.snap();
+  EXPECT_EQ(s.Generation, 1u);
+  EXPECT_EQ(s.Plan.Audio.UUID, "new-audio");
+  ASSERT_TRUE(h.log.await("audio<-new-audio/on"));
+  // A later video change marks the end: anything sent to the video slot before would be logged first.
+  h.send(cmd(SessionCommandSetVideo, FeedConfig{"/dev/shm/a", "v2", true}));
+  ASSERT_TRUE(h.log.await("video<-v2/on"));
+  Events e = h.log.events();
+  ASSERT_EQ(e.size(), 4u);
+  std::sort(e.begin(), e.begin() + 2);  // the two slots start in either order
+  EXPECT_EQ(e, (Events{"audio+1 audio-uuid/on", "video+1 video-uuid/on", "audio<-new-audio/on", "video<-v2/on"}));
+}
+
+TEST(SessionControllerTest, ChangesWithinOneTopologyReachBothSlots) {
+  ControllerHarness h;
+  h.start(SessionConfig{kV, kAOther, false, kRetry});
+  SessionCommand both = cmd(SessionCommandSetSession);
+  both.Session = SessionConfig{FeedConfig{"/dev/shm/a", "v2", true}, FeedConfig{"/dev/shm/b", "a2", true}, false, {}};
+  h.send(both);
+  ASSERT_TRUE(h.log.await("video<-v2/on"));
+  ASSERT_TRUE(h.log.await("audio<-a2/on"));
+  EXPECT_EQ(h.snap().Generation, 1u);
+}
+
+TEST(SessionControllerTest, VideoIsSentBeforeAudio) {
+  ControllerHarness h;
+  h.video->core.accept = false;  // the controller stays stuck delivering to the video slot
+  h.start(SessionConfig{kV, kAOther, false, kRetry});
+  SessionCommand both = cmd(SessionCommandSetSession);
+  both.Session = SessionConfig{FeedConfig{"/dev/shm/a", "v2", true}, FeedConfig{"/dev/shm/b", "a2", true}, false, {}};
+  h.commands.Send(both);
+  h.cancel();
+  EXPECT_TRUE(h.result.get().SameAs(base::ErrCanceled));
+  // Run has returned, so every slot has ended: the audio slot never got the change.
+  Events e = h.log.events();
+  EXPECT_EQ(std::count(e.begin(), e.end(), "audio<-a2/on"), 0);
+  EXPECT_EQ(std::count(e.begin(), e.end(), "audio-1"), 1);
+  // Nothing was applied: the snapshot still shows the previous session.
+  EXPECT_EQ(h.controller->Snapshot()->Plan.Video, kV);
+}
+
+TEST(SessionControllerTest, SynchronizedPairChangesGoToTheSyncSlot) {
+  ControllerHarness h;
+  h.start(SessionConfig{kV, kA, true, kRetry});
+  h.send(cmd(SessionCommandSetAudio, FeedConfig{"/dev/shm/a", "a2", true}));
+  EXPECT_EQ(h.snap().Generation, 1u);
+  ASSERT_TRUE(h.log.await("sync<-video-uuid/on+a2/on"));
+  EXPECT_EQ(h.log.events(), (Events{"sync+1 video-uuid/on+audio-uuid/on", "sync<-video-uuid/on+a2/on"}));
+}
+
+TEST(SessionControllerTest, SetSessionDoesNotChangeTheDesiredRetry) {
+  ControllerHarness h;
+  h.start(SessionConfig{kV, {}, false, kRetry});
+  SessionCommand c = cmd(SessionCommandSetSession);
+  c.Session = SessionConfig{kV, kA, false, RetryPolicy{9, 1s, 9s}};
+  h.send(c);
+  SessionSnapshot s = h.snap();
+  EXPECT_EQ(s.Desired.Retry, kRetry);
+  EXPECT_EQ(s.Desired.Audio, kA);
+}
+
+TEST(SessionControllerTest, RefusedCommandsLeaveEverythingUntouched) {
+  ControllerHarness h;
+  h.start(SessionConfig{{}, kA, false, kRetry});
+  const SessionSnapshot before = h.snap();
+  h.send(cmd(SessionCommandResumeVideo));
+  h.send(cmd(static_cast<SessionCommandKind>(0)));
+  h.send(cmd(SessionCommandSetVideo, FeedConfig{"", "v", true}));
+  const SessionSnapshot after = h.snap();
+  EXPECT_EQ(after.Desired, before.Desired);
+  EXPECT_EQ(after.Plan, before.Plan);
+  EXPECT_EQ(after.Generation, before.Generation);
+  // Markers on both slots: whatever reached them before would be logged first.
+  h.send(cmd(SessionCommandSetVideo, FeedConfig{"/dev/shm/a", "v2", false}));
+  h.send(cmd(SessionCommandSetAudio, FeedConfig{"/dev/shm/a", "a2", true}));
+  ASSERT_TRUE(h.log.await("video<-v2/off"));
+  ASSERT_TRUE(h.log.await("audio<-a2/on"));
+  Events e = h.log.events();
+  std::sort(e.begin(), e.end());
+  EXPECT_EQ(e, (Events{"audio+1 audio-uuid/on", "audio<-a2/on", "video+1 /off", "video<-v2/off"}));
+}
+
+TEST(SessionControllerTest, UnchangedConfigurationsAreNotSent) {
+  ControllerHarness h;
+  h.start(SessionConfig{kV, kAOther, false, kRetry});
+  SessionCommand same = cmd(SessionCommandSetSession);
+  same.Session = SessionConfig{kV, kAOther, false, {}};
+  h.send(same);
+  h.send(cmd(SessionCommandResumeVideo));
+  h.send(cmd(SessionCommandUnsync));
+  EXPECT_EQ(h.snap().Generation, 1u);
+  h.send(cmd(SessionCommandSetVideo, FeedConfig{"/dev/shm/a", "v2", true}));
+  h.send(cmd(SessionCommandSetAudio, FeedConfig{"/dev/shm/b", "a2", true}));
+  ASSERT_TRUE(h.log.await("video<-v2/on"));
+  ASSERT_TRUE(h.log.await("audio<-a2/on"));
+  Events e = h.log.events();
+  std::sort(e.begin(), e.end());
+  EXPECT_EQ(e, (Events{"audio+1 audio-uuid/on", "audio<-a2/on", "video+1 video-uuid/on", "video<-v2/on"}));
+}
+
+TEST(SessionControllerTest, ClosingTheCommandQueueStopsTheRuntimeAndReturnsNone) {
+  ControllerHarness h;
+  h.start(SessionConfig{kV, kAOther, false, kRetry});
+  h.commands.Close();
+  EXPECT_FALSE(h.result.get());
+  Events e = h.log.events();
+  EXPECT_NE(std::find(e.begin(), e.end(), "video-1"), e.end());
+  EXPECT_NE(std::find(e.begin(), e.end(), "audio-1"), e.end());
+  EXPECT_TRUE(h.controller->Snapshot().has_value());  // the last snapshot stays
+}
+
+TEST(SessionControllerTest, TokenEndStopsTheRuntimeAndReturnsItsError) {
+  ControllerHarness h;
+  h.start(SessionConfig{kV, kA, true, kRetry});
+  h.cancel();
+  EXPECT_TRUE(h.result.get().SameAs(base::ErrCanceled));
+  EXPECT_EQ(h.log.events(), (Events{"sync+1 video-uuid/on+audio-uuid/on", "sync-1"}));
+  EXPECT_EQ(h.controller->Snapshot()->Plan.Topology, TopologySynchronized);
+}
+
+TEST(SessionControllerTest, SlotsEndingBecauseTheTokenEndedAreNotAFailure) {
+  // The token ends while the controller is busy with a command, so that when it next waits both
+  // the token's end and the runtime's end are ready. Either may be picked; the cancellation must
+  // be reported every time.
+  for (int i = 0; i < 40; ++i) {
+    SlotLog log;
+    auto [tok, cancel] = base::WithCancel(base::Token());
+    int calls = 0;
+    auto canSync = [&, cancel = cancel](const FeedConfig& v, const FeedConfig& a) {
+      if (++calls == 2) {  // planning the queued command
+        cancel();
+        EXPECT_TRUE(log.await("sync-1"));
+      }
+      return sameDomain(v, a);
+    };
+    auto controller = *NewSessionController(std::make_shared<FakeVideoSlotRunner>(log),
+                                            std::make_shared<FakeAudioSlotRunner>(log),
+                                            std::make_shared<FakeSyncSlotRunner>(log), canSync);
+    base::Chan<SessionCommand> commands(1);
+    commands.Send(cmd(SessionCommandSync));  // changes nothing
+    base::Error err = controller->Run(tok, commands, SessionConfig{kV, kA, true, kRetry});
+    ASSERT_TRUE(err.SameAs(base::ErrCanceled)) << "round " << i << ": " << err.Text();
+  }
+}
+
+TEST(SessionControllerTest, IdleSessionWaitsForCommands) {
+  ControllerHarness h;
+  h.start(SessionConfig{{}, {}, false, kRetry});
+  EXPECT_EQ(h.snap().Plan.Topology, TopologyIdle);
+  h.send(cmd(SessionCommandSetVideo, kV));
+  EXPECT_EQ(h.snap().Generation, 2u);
+  ASSERT_TRUE(h.log.await("video+2 video-uuid/on"));
+  h.cancel();
+  EXPECT_TRUE(h.result.get().SameAs(base::ErrCanceled));
+}
+
+TEST(SessionControllerTest, SlotsEndingOnTheirOwnEndRunWithTheSentinel) {
+  ControllerHarness h;
+  h.start(SessionConfig{kV, kAOther, false, kRetry});
+  base::Error broke = base::NewError("slot broke");
+  h.video->core.endWith.Send(broke);
+  base::Error err = h.result.get();
+  EXPECT_TRUE(base::Is(err, ErrSessionRuntimeStopped));
+  // The supervisor cancelled the audio slot too; both results are joined.
+  EXPECT_EQ(err.Text(), "session slot runtime stopped unexpectedly: slot broke\ncontext canceled");
+}
+
+TEST(SessionControllerTest, SyncSlotEndingWithoutErrorGivesTheBareSentinel) {
+  ControllerHarness h;
+  h.start(SessionConfig{kV, kA, true, kRetry});
+  h.sync->core.endWith.Send(base::Error{});
+  base::Error err = h.result.get();
+  EXPECT_TRUE(err.SameAs(ErrSessionRuntimeStopped));
+  EXPECT_EQ(err.Text(), "session slot runtime stopped unexpectedly");
+}
+
+// ---- the runtime steps on their own ----
+
+// A sync slot that never takes a configuration and ends when told.
+struct StuckSyncSlot final : SyncSlotRunner {
+  base::Error Run(const base::Token& t, SyncPairConfig, base::Chan<SyncPairConfig>) override {
+    base::Error out;
+    base::Select().Recv(end, [&](std::optional<base::Error> e) { out = e.value_or(base::Error{}); }).Done(t, [&] {
+      out = t.Err();
+    }).Wait();
+    return out;
+  }
+  base::Chan<base::Error> end{1};
+};
+
+TEST(SessionRuntimeTest, SendFailsWhenTheRuntimeEndsMeanwhile) {
+  auto stuck = std::make_shared<StuckSyncSlot>();
+  SlotLog log;
+  sessionSlots slots{std::make_shared<FakeVideoSlotRunner>(log), std::make_shared<FakeAudioSlotRunner>(log), stuck};
+  SessionPlan oldPlan{TopologySynchronized, stoppedFeed(kV), stoppedFeed(kA), {kV, kA}};
+  SessionPlan newPlan = oldPlan;
+  newPlan.Sync.Audio.UUID = "a2";
+  auto rt = startSessionRuntime(base::Token(), 1, oldPlan, slots);
+  base::Error gone = base::NewError("group vanished");
+  auto reconciled = std::async(std::launch::async, [&] {
+    return reconcileSessionRuntime(base::Token(), std::move(rt), 1, oldPlan, newPlan, slots);
+  });
+  stuck->end.Send(gone);
+  auto [kept, err] = reconciled.get();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(err.Text(), "session slot runtime stopped unexpectedly: group vanished");
+  EXPECT_TRUE(base::Is(err, ErrSessionRuntimeStopped));
+  stopSessionRuntime(*kept);
+}
+
+TEST(SessionRuntimeTest, SendFailsWithTheTokensErrorWhenItEnds) {
+  auto stuck = std::make_shared<StuckSyncSlot>();
+  SlotLog log;
+  sessionSlots slots{std::make_shared<FakeVideoSlotRunner>(log), std::make_shared<FakeAudioSlotRunner>(log), stuck};
+  SessionPlan oldPlan{TopologySynchronized, stoppedFeed(kV), stoppedFeed(kA), {kV, kA}};
+  SessionPlan newPlan = oldPlan;
+  newPlan.Sync.Video.UUID = "v2";
+  auto [tok, cancel] = base::WithCancel(base::Token());
+  auto rt = startSessionRuntime(tok, 4, oldPlan, slots);
+  auto reconciled = std::async(std::launch::async, [&, tok = tok] {
+    return reconcileSessionRuntime(tok, std::move(rt), 4, oldPlan, newPlan, slots);
+  });
+  cancel();
+  auto [kept, err] = reconciled.get();
+  EXPECT_TRUE(err.SameAs(base::ErrCanceled));
+  stopSessionRuntime(*kept);
+}
+
+TEST(SessionRuntimeTest, UnexpectedErrorTexts) {
+  EXPECT_TRUE(unexpectedSessionRuntimeError({}).SameAs(ErrSessionRuntimeStopped));
+  base::Error cause = base::NewError("x");
+  base::Error e = unexpectedSessionRuntimeError(cause);
+  EXPECT_EQ(e.Text(), "session slot runtime stopped unexpectedly: x");
+  EXPECT_TRUE(base::Is(e, ErrSessionRuntimeStopped));
+}
+
+TEST(SessionRuntimeTest, IdleRuntimeHasNothingToStop) {
+  SlotLog log;
+  sessionSlots slots{std::make_shared<FakeVideoSlotRunner>(log), std::make_shared<FakeAudioSlotRunner>(log),
+                     std::make_shared<FakeSyncSlotRunner>(log)};
+  auto rt = startSessionRuntime(base::Token(), 1, SessionPlan{}, slots);
+  EXPECT_TRUE(rt->done.IsNil());
+  stopSessionRuntime(*rt);
+  EXPECT_TRUE(log.events().empty());
+}
+
+// ---- with the real slots and workers ----
+
+TEST(SessionControllerWithWorkersTest, AFailedFeedIsRestartedOnlyByAChangeThatReachesItsSlot) {
+  auto videoFactory = std::make_shared<FakeVideoFactory>(std::vector<OpenStep<VideoFrame>>{
+      OpenFails<VideoFrame>(base::NewError("invalid flow")),
+  });
+  auto audioFactory = std::make_shared<FakeAudioFactory>();
+  StatusRecorder rec;
+  const RetryPolicy once{1, 1s, 1s};
+  auto videoWorker =
+      *NewVideoWorker(videoFactory, std::make_shared<FakeVideoSink>(), once, [](const base::Error&) { return true; },
+                      rec.observer());
+  auto audioWorker =
+      *NewAudioWorker(audioFactory, std::make_shared<FakeAudioSink>(), once, [](const base::Error&) { return true; },
+                      rec.observer());
+  auto syncWorker = *NewSyncWorker(std::make_shared<FakeSyncFactory>(), std::make_shared<FakeVideoSink>(),
+                                   std::make_shared<FakeAudioSink>(), once, [](const base::Error&) { return true; },
+                                   rec.observer());
+  auto controller = *NewSessionController(*NewVideoSlot(videoWorker), *NewAudioSlot(audioWorker),
+                                          *NewSyncSlot(syncWorker), sameDomain);
+  base::Chan<SessionCommand> commands(0);
+  auto [tok, cancel] = base::WithCancel(base::Token());
+  auto result = std::async(std::launch::async, [&, tok = tok] {
+    return controller->Run(tok, commands, SessionConfig{kV, kAOther, false, kRetry});
+  });
+  auto probe = [&] { commands.Send(cmd(static_cast<SessionCommandKind>(0))); };
+  auto videoStates = [&] {
+    std::vector<State> out;
+    for (const Status& s : rec.all())
+      if (s.Unit == UnitVideo) out.push_back(s.State);
+    return out;
+  };
+
+  ASSERT_TRUE(rec.awaitMatch([](const Status& s) { return s.Unit == UnitVideo && s.State == StateFailed; }));
+  SessionCommand same = cmd(SessionCommandSetSession);
+  same.Session = SessionConfig{kV, kAOther, false, {}};
+  commands.Send(same);
+  commands.Send(cmd(SessionCommandResumeVideo));
+  probe();
+  EXPECT_EQ(videoFactory->core.log->opens, 1);
+  EXPECT_EQ(videoStates(), (std::vector<State>{StateConnecting, StateFailed}));
+
+  commands.Send(cmd(SessionCommandStopVideo));
+  commands.Send(cmd(SessionCommandResumeVideo));
+  probe();
+  ASSERT_TRUE(rec.awaitMatch([](const Status& s) { return s.Unit == UnitVideo && s.State == StateConnecting; }, 2));
+  EXPECT_EQ(controller->Snapshot()->Generation, 1u);
+
+  cancel();
+  EXPECT_TRUE(result.get().SameAs(base::ErrCanceled));
+  EXPECT_EQ(videoFactory->core.log->opens, 2);
+  // The audio worker kept playing through all of it.
+  EXPECT_EQ(audioFactory->core.log->opens, 1);
+  EXPECT_EQ(videoStates(), (std::vector<State>{StateConnecting, StateFailed, StateConnecting, StateStopping, StateIdle}));
+  for (const Status& s : rec.all()) EXPECT_EQ(s.Generation, 1u);
+}
+
+}  // namespace
+}  // namespace lumetta::playback
