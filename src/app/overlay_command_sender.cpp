@@ -12,7 +12,8 @@ void QueueSessionCommandSender::Send(playback::SessionCommand cmd) {
     base::Logf("playback command queue is closed; ignoring command {}", kind);
     return;
   }
-  if (!queue_.TrySend(std::move(cmd))) base::Logf("playback command queue is full; ignoring command {}", kind);
+  if (!queue_.TrySend(std::move(cmd)))
+    base::Logf("playback command queue is full; ignoring command {}", kind);
 }
 
 }  // namespace lumetta::app

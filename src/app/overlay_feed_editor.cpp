@@ -73,8 +73,8 @@ struct FeedControls {
   SessionCommandKind stop, resume, remove;
 };
 
-void drawFeed(const FeedControls& c, std::string& domain, std::string& uuid, bool& desiredActive, bool configured,
-              SessionCommandSender& sender) {
+void drawFeed(const FeedControls& c, std::string& domain, std::string& uuid, bool& desiredActive,
+              bool configured, SessionCommandSender& sender) {
   ImGui::SeparatorText(c.separator);
   overlay::InputString(c.domainLabel, "/dev/shm/mxl", domain);
   trimAfterEdit(domain);

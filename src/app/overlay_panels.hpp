@@ -18,7 +18,8 @@ struct OverlayWindowFlags {
 };
 
 void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint32_t swapchainHeight,
-                       FeedEditorState& feeds, const OverlaySnapshots& snapshots, const FrameLoopFigures& figures,
-                       SessionCommandSender& sender, const PlaylistPanelFn& playlistPanel);
+                       FeedEditorState& feeds, const OverlaySnapshots& snapshots,
+                       const FrameLoopFigures& figures, SessionCommandSender& sender,
+                       const PlaylistPanelFn& playlistPanel);
 
 }  // namespace lumetta::app

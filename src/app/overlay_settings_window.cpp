@@ -12,7 +12,8 @@ using overlay::Textf;
 std::optional<std::string> syncExplanation(const FeedEditorState& s,
                                            const std::optional<playback::SessionSnapshot>& session) {
   if (!session || !s.sync || session->Plan.Topology == playback::TopologySynchronized) return std::nullopt;
-  if (!s.videoConfigured || !s.audioConfigured) return "Sync requested: waiting for both feeds to be configured.";
+  if (!s.videoConfigured || !s.audioConfigured)
+    return "Sync requested: waiting for both feeds to be configured.";
   if (s.videoDesiredActive && s.audioDesiredActive) {
     if (session->Desired.Video.Domain != session->Desired.Audio.Domain) {
       return "Sync requested, but native MXL sync requires matching domains. Playing independently.";
@@ -75,10 +76,12 @@ void DrawSettingsWindow(bool& open, bool& statsWindowOpen, uint32_t swapchainHei
                         const PlaylistPanelFn& playlistPanel) {
   if (!open) return;
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
-  ImGui::SetNextWindowSize(ImVec2(kSettingsWindowWidth, static_cast<float>(swapchainHeight)), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(kSettingsWindowWidth, static_cast<float>(swapchainHeight)),
+                           ImGuiCond_Always);
   const bool visible = ImGui::Begin("Settings & Info", &open, ImGuiWindowFlags_None);
   if (visible && open) {
-    if (ImGui::CollapsingHeader("Feeds", ImGuiTreeNodeFlags_DefaultOpen)) DrawFeedEditor(s, statsWindowOpen, sender);
+    if (ImGui::CollapsingHeader("Feeds", ImGuiTreeNodeFlags_DefaultOpen))
+      DrawFeedEditor(s, statsWindowOpen, sender);
     if (playlistPanel && ImGui::CollapsingHeader("Playlist", ImGuiTreeNodeFlags_DefaultOpen)) playlistPanel();
     if (ImGui::CollapsingHeader("Hotkeys", ImGuiTreeNodeFlags_DefaultOpen)) {
       ImGui::TextUnformatted("F1 - show/hide settings");

@@ -37,7 +37,8 @@ void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots
                      const FrameLoopFigures& figures) {
   if (!open) return;
   // Placed and sized every frame, so it cannot be moved or resized.
-  ImGui::SetNextWindowPos(ImVec2(static_cast<float>(swapchainWidth) - kStatsWindowWidth, 0), ImGuiCond_Always);
+  ImGui::SetNextWindowPos(ImVec2(static_cast<float>(swapchainWidth) - kStatsWindowWidth, 0),
+                          ImGuiCond_Always);
   ImGui::SetNextWindowSize(ImVec2(kStatsWindowWidth, kStatsWindowHeight), ImGuiCond_Always);
   ImGui::Begin("Stats", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar);
 
@@ -48,8 +49,10 @@ void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots
     TextWrappedf("Label: {}", labelOrPlaceholder(v.Label));
     drawFeedSource(snap.session, true);
     Textf("Resolution: {}x{} (stride {})", v.Width, v.Height, v.Stride);
-    Textf("FPS: flow {:.2f} | received {:.1f} | displayed {:.1f}", v.DeclaredFPS, v.ReceivedFPS, figures.displayedFPS);
-    Textf("Frame dt: source {:.1f} ms | render loop {:.1f} ms", millis(v.FrameDT), millis(figures.renderLoopTime));
+    Textf("FPS: flow {:.2f} | received {:.1f} | displayed {:.1f}", v.DeclaredFPS, v.ReceivedFPS,
+          figures.displayedFPS);
+    Textf("Frame dt: source {:.1f} ms | render loop {:.1f} ms", millis(v.FrameDT),
+          millis(figures.renderLoopTime));
     Textf("Index: {} | payload: {} bytes", v.Index, v.PayloadSize);
     Textf("Dropped: {} | invalid: {}", figures.droppedTotal, v.Invalid);
   } else {

@@ -13,9 +13,9 @@ namespace lumetta::app {
 
 // What the frame loop measures itself.
 struct FrameLoopFigures {
-  double displayedFPS = 0;             // frames per second of the last completed window
-  base::Duration renderLoopTime{0};    // length of the last completed iteration
-  uint64_t droppedTotal = 0;           // frames missed since start
+  double displayedFPS = 0;           // frames per second of the last completed window
+  base::Duration renderLoopTime{0};  // length of the last completed iteration
+  uint64_t droppedTotal = 0;         // frames missed since start
 };
 
 // The snapshots one overlay frame reads; each is one consistent copy taken under its store's lock.

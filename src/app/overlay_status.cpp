@@ -51,7 +51,8 @@ void DrawStatusDetail(std::string_view label, const std::optional<playback::Stat
   }
   Textf("{}: {}", label, st->State);
   Textf("Attempt: {}, failed: {}", st->Attempt, st->FailedAttempts);
-  if (st->RetryIn > base::Duration::zero()) Textf("Retry in: {}", base::FormatDuration(roundToMillisecond(st->RetryIn)));
+  if (st->RetryIn > base::Duration::zero())
+    Textf("Retry in: {}", base::FormatDuration(roundToMillisecond(st->RetryIn)));
   if (st->Err) overlay::TextWrappedUnformatted(st->Err.Text());
 }
 

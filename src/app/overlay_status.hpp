@@ -9,7 +9,8 @@
 namespace lumetta::app {
 
 // The status of one unit in a status snapshot, if the unit has reported in its generation.
-std::optional<playback::Status> unitStatus(const playback::PlaybackStatusSnapshot& statuses, playback::Unit unit);
+std::optional<playback::Status> unitStatus(const playback::PlaybackStatusSnapshot& statuses,
+                                           playback::Unit unit);
 
 // Rounded to the nearest millisecond, halfway values away from zero.
 base::Duration roundToMillisecond(base::Duration d);

@@ -30,7 +30,8 @@ bool InputString(const char* label, const char* hint, std::string& text) {
   // bytes are writable (std::string keeps room for its terminator).
   const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
   if (hint != nullptr && hint[0] != '\0') {
-    return ImGui::InputTextWithHint(label, hint, text.data(), text.capacity() + 1, flags, resizeCallback, &text);
+    return ImGui::InputTextWithHint(label, hint, text.data(), text.capacity() + 1, flags, resizeCallback,
+                                    &text);
   }
   return ImGui::InputText(label, text.data(), text.capacity() + 1, flags, resizeCallback, &text);
 }

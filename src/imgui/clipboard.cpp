@@ -5,9 +5,13 @@
 
 namespace lumetta::imgui {
 
-std::string sdlClipboardHandler::GetClipboard() { return sdl::GetClipboardText(); }
+std::string sdlClipboardHandler::GetClipboard() {
+  return sdl::GetClipboardText();
+}
 
-void sdlClipboardHandler::SetClipboard(std::string_view text) { sdl::SetClipboardText(text); }
+void sdlClipboardHandler::SetClipboard(std::string_view text) {
+  sdl::SetClipboardText(text);
+}
 
 ClipboardHandler& SdlClipboard() {
   static sdlClipboardHandler handler;
@@ -16,6 +20,8 @@ ClipboardHandler& SdlClipboard() {
 
 // Here rather than in context.cpp so the context links without the SDL binding when a test gives
 // its own handler.
-Context Context::New() { return New(SdlClipboard()); }
+Context Context::New() {
+  return New(SdlClipboard());
+}
 
 }  // namespace lumetta::imgui

@@ -73,7 +73,9 @@ Context& Context::operator=(Context&& o) noexcept {
   }
   return *this;
 }
-Context::~Context() { Destroy(); }
+Context::~Context() {
+  Destroy();
+}
 
 void Context::Destroy() {
   if (!s_ || s_->ctx == nullptr) return;
@@ -84,20 +86,24 @@ void Context::Destroy() {
   s_->lastDrawData = nullptr;
 }
 
-ImGuiIO& Context::IO() const { return *s_->io; }
-ImDrawData* Context::LastDrawData() const { return s_ ? s_->lastDrawData : nullptr; }
+ImGuiIO& Context::IO() const {
+  return *s_->io;
+}
+ImDrawData* Context::LastDrawData() const {
+  return s_ ? s_->lastDrawData : nullptr;
+}
 
 float deltaTimeSeconds(base::Duration elapsed) {
   const auto ns = elapsed.count();
-  const float dt =
-      static_cast<float>(ns / 1'000'000'000) + static_cast<float>(ns % 1'000'000'000) / 1e9f;
+  const float dt = static_cast<float>(ns / 1'000'000'000) + static_cast<float>(ns % 1'000'000'000) / 1e9f;
   return dt > 0.0f ? dt : kMinDeltaTime;
 }
 
 void Context::BeginFrame(base::Duration elapsed, int32_t width, int32_t height) {
   ImGui::SetCurrentContext(s_->ctx);
   s_->io->DeltaTime = deltaTimeSeconds(elapsed);
-  s_->io->DisplaySize = ImVec2(static_cast<float>(std::max(width, 0)), static_cast<float>(std::max(height, 0)));
+  s_->io->DisplaySize =
+      ImVec2(static_cast<float>(std::max(width, 0)), static_cast<float>(std::max(height, 0)));
   ImGui::NewFrame();
 }
 

@@ -21,36 +21,61 @@ ImGuiKey sdlScancodeToImGuiKey(uint32_t scancode) {
   // SDL orders the digit row 1..9, 0; Dear ImGui orders it 0..9.
   if (scancode >= 30 && scancode <= 38) return static_cast<ImGuiKey>(ImGuiKey_1 + (scancode - 30));
   switch (scancode) {
-    case 39: return ImGuiKey_0;
-    case 40: return ImGuiKey_Enter;
-    case 41: return ImGuiKey_Escape;
-    case 42: return ImGuiKey_Backspace;
-    case 43: return ImGuiKey_Tab;
-    case 44: return ImGuiKey_Space;
-    case 79: return ImGuiKey_RightArrow;
-    case 80: return ImGuiKey_LeftArrow;
-    case 81: return ImGuiKey_DownArrow;
-    case 82: return ImGuiKey_UpArrow;
-    case 224: return ImGuiKey_LeftCtrl;
-    case 225: return ImGuiKey_LeftShift;
-    case 226: return ImGuiKey_LeftAlt;
-    case 227: return ImGuiKey_LeftSuper;
-    case 228: return ImGuiKey_RightCtrl;
-    case 229: return ImGuiKey_RightShift;
-    case 230: return ImGuiKey_RightAlt;
-    case 231: return ImGuiKey_RightSuper;
-    default: return kNoKey;
+    case 39:
+      return ImGuiKey_0;
+    case 40:
+      return ImGuiKey_Enter;
+    case 41:
+      return ImGuiKey_Escape;
+    case 42:
+      return ImGuiKey_Backspace;
+    case 43:
+      return ImGuiKey_Tab;
+    case 44:
+      return ImGuiKey_Space;
+    case 79:
+      return ImGuiKey_RightArrow;
+    case 80:
+      return ImGuiKey_LeftArrow;
+    case 81:
+      return ImGuiKey_DownArrow;
+    case 82:
+      return ImGuiKey_UpArrow;
+    case 224:
+      return ImGuiKey_LeftCtrl;
+    case 225:
+      return ImGuiKey_LeftShift;
+    case 226:
+      return ImGuiKey_LeftAlt;
+    case 227:
+      return ImGuiKey_LeftSuper;
+    case 228:
+      return ImGuiKey_RightCtrl;
+    case 229:
+      return ImGuiKey_RightShift;
+    case 230:
+      return ImGuiKey_RightAlt;
+    case 231:
+      return ImGuiKey_RightSuper;
+    default:
+      return kNoKey;
   }
 }
 
 int sdlMouseButtonToImGui(uint8_t button) {
   switch (button) {
-    case 1: return ImGuiMouseButton_Left;
-    case 2: return ImGuiMouseButton_Middle;
-    case 3: return ImGuiMouseButton_Right;
-    case 4: return 3;
-    case 5: return 4;
-    default: return kNoMouseButton;
+    case 1:
+      return ImGuiMouseButton_Left;
+    case 2:
+      return ImGuiMouseButton_Middle;
+    case 3:
+      return ImGuiMouseButton_Right;
+    case 4:
+      return 3;
+    case 5:
+      return 4;
+    default:
+      return kNoMouseButton;
   }
 }
 

@@ -20,14 +20,14 @@ inline constexpr uint32_t kSdlEventMouseButtonDown = 0x401;
 inline constexpr uint32_t kSdlEventMouseButtonUp = 0x402;
 inline constexpr uint32_t kSdlEventMouseWheel = 0x403;
 
-inline constexpr std::size_t kKeyScancodeOffset = 24;   // uint32 SDL_Scancode
-inline constexpr std::size_t kKeyModOffset = 32;        // uint16 SDL_Keymod
-inline constexpr std::size_t kTextPointerOffset = 24;   // const char*, NUL-terminated UTF-8
-inline constexpr std::size_t kMotionXOffset = 28;       // float
-inline constexpr std::size_t kMotionYOffset = 32;       // float
-inline constexpr std::size_t kButtonOffset = 24;        // uint8
-inline constexpr std::size_t kWheelXOffset = 24;        // float
-inline constexpr std::size_t kWheelYOffset = 28;        // float
+inline constexpr std::size_t kKeyScancodeOffset = 24;  // uint32 SDL_Scancode
+inline constexpr std::size_t kKeyModOffset = 32;       // uint16 SDL_Keymod
+inline constexpr std::size_t kTextPointerOffset = 24;  // const char*, NUL-terminated UTF-8
+inline constexpr std::size_t kMotionXOffset = 28;      // float
+inline constexpr std::size_t kMotionYOffset = 32;      // float
+inline constexpr std::size_t kButtonOffset = 24;       // uint8
+inline constexpr std::size_t kWheelXOffset = 24;       // float
+inline constexpr std::size_t kWheelYOffset = 28;       // float
 
 // SDL_Keymod bits, grouped by the Dear ImGui modifier they drive.
 inline constexpr uint16_t kSdlKmodCtrl = 0x00C0;   // LCTRL | RCTRL

@@ -16,7 +16,8 @@ using renderer::VkError;
 
 namespace {
 
-constexpr VkMemoryPropertyFlags kHostMemory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+constexpr VkMemoryPropertyFlags kHostMemory =
+    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
 base::Error shaderModule(const renderer::Dispatch& vk, VkDevice dev, const uint32_t* code, std::size_t bytes,
                          VkShaderModule& out) {
@@ -66,13 +67,16 @@ base::Result<AtlasPixels> buildFontAtlas(ImFontAtlas& atlas) {
         dst[4 * x + 3] = row[x];
       }
     } else {
-      return base::Fail(base::Errorf("font atlas has an unknown texture format {}", static_cast<int>(tex->Format)));
+      return base::Fail(
+          base::Errorf("font atlas has an unknown texture format {}", static_cast<int>(tex->Format)));
     }
   }
   return out;
 }
 
-VulkanBackend::VulkanBackend(VulkanBackend&& o) noexcept { *this = std::move(o); }
+VulkanBackend::VulkanBackend(VulkanBackend&& o) noexcept {
+  *this = std::move(o);
+}
 
 VulkanBackend& VulkanBackend::operator=(VulkanBackend&& o) noexcept {
   if (this == &o) return *this;
@@ -100,9 +104,13 @@ VulkanBackend& VulkanBackend::operator=(VulkanBackend&& o) noexcept {
   return *this;
 }
 
-VulkanBackend::~VulkanBackend() { destroyAll(); }
+VulkanBackend::~VulkanBackend() {
+  destroyAll();
+}
 
-void VulkanBackend::Destroy() { destroyAll(); }
+void VulkanBackend::Destroy() {
+  destroyAll();
+}
 
 void VulkanBackend::destroyAll() {
   if (dev == VK_NULL_HANDLE) return;
@@ -136,7 +144,8 @@ base::Error VulkanBackend::createFontTexture(uint32_t width, uint32_t height, co
   if (!img) return img.error();
   fontImg = *img;
 
-  auto staging = renderer::CreateBuffer(vk, pd, dev, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, kHostMemory, true);
+  auto staging =
+      renderer::CreateBuffer(vk, pd, dev, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, kHostMemory, true);
   if (!staging) {
     renderer::DestroyImage(vk, dev, fontImg);
     return staging.error();
@@ -160,14 +169,16 @@ base::Error VulkanBackend::createFontTexture(uint32_t width, uint32_t height, co
   alloc.commandBufferCount = 1;
   VkCommandBuffer cmd = VK_NULL_HANDLE;
   // The command buffer is not freed: it goes with the renderer's pool.
-  if (auto err = VkError("vkAllocateCommandBuffers", vk.AllocateCommandBuffers(dev, &alloc, &cmd))) return err;
+  if (auto err = VkError("vkAllocateCommandBuffers", vk.AllocateCommandBuffers(dev, &alloc, &cmd)))
+    return err;
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   if (auto err = VkError("vkBeginCommandBuffer", vk.BeginCommandBuffer(cmd, &begin))) return err;
 
   imageBarrier(vk, cmd, fontImg.Image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-               VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+               VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+               VK_ACCESS_TRANSFER_WRITE_BIT);
   VkBufferImageCopy region{};
   region.bufferOffset = 0;
   region.bufferRowLength = 0;  // tightly packed
@@ -175,9 +186,11 @@ base::Error VulkanBackend::createFontTexture(uint32_t width, uint32_t height, co
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageOffset = {0, 0, 0};
   region.imageExtent = {width, height, 1};
-  vk.CmdCopyBufferToImage(cmd, staging->Buffer, fontImg.Image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-  imageBarrier(vk, cmd, fontImg.Image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-               VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+  vk.CmdCopyBufferToImage(cmd, staging->Buffer, fontImg.Image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                          &region);
+  imageBarrier(vk, cmd, fontImg.Image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT,
+               VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
                VK_ACCESS_SHADER_READ_BIT);
   if (auto err = VkError("vkEndCommandBuffer", vk.EndCommandBuffer(cmd))) return err;
 
@@ -215,7 +228,8 @@ base::Error VulkanBackend::createObjects(VkRenderPass renderPass) {
   sampler.maxLod = 0.0f;
   sampler.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK;
   sampler.unnormalizedCoordinates = VK_FALSE;
-  if (auto err = VkError("vkCreateSampler", vk.CreateSampler(dev, &sampler, nullptr, &fontSampler))) return err;
+  if (auto err = VkError("vkCreateSampler", vk.CreateSampler(dev, &sampler, nullptr, &fontSampler)))
+    return err;
 
   if (auto err = shaderModule(vk, dev, overlay_vert_spv, sizeof overlay_vert_spv, vertMod)) return err;
   if (auto err = shaderModule(vk, dev, overlay_frag_spv, sizeof overlay_frag_spv, fragMod)) return err;
@@ -229,7 +243,8 @@ base::Error VulkanBackend::createObjects(VkRenderPass renderPass) {
   dsl.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   dsl.bindingCount = 1;
   dsl.pBindings = &binding;
-  if (auto err = VkError("vkCreateDescriptorSetLayout", vk.CreateDescriptorSetLayout(dev, &dsl, nullptr, &descSetLayout)))
+  if (auto err = VkError("vkCreateDescriptorSetLayout",
+                         vk.CreateDescriptorSetLayout(dev, &dsl, nullptr, &descSetLayout)))
     return err;
 
   VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
@@ -238,13 +253,15 @@ base::Error VulkanBackend::createObjects(VkRenderPass renderPass) {
   pool.maxSets = 1;
   pool.poolSizeCount = 1;
   pool.pPoolSizes = &poolSize;
-  if (auto err = VkError("vkCreateDescriptorPool", vk.CreateDescriptorPool(dev, &pool, nullptr, &descPool))) return err;
+  if (auto err = VkError("vkCreateDescriptorPool", vk.CreateDescriptorPool(dev, &pool, nullptr, &descPool)))
+    return err;
   VkDescriptorSetAllocateInfo setAlloc{};
   setAlloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
   setAlloc.descriptorPool = descPool;
   setAlloc.descriptorSetCount = 1;
   setAlloc.pSetLayouts = &descSetLayout;
-  if (auto err = VkError("vkAllocateDescriptorSets", vk.AllocateDescriptorSets(dev, &setAlloc, &descSet))) return err;
+  if (auto err = VkError("vkAllocateDescriptorSets", vk.AllocateDescriptorSets(dev, &setAlloc, &descSet)))
+    return err;
   VkDescriptorImageInfo image{fontSampler, fontView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
   VkWriteDescriptorSet write{};
   write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
@@ -255,14 +272,16 @@ base::Error VulkanBackend::createObjects(VkRenderPass renderPass) {
   write.pImageInfo = &image;
   vk.UpdateDescriptorSets(dev, 1, &write, 0, nullptr);
 
-  VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(OverlayPushConstants)};
+  VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                           sizeof(OverlayPushConstants)};
   VkPipelineLayoutCreateInfo layout{};
   layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   layout.setLayoutCount = 1;
   layout.pSetLayouts = &descSetLayout;
   layout.pushConstantRangeCount = 1;
   layout.pPushConstantRanges = &push;
-  if (auto err = VkError("vkCreatePipelineLayout", vk.CreatePipelineLayout(dev, &layout, nullptr, &pipelineLayout)))
+  if (auto err =
+          VkError("vkCreatePipelineLayout", vk.CreatePipelineLayout(dev, &layout, nullptr, &pipelineLayout)))
     return err;
 
   VkPipelineShaderStageCreateInfo stages[2]{};
@@ -275,13 +294,15 @@ base::Error VulkanBackend::createObjects(VkRenderPass renderPass) {
   stages[1].module = fragMod;
   stages[1].pName = "main";
 
-  VkVertexInputBindingDescription vbinding{0, static_cast<uint32_t>(kVertexStride), VK_VERTEX_INPUT_RATE_VERTEX};
+  VkVertexInputBindingDescription vbinding{0, static_cast<uint32_t>(kVertexStride),
+                                           VK_VERTEX_INPUT_RATE_VERTEX};
   VkVertexInputAttributeDescription attrs[3] = {
       {0, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<uint32_t>(offsetof(ImDrawVert, pos))},
       {1, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<uint32_t>(offsetof(ImDrawVert, uv))},
       {2, 0, VK_FORMAT_R8G8B8A8_UNORM, static_cast<uint32_t>(offsetof(ImDrawVert, col))},
   };
-  static_assert(offsetof(ImDrawVert, pos) == 0 && offsetof(ImDrawVert, uv) == 8 && offsetof(ImDrawVert, col) == 16);
+  static_assert(offsetof(ImDrawVert, pos) == 0 && offsetof(ImDrawVert, uv) == 8 &&
+                offsetof(ImDrawVert, col) == 16);
   VkPipelineVertexInputStateCreateInfo vertexInput{};
   vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
   vertexInput.vertexBindingDescriptionCount = 1;
@@ -322,8 +343,8 @@ base::Error VulkanBackend::createObjects(VkRenderPass renderPass) {
   blendAttachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
   blendAttachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
   blendAttachment.alphaBlendOp = VK_BLEND_OP_ADD;
-  blendAttachment.colorWriteMask =
-      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                                   VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
   VkPipelineColorBlendStateCreateInfo blend{};
   blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
   blend.attachmentCount = 1;
@@ -358,7 +379,8 @@ base::Error VulkanBackend::createObjects(VkRenderPass renderPass) {
 
   vertSize = kInitialVertexBufferSize;
   idxSize = kInitialIndexBufferSize;
-  auto vb = renderer::CreateBuffer(vk, pd, dev, vertSize, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, kHostMemory, true);
+  auto vb =
+      renderer::CreateBuffer(vk, pd, dev, vertSize, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, kHostMemory, true);
   if (!vb) return vb.error();
   vertBuf = *vb;
   auto ib = renderer::CreateBuffer(vk, pd, dev, idxSize, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, kHostMemory, true);
@@ -402,7 +424,8 @@ bool VulkanBackend::ensureCapacity(renderer::BufferAllocation& buf, uint64_t nee
   auto grown = renderer::CreateBuffer(vk, pd, dev, size, usage, kHostMemory, true);
   if (!grown) {
     if (!growthFailureLogged) {
-      base::Logf("imgui: cannot grow the {} buffer to {} bytes, overlay not drawn: {}", what, size, grown.error());
+      base::Logf("imgui: cannot grow the {} buffer to {} bytes, overlay not drawn: {}", what, size,
+                 grown.error());
       growthFailureLogged = true;
     }
     return false;
@@ -413,8 +436,8 @@ bool VulkanBackend::ensureCapacity(renderer::BufferAllocation& buf, uint64_t nee
 
 void VulkanBackend::bindState(VkCommandBuffer cmd, const ImDrawData& dd) {
   const OverlayPushConstants pc = overlayPushConstants(dd.DisplayPos, dd.DisplaySize);
-  vk.CmdPushConstants(cmd, pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc,
-                      &pc);
+  vk.CmdPushConstants(cmd, pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                      sizeof pc, &pc);
   vk.CmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
   vk.CmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout, 0, 1, &descSet, 0, nullptr);
   const VkDeviceSize offset = 0;
@@ -423,7 +446,8 @@ void VulkanBackend::bindState(VkCommandBuffer cmd, const ImDrawData& dd) {
 }
 
 void VulkanBackend::RecordDraw(VkCommandBuffer cmd, ImDrawData* drawData) {
-  if (dev == VK_NULL_HANDLE || drawData == nullptr || !drawData->Valid || drawData->CmdListsCount == 0) return;
+  if (dev == VK_NULL_HANDLE || drawData == nullptr || !drawData->Valid || drawData->CmdListsCount == 0)
+    return;
   const ImDrawData& dd = *drawData;
   if (!(dd.DisplaySize.x > 0.0f) || !(dd.DisplaySize.y > 0.0f)) return;  // nothing is visible
 
@@ -468,7 +492,8 @@ void VulkanBackend::RecordDraw(VkCommandBuffer cmd, ImDrawData* drawData) {
       if (!sc) continue;
       const VkRect2D rect{{sc->x, sc->y}, {sc->width, sc->height}};
       vk.CmdSetScissor(cmd, 0, 1, &rect);
-      vk.CmdDrawIndexed(cmd, c.ElemCount, 1, c.IdxOffset + idxBase, static_cast<int32_t>(c.VtxOffset + vtxBase), 0);
+      vk.CmdDrawIndexed(cmd, c.ElemCount, 1, c.IdxOffset + idxBase,
+                        static_cast<int32_t>(c.VtxOffset + vtxBase), 0);
     }
     vtxBase += static_cast<uint32_t>(list->VtxBuffer.Size);
     idxBase += static_cast<uint32_t>(list->IdxBuffer.Size);

@@ -35,13 +35,14 @@ class VulkanBackend {
   uint64_t IndexBufferSize() const { return idxBuf.Size; }
 
  private:
-  friend base::Result<VulkanBackend> NewVulkanBackend(const renderer::Dispatch&, VkPhysicalDevice, VkDevice, VkQueue,
-                                                      VkCommandPool, VkRenderPass);
+  friend base::Result<VulkanBackend> NewVulkanBackend(const renderer::Dispatch&, VkPhysicalDevice, VkDevice,
+                                                      VkQueue, VkCommandPool, VkRenderPass);
 
   base::Error createFontTexture(uint32_t width, uint32_t height, const unsigned char* rgba);
   base::Error createObjects(VkRenderPass renderPass);
   // Makes `buf` hold at least `need` bytes (twice the need when it grows); false when it cannot.
-  bool ensureCapacity(renderer::BufferAllocation& buf, uint64_t need, VkBufferUsageFlags usage, const char* what);
+  bool ensureCapacity(renderer::BufferAllocation& buf, uint64_t need, VkBufferUsageFlags usage,
+                      const char* what);
   void bindState(VkCommandBuffer cmd, const ImDrawData& dd);
   void destroyAll();
 

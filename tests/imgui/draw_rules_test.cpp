@@ -21,7 +21,8 @@ TEST(PushConstants, MapDisplayOntoViewport) {
   EXPECT_FLOAT_EQ(pc.uTranslate[1], -1.1666667f);
 
   // The display's corners land on the viewport's corners.
-  for (auto [x, y, nx, ny] : {std::tuple{100.f, 50.f, -1.f, -1.f}, {900.f, 650.f, 1.f, 1.f}, {500.f, 350.f, 0.f, 0.f}}) {
+  for (auto [x, y, nx, ny] :
+       {std::tuple{100.f, 50.f, -1.f, -1.f}, {900.f, 650.f, 1.f, 1.f}, {500.f, 350.f, 0.f, 0.f}}) {
     EXPECT_NEAR(x * pc.uScale[0] + pc.uTranslate[0], nx, 1e-6);
     EXPECT_NEAR(y * pc.uScale[1] + pc.uTranslate[1], ny, 1e-6);
   }
@@ -73,15 +74,16 @@ TEST(GrownCapacity, TwiceTheNeedOnlyWhenShort) {
   };
   const Case cases[] = {
       {65536, 10'000 * kVertexStride, 400'000},  // 10,000 vertices
-      {400'000, 400'000, 400'000},                // exactly full: no growth
+      {400'000, 400'000, 400'000},               // exactly full: no growth
       {400'000, 400'001, 800'002},
-      {400'000, 1000, 400'000},                   // never shrinks
-      {16384, 8192 * kIndexSize, 16384},          // 8,192 indices fit
-      {16384, 8193 * kIndexSize, 32772},          // 8,193 do not
+      {400'000, 1000, 400'000},           // never shrinks
+      {16384, 8192 * kIndexSize, 16384},  // 8,192 indices fit
+      {16384, 8193 * kIndexSize, 32772},  // 8,193 do not
       {0, 0, 0},
-      {0, 20, 40},                                // a buffer lost to a failed growth is made again
+      {0, 20, 40},  // a buffer lost to a failed growth is made again
   };
-  for (const Case& c : cases) EXPECT_EQ(grownCapacity(c.current, c.need), c.want) << c.current << " " << c.need;
+  for (const Case& c : cases)
+    EXPECT_EQ(grownCapacity(c.current, c.need), c.want) << c.current << " " << c.need;
 }
 
 }  // namespace

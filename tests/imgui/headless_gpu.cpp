@@ -64,8 +64,9 @@ OffscreenTarget::~OffscreenTarget() {
 base::Error OffscreenTarget::Init() {
   const auto& vk = gpu_.vk;
   VkDevice dev = gpu_.dev;
-  auto color = renderer::CreateImage(vk, gpu_.pd, dev, kTargetFormat, width_, height_,
-                                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, 1);
+  auto color =
+      renderer::CreateImage(vk, gpu_.pd, dev, kTargetFormat, width_, height_,
+                            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, 1);
   if (!color) return color.error();
   color_ = *color;
   auto depth = renderer::CreateImage(vk, gpu_.pd, dev, renderer::kDepthFormat, width_, height_,
@@ -93,8 +94,9 @@ base::Error OffscreenTarget::Init() {
   fi.height = height_;
   fi.layers = 1;
   if (auto err = VkError("vkCreateFramebuffer", vk.CreateFramebuffer(dev, &fi, nullptr, &fb_))) return err;
-  auto rb = renderer::CreateBuffer(vk, gpu_.pd, dev, uint64_t{width_} * height_ * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, true);
+  auto rb = renderer::CreateBuffer(
+      vk, gpu_.pd, dev, uint64_t{width_} * height_ * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, true);
   if (!rb) return rb.error();
   readback_ = *rb;
   VkCommandBufferAllocateInfo ai{};
@@ -108,7 +110,8 @@ base::Error OffscreenTarget::Init() {
   return VkError("vkCreateFence", vk.CreateFence(dev, &fci, nullptr, &fence_));
 }
 
-base::Error OffscreenTarget::Render(const float clear[4], const std::function<void(VkCommandBuffer)>& record) {
+base::Error OffscreenTarget::Render(const float clear[4],
+                                    const std::function<void(VkCommandBuffer)>& record) {
   const auto& vk = gpu_.vk;
   if (auto err = VkError("vkResetCommandBuffer", vk.ResetCommandBuffer(cmd_, 0))) return err;
   VkCommandBufferBeginInfo bi{};
@@ -142,12 +145,13 @@ base::Error OffscreenTarget::Render(const float clear[4], const std::function<vo
   b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   b.image = color_.Image;
   b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vk.CmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
-                        nullptr, 0, nullptr, 1, &b);
+  vk.CmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                        0, 0, nullptr, 0, nullptr, 1, &b);
   VkBufferImageCopy region{};
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {width_, height_, 1};
-  vk.CmdCopyImageToBuffer(cmd_, color_.Image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback_.Buffer, 1, &region);
+  vk.CmdCopyImageToBuffer(cmd_, color_.Image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback_.Buffer, 1,
+                          &region);
   if (auto err = VkError("vkEndCommandBuffer", vk.EndCommandBuffer(cmd_))) return err;
 
   VkSubmitInfo si{};
@@ -156,7 +160,8 @@ base::Error OffscreenTarget::Render(const float clear[4], const std::function<vo
   si.pCommandBuffers = &cmd_;
   if (auto err = VkError("vkResetFences", vk.ResetFences(gpu_.dev, 1, &fence_))) return err;
   if (auto err = VkError("vkQueueSubmit", vk.QueueSubmit(gpu_.queue, 1, &si, fence_))) return err;
-  if (auto err = VkError("vkWaitForFences", vk.WaitForFences(gpu_.dev, 1, &fence_, VK_TRUE, UINT64_MAX))) return err;
+  if (auto err = VkError("vkWaitForFences", vk.WaitForFences(gpu_.dev, 1, &fence_, VK_TRUE, UINT64_MAX)))
+    return err;
   const auto* p = static_cast<const uint8_t*>(readback_.Mapped);
   pixels_.assign(p, p + readback_.Size);
   return {};

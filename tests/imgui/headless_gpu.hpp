@@ -31,7 +31,9 @@ struct HeadlessGpu {
   void Close();
   ~HeadlessGpu() { Close(); }
   // Validation errors so far; empty without the layer.
-  std::vector<std::string> ValidationErrors() const { return ctx ? ctx->ValidationErrors() : std::vector<std::string>{}; }
+  std::vector<std::string> ValidationErrors() const {
+    return ctx ? ctx->ValidationErrors() : std::vector<std::string>{};
+  }
 };
 
 inline constexpr VkFormat kTargetFormat = VK_FORMAT_B8G8R8A8_UNORM;

@@ -35,11 +35,21 @@ struct WheelEv {
 };
 using Ev = std::variant<KeyEv, TextEv, PosEv, ButtonEv, WheelEv>;
 
-void PrintTo(const KeyEv& v, std::ostream* os) { *os << "Key(" << v.key << "," << v.down << ")"; }
-void PrintTo(const TextEv& v, std::ostream* os) { *os << "Text(" << v.text << ")"; }
-void PrintTo(const PosEv& v, std::ostream* os) { *os << "Pos(" << v.x << "," << v.y << ")"; }
-void PrintTo(const ButtonEv& v, std::ostream* os) { *os << "Button(" << v.button << "," << v.down << ")"; }
-void PrintTo(const WheelEv& v, std::ostream* os) { *os << "Wheel(" << v.x << "," << v.y << ")"; }
+void PrintTo(const KeyEv& v, std::ostream* os) {
+  *os << "Key(" << v.key << "," << v.down << ")";
+}
+void PrintTo(const TextEv& v, std::ostream* os) {
+  *os << "Text(" << v.text << ")";
+}
+void PrintTo(const PosEv& v, std::ostream* os) {
+  *os << "Pos(" << v.x << "," << v.y << ")";
+}
+void PrintTo(const ButtonEv& v, std::ostream* os) {
+  *os << "Button(" << v.button << "," << v.down << ")";
+}
+void PrintTo(const WheelEv& v, std::ostream* os) {
+  *os << "Wheel(" << v.x << "," << v.y << ")";
+}
 
 class RecordingSink final : public InputSink {
  public:
@@ -79,11 +89,26 @@ std::vector<Ev> Translate(const Event& e) {
 // The values are Dear ImGui's key numbers, written out so a change of the library's enum shows up.
 TEST(ScancodeTable, MapsEveryListedScancodeAndNothingElse) {
   std::vector<std::pair<uint32_t, int>> want;
-  for (uint32_t sc = 4; sc <= 29; ++sc) want.push_back({sc, 546 + static_cast<int>(sc - 4)});  // A..Z
+  for (uint32_t sc = 4; sc <= 29; ++sc) want.push_back({sc, 546 + static_cast<int>(sc - 4)});    // A..Z
   for (uint32_t sc = 30; sc <= 38; ++sc) want.push_back({sc, 537 + static_cast<int>(sc - 30)});  // 1..9
-  want.insert(want.end(), {{39, 536},  {40, 525},  {41, 526},  {42, 523},  {43, 512},  {44, 524},
-                           {79, 514},  {80, 513},  {81, 516},  {82, 515},  {224, 527}, {225, 528},
-                           {226, 529}, {227, 530}, {228, 531}, {229, 532}, {230, 533}, {231, 534}});
+  want.insert(want.end(), {{39, 536},
+                           {40, 525},
+                           {41, 526},
+                           {42, 523},
+                           {43, 512},
+                           {44, 524},
+                           {79, 514},
+                           {80, 513},
+                           {81, 516},
+                           {82, 515},
+                           {224, 527},
+                           {225, 528},
+                           {226, 529},
+                           {227, 530},
+                           {228, 531},
+                           {229, 532},
+                           {230, 533},
+                           {231, 534}});
   for (uint32_t sc = 0; sc < 1024; ++sc) {
     int expected = -1;
     for (auto [s, k] : want)
@@ -103,11 +128,13 @@ TEST(ScancodeTable, NamedEntriesAgreeWithDearImGui) {
   EXPECT_EQ(sdlScancodeToImGuiKey(80), ImGuiKey_LeftArrow);
   EXPECT_EQ(sdlScancodeToImGuiKey(231), ImGuiKey_RightSuper);
   // Function keys, Delete, Home, keypad: text input only.
-  for (uint32_t sc : {58u, 59u, 76u, 74u, 77u, 89u, 45u, 73u}) EXPECT_EQ(sdlScancodeToImGuiKey(sc), kNoKey) << sc;
+  for (uint32_t sc : {58u, 59u, 76u, 74u, 77u, 89u, 45u, 73u})
+    EXPECT_EQ(sdlScancodeToImGuiKey(sc), kNoKey) << sc;
 }
 
 TEST(MouseButtonTable, MapsTheFiveButtonsAndDropsOthers) {
-  const std::pair<uint8_t, int> cases[] = {{1, 0}, {2, 2}, {3, 1}, {4, 3}, {5, 4}, {0, -1}, {6, -1}, {255, -1}};
+  const std::pair<uint8_t, int> cases[] = {{1, 0}, {2, 2},  {3, 1},  {4, 3},
+                                           {5, 4}, {0, -1}, {6, -1}, {255, -1}};
   for (auto [sdl, want] : cases) EXPECT_EQ(sdlMouseButtonToImGui(sdl), want) << int(sdl);
 }
 
@@ -117,27 +144,33 @@ TEST(Modifiers, AlwaysFourEventsInOrder) {
     bool ctrl, shift, alt, super;
   };
   const Case cases[] = {
-      {0x0000, false, false, false, false}, {0x0001, false, true, false, false},
-      {0x0002, false, true, false, false},  {0x0040, true, false, false, false},
-      {0x0080, true, false, false, false},  {0x0100, false, false, true, false},
-      {0x0200, false, false, true, false},  {0x0400, false, false, false, true},
-      {0x0800, false, false, false, true},  {0x0FC3, true, true, true, true},
+      {0x0000, false, false, false, false},
+      {0x0001, false, true, false, false},
+      {0x0002, false, true, false, false},
+      {0x0040, true, false, false, false},
+      {0x0080, true, false, false, false},
+      {0x0100, false, false, true, false},
+      {0x0200, false, false, true, false},
+      {0x0400, false, false, false, true},
+      {0x0800, false, false, false, true},
+      {0x0FC3, true, true, true, true},
       // Num lock, caps lock, mode and scroll lock are not modifiers here.
       {0xF000, false, false, false, false},
   };
   for (const Case& c : cases) {
     RecordingSink sink;
     addKeyModifiers(sink, c.mods);
-    EXPECT_THAT(sink.events, testing::ElementsAre(Ev(KeyEv{ImGuiMod_Ctrl, c.ctrl}), Ev(KeyEv{ImGuiMod_Shift, c.shift}),
-                                                  Ev(KeyEv{ImGuiMod_Alt, c.alt}), Ev(KeyEv{ImGuiMod_Super, c.super})))
+    EXPECT_THAT(sink.events,
+                testing::ElementsAre(Ev(KeyEv{ImGuiMod_Ctrl, c.ctrl}), Ev(KeyEv{ImGuiMod_Shift, c.shift}),
+                                     Ev(KeyEv{ImGuiMod_Alt, c.alt}), Ev(KeyEv{ImGuiMod_Super, c.super})))
         << "mods " << c.mods;
   }
 }
 
 TEST(TranslateEvent, LeftShiftDownSendsModifiersThenTheKey) {
   EXPECT_THAT(Translate(Key(kSdlEventKeyDown, 225, 0x0001)),
-              testing::ElementsAre(Ev(KeyEv{0x1000, false}), Ev(KeyEv{0x2000, true}), Ev(KeyEv{0x4000, false}),
-                                   Ev(KeyEv{0x8000, false}), Ev(KeyEv{528, true})));
+              testing::ElementsAre(Ev(KeyEv{0x1000, false}), Ev(KeyEv{0x2000, true}),
+                                   Ev(KeyEv{0x4000, false}), Ev(KeyEv{0x8000, false}), Ev(KeyEv{528, true})));
 }
 
 TEST(TranslateEvent, KeyUpSendsKeyUp) {
@@ -185,10 +218,14 @@ TEST(TranslateEvent, MouseButtons) {
     std::vector<Ev> want;
   };
   const Case cases[] = {
-      {kSdlEventMouseButtonDown, 1, {ButtonEv{0, true}}}, {kSdlEventMouseButtonUp, 1, {ButtonEv{0, false}}},
-      {kSdlEventMouseButtonDown, 3, {ButtonEv{1, true}}}, {kSdlEventMouseButtonDown, 2, {ButtonEv{2, true}}},
-      {kSdlEventMouseButtonDown, 4, {ButtonEv{3, true}}}, {kSdlEventMouseButtonUp, 5, {ButtonEv{4, false}}},
-      {kSdlEventMouseButtonDown, 0, {}},                  {kSdlEventMouseButtonDown, 6, {}},
+      {kSdlEventMouseButtonDown, 1, {ButtonEv{0, true}}},
+      {kSdlEventMouseButtonUp, 1, {ButtonEv{0, false}}},
+      {kSdlEventMouseButtonDown, 3, {ButtonEv{1, true}}},
+      {kSdlEventMouseButtonDown, 2, {ButtonEv{2, true}}},
+      {kSdlEventMouseButtonDown, 4, {ButtonEv{3, true}}},
+      {kSdlEventMouseButtonUp, 5, {ButtonEv{4, false}}},
+      {kSdlEventMouseButtonDown, 0, {}},
+      {kSdlEventMouseButtonDown, 6, {}},
       {kSdlEventMouseButtonUp, 200, {}},
   };
   for (const Case& c : cases) {

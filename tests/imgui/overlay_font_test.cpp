@@ -42,7 +42,8 @@ TEST(OverlayFont, AddsAt18PxWithoutTakingOwnership) {
     ASSERT_TRUE(ctx.IO().Fonts->Build());
     ImFontBaked* baked = font->GetFontBaked(kOverlayFontSize);
     ASSERT_NE(baked, nullptr);
-    for (ImWchar c : {ImWchar('A'), ImWchar('%'), ImWchar(0xE9)}) EXPECT_NE(baked->FindGlyphNoFallback(c), nullptr) << c;
+    for (ImWchar c : {ImWchar('A'), ImWchar('%'), ImWchar(0xE9)})
+      EXPECT_NE(baked->FindGlyphNoFallback(c), nullptr) << c;
     ctx.Destroy();
   }
 }

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "headless_gpu.hpp"
-#include "support/alloc_counter.hpp"
 #include "imgui/context.hpp"
 #include "imgui/draw_rules.hpp"
 #include "imgui/overlay_font.hpp"
+#include "support/alloc_counter.hpp"
 
 namespace lumetta::imgui {
 namespace {
@@ -42,7 +42,8 @@ void VKAPI_CALL bindPipeline(VkCommandBuffer c, VkPipelineBindPoint p, VkPipelin
   ++g.bindPipeline;
   real.CmdBindPipeline(c, p, pl);
 }
-void VKAPI_CALL drawIndexed(VkCommandBuffer c, uint32_t n, uint32_t inst, uint32_t first, int32_t voff, uint32_t fi) {
+void VKAPI_CALL drawIndexed(VkCommandBuffer c, uint32_t n, uint32_t inst, uint32_t first, int32_t voff,
+                            uint32_t fi) {
   ++g.drawIndexed;
   real.CmdDrawIndexed(c, n, inst, first, voff, fi);
 }
@@ -50,24 +51,27 @@ void VKAPI_CALL setScissor(VkCommandBuffer c, uint32_t first, uint32_t n, const 
   g.scissors.push_back(*r);
   real.CmdSetScissor(c, first, n, r);
 }
-VkResult VKAPI_CALL createBuffer(VkDevice d, const VkBufferCreateInfo* i, const VkAllocationCallbacks* a, VkBuffer* b) {
+VkResult VKAPI_CALL createBuffer(VkDevice d, const VkBufferCreateInfo* i, const VkAllocationCallbacks* a,
+                                 VkBuffer* b) {
   ++g.buffersCreated;
   if (g.failCreateBuffer) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
   return real.CreateBuffer(d, i, a, b);
 }
-VkResult VKAPI_CALL createImage(VkDevice d, const VkImageCreateInfo* i, const VkAllocationCallbacks* a, VkImage* img) {
+VkResult VKAPI_CALL createImage(VkDevice d, const VkImageCreateInfo* i, const VkAllocationCallbacks* a,
+                                VkImage* img) {
   if (g.failCreateImage) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
   return real.CreateImage(d, i, a, img);
 }
-VkResult VKAPI_CALL createPipelines(VkDevice d, VkPipelineCache c, uint32_t n, const VkGraphicsPipelineCreateInfo* i,
-                                    const VkAllocationCallbacks* a, VkPipeline* p) {
+VkResult VKAPI_CALL createPipelines(VkDevice d, VkPipelineCache c, uint32_t n,
+                                    const VkGraphicsPipelineCreateInfo* i, const VkAllocationCallbacks* a,
+                                    VkPipeline* p) {
   if (g.failPipeline) return VK_ERROR_OUT_OF_HOST_MEMORY;
   return real.CreateGraphicsPipelines(d, c, n, i, a, p);
 }
-#define LUMETTA_RECORD_DESTROY(Name, Handle)                                     \
+#define LUMETTA_RECORD_DESTROY(Name, Handle)                                            \
   void VKAPI_CALL destroy##Name(VkDevice d, Handle h, const VkAllocationCallbacks* a) { \
-    g.destroyed.push_back(#Name);                                                \
-    real.Destroy##Name(d, h, a);                                                 \
+    g.destroyed.push_back(#Name);                                                       \
+    real.Destroy##Name(d, h, a);                                                        \
   }
 LUMETTA_RECORD_DESTROY(Buffer, VkBuffer)
 LUMETTA_RECORD_DESTROY(Pipeline, VkPipeline)
@@ -148,7 +152,8 @@ class VulkanBackendTest : public ::testing::Test {
     }
     g.bindPipeline = g.drawIndexed = 0;
     g.scissors.clear();
-    ASSERT_FALSE(target->Render(kClear, [&](VkCommandBuffer cmd) { backend.RecordDraw(cmd, ctx.LastDrawData()); }));
+    ASSERT_FALSE(
+        target->Render(kClear, [&](VkCommandBuffer cmd) { backend.RecordDraw(cmd, ctx.LastDrawData()); }));
   }
 
   static bool isClear(Pixel p) { return p.r == 0 && p.g == 0 && p.b == 255; }
@@ -250,8 +255,9 @@ TEST_F(VulkanBackendTest, CallbacksRunAndTheResetMarkerRebindsState) {
   renderFrame([] {
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     fg->AddRectFilled({0, 0}, {10, 10}, IM_COL32(255, 0, 0, 255));
-    fg->AddCallback([](const ImDrawList*, const ImDrawCmd* cmd) { seen += cmd->UserCallbackData == nullptr ? 100 : 1; },
-                    &seen);
+    fg->AddCallback(
+        [](const ImDrawList*, const ImDrawCmd* cmd) { seen += cmd->UserCallbackData == nullptr ? 100 : 1; },
+        &seen);
     fg->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
     fg->AddRectFilled({20, 0}, {30, 10}, IM_COL32(0, 255, 0, 255));
   });
@@ -267,7 +273,8 @@ TEST_F(VulkanBackendTest, BuffersGrowToTwiceTheNeedAndNeverShrink) {
   auto rects = [](int n) {
     return [n] {
       ImDrawList* fg = ImGui::GetForegroundDrawList();
-      for (int i = 0; i < n; ++i) fg->AddRectFilled({float(i % 600), 0}, {float(i % 600) + 1, 1}, IM_COL32_WHITE);
+      for (int i = 0; i < n; ++i)
+        fg->AddRectFilled({float(i % 600), 0}, {float(i % 600) + 1, 1}, IM_COL32_WHITE);
     };
   };
   renderFrame(rects(2500));  // 4 vertices and 6 indices each
@@ -335,8 +342,9 @@ TEST_F(VulkanBackendTest, AFailedGrowthSkipsTheOverlayAndLogsOnce) {
   renderFrame(big);
   EXPECT_EQ(g.bindPipeline, 0);
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(log, ::testing::HasSubstr("imgui: cannot grow the vertex buffer to 640000 bytes, overlay not drawn: "
-                                        "vkCreateBuffer: VK_ERROR_OUT_OF_DEVICE_MEMORY"));
+  EXPECT_THAT(log,
+              ::testing::HasSubstr("imgui: cannot grow the vertex buffer to 640000 bytes, overlay not drawn: "
+                                   "vkCreateBuffer: VK_ERROR_OUT_OF_DEVICE_MEMORY"));
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 
   g.failCreateBuffer = false;
@@ -350,9 +358,10 @@ TEST_F(VulkanBackendTest, DestroyReleasesInOrderOnce) {
   createBackend();
   g.destroyed.clear();
   backend.Destroy();
-  EXPECT_THAT(g.destroyed, ::testing::ElementsAre("Buffer", "Memory", "Buffer", "Memory", "Pipeline", "PipelineLayout",
-                                                  "DescriptorPool", "DescriptorSetLayout", "ShaderModule",
-                                                  "ShaderModule", "Sampler", "ImageView", "Image", "Memory"));
+  EXPECT_THAT(g.destroyed,
+              ::testing::ElementsAre("Buffer", "Memory", "Buffer", "Memory", "Pipeline", "PipelineLayout",
+                                     "DescriptorPool", "DescriptorSetLayout", "ShaderModule", "ShaderModule",
+                                     "Sampler", "ImageView", "Image", "Memory"));
   g.destroyed.clear();
   backend.Destroy();
   EXPECT_TRUE(g.destroyed.empty());
@@ -383,9 +392,9 @@ TEST_F(VulkanBackendTest, PipelineFailureReleasesWhatWasMade) {
   ASSERT_FALSE(b.has_value());
   EXPECT_EQ(b.error().Text(), "vkCreateGraphicsPipelines: VK_ERROR_OUT_OF_HOST_MEMORY");
   // First the font upload's staging buffer, then everything made before the pipeline.
-  EXPECT_THAT(g.destroyed, ::testing::ElementsAre("Buffer", "Memory", "PipelineLayout", "DescriptorPool", "DescriptorSetLayout",
-                                                  "ShaderModule", "ShaderModule", "Sampler", "ImageView", "Image",
-                                                  "Memory"));
+  EXPECT_THAT(g.destroyed, ::testing::ElementsAre("Buffer", "Memory", "PipelineLayout", "DescriptorPool",
+                                                  "DescriptorSetLayout", "ShaderModule", "ShaderModule",
+                                                  "Sampler", "ImageView", "Image", "Memory"));
 }
 
 TEST_F(VulkanBackendTest, TheFontAtlasIsBuiltFromTheContextFonts) {

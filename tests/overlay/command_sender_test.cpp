@@ -51,10 +51,16 @@ TEST(QueueSessionCommandSender, AClosedQueueIsLoggedNotFatal) {
 }
 
 TEST(RoundToMillisecond, NearestHalfAwayFromZero) {
-  const std::pair<base::Duration, base::Duration> cases[] = {
-      {1'499'600'000ns, 1500ms}, {1'499'499'999ns, 1499ms}, {1'500'000ns, 2ms}, {1'499'999ns, 1ms},
-      {499'999ns, 0ms},          {500'000ns, 1ms},          {-500'000ns, -1ms}, {-1'499'999ns, -1ms},
-      {5s, 5s},                  {0ns, 0ns}};
+  const std::pair<base::Duration, base::Duration> cases[] = {{1'499'600'000ns, 1500ms},
+                                                             {1'499'499'999ns, 1499ms},
+                                                             {1'500'000ns, 2ms},
+                                                             {1'499'999ns, 1ms},
+                                                             {499'999ns, 0ms},
+                                                             {500'000ns, 1ms},
+                                                             {-500'000ns, -1ms},
+                                                             {-1'499'999ns, -1ms},
+                                                             {5s, 5s},
+                                                             {0ns, 0ns}};
   for (auto [in, want] : cases) EXPECT_EQ(roundToMillisecond(in), want) << in.count();
 }
 

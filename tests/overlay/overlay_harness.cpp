@@ -38,7 +38,9 @@ OverlayHarness::OverlayHarness() : ctx(imgui::Context::New(noClipboard)) {
   ctx.IO().Fonts->Build();
 }
 
-OverlayHarness::~OverlayHarness() { ctx.Destroy(); }
+OverlayHarness::~OverlayHarness() {
+  ctx.Destroy();
+}
 
 std::vector<std::string> OverlayHarness::Frame(const std::function<void()>& draw, int width, int height) {
   using namespace std::chrono_literals;
@@ -69,7 +71,9 @@ void OverlayHarness::Click(const char* window, const char* label) {
   ImGui::ActivateItemByID(ImHashStr(label, 0, w->ID));
 }
 
-void OverlayHarness::Type(const char* utf8) { ctx.IO().AddInputCharactersUTF8(utf8); }
+void OverlayHarness::Type(const char* utf8) {
+  ctx.IO().AddInputCharactersUTF8(utf8);
+}
 
 std::vector<std::string> Section(const std::vector<std::string>& lines, const std::string& first) {
   std::vector<std::string> out;

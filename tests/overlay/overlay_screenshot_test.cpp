@@ -61,7 +61,8 @@ class OverlayScreenshotTest : public ::testing::Test {
     ctx_ = std::make_unique<imgui::Context>(imgui::Context::New());
     ctx_->IO().IniFilename = nullptr;  // a test leaves no layout file behind
     ASSERT_NE(imgui::AddOverlayFont(ctx_->IO()), nullptr);
-    auto r = renderer::New(gpu_->vk, gpu_->pd, gpu_->dev, gpu_->queue, gpu_->surface, window_, gpu_->family, 1, 1, 4);
+    auto r = renderer::New(gpu_->vk, gpu_->pd, gpu_->dev, gpu_->queue, gpu_->surface, window_, gpu_->family,
+                           1, 1, 4);
     ASSERT_TRUE(r.has_value()) << r.error().Text();
     renderer_ = std::move(*r);
     auto b = imgui::NewVulkanBackend(gpu_->vk, gpu_->pd, gpu_->dev, gpu_->queue, renderer_->CmdPool(),
@@ -106,7 +107,8 @@ class OverlayScreenshotTest : public ::testing::Test {
   imgui::VulkanBackend backend_;
 
   OverlayWindowFlags flags_;
-  FeedEditorState feeds_ = NewFeedEditorState("/dev/shm/mxl", "5fbec3b1-1b0f-417d-9059-8b94a47197ed", "", "", false);
+  FeedEditorState feeds_ =
+      NewFeedEditorState("/dev/shm/mxl", "5fbec3b1-1b0f-417d-9059-8b94a47197ed", "", "", false);
   OverlaySnapshots snapshots_;
   FrameLoopFigures figures_;
   testing::RecordingSender sender_;
@@ -149,7 +151,8 @@ TEST_F(OverlayScreenshotTest, SettingsWindowOverTheVideo) {
     for (int bar = 5; bar < 8; ++bar) {
       const auto want = renderer::testing::DecodePixel(renderer::testing::kBars100[bar]);
       const uint32_t x = bar * 160 + 80;
-      if (!near(img->At(x, 650), want.R, want.G, want.B, 3)) problem = "bar " + std::to_string(bar) + " not visible";
+      if (!near(img->At(x, 650), want.R, want.G, want.B, 3))
+        problem = "bar " + std::to_string(bar) + " not visible";
     }
     // Inside the Settings window (x < 700) its dark background covers the bars...
     const uint8_t* bg = img->At(650, 650);
@@ -161,7 +164,8 @@ TEST_F(OverlayScreenshotTest, SettingsWindowOverTheVideo) {
         const uint8_t* p = img->At(x, y);
         if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++bright;
       }
-    if (bright < 500) problem = "only " + std::to_string(bright) + " bright text pixels in the Settings window";
+    if (bright < 500)
+      problem = "only " + std::to_string(bright) + " bright text pixels in the Settings window";
     // The Stats window in the top-right corner covers the bars there too.
     const uint8_t* stats = img->At(1200, 500);
     if (stats[0] > 40 || stats[1] > 40 || stats[2] > 40) problem = "no Stats window at (1200, 500)";

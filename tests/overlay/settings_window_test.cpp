@@ -24,8 +24,8 @@ const std::string kVideoUUID = "5fbec3b1-1b0f-417d-9059-8b94a47197ed";
 const std::string kAudioUUID = "b3bb5be7-9fe9-4324-a5bb-4c70e1084449";
 
 // A controller snapshot that took the desired configuration as it is.
-playback::SessionSnapshot snapshotOf(const playback::FeedConfig& video, const playback::FeedConfig& audio, bool sync,
-                                     playback::SessionTopology topology, uint64_t generation = 1) {
+playback::SessionSnapshot snapshotOf(const playback::FeedConfig& video, const playback::FeedConfig& audio,
+                                     bool sync, playback::SessionTopology topology, uint64_t generation = 1) {
   playback::SessionSnapshot s;
   s.Desired.Video = video;
   s.Desired.Audio = audio;
@@ -80,7 +80,8 @@ TEST(FeedEditorState, StartsFromTheCommandLine) {
 
 TEST(FeedEditorState, RefreshTakesFlagsFromTheSnapshotButNeverTheTexts) {
   FeedEditorState s = NewFeedEditorState("/typed", "typed-video", "/typed-audio", "typed-audio-uuid", false);
-  const auto session = snapshotOf({"/ctl", "ctl-video", false}, {"", "", false}, true, playback::TopologyIdle);
+  const auto session =
+      snapshotOf({"/ctl", "ctl-video", false}, {"", "", false}, true, playback::TopologyIdle);
   refreshFeedEditor(s, session);
   EXPECT_FALSE(s.videoDesiredActive);
   EXPECT_FALSE(s.audioDesiredActive);
@@ -104,7 +105,8 @@ TEST(FeedEditorState, RefreshTakesFlagsFromTheSnapshotButNeverTheTexts) {
 }
 
 TEST(ApplyFeeds, SendsOnlyConfiguredFeedsTrimmed) {
-  FeedEditorState s = NewFeedEditorState(" /dev/shm/mxl\t", "  " + kVideoUUID + " ", "/dev/shm/audio", "   ", true);
+  FeedEditorState s =
+      NewFeedEditorState(" /dev/shm/mxl\t", "  " + kVideoUUID + " ", "/dev/shm/audio", "   ", true);
   s.audioDesiredActive = true;
   const playback::SessionCommand c = applyFeeds(s);
   EXPECT_EQ(c.Kind, playback::SessionCommandSetSession);
@@ -130,15 +132,17 @@ TEST_F(SettingsWindowTest, LayoutWithHeadersAndHotkeys) {
   EXPECT_THAT(lines, Contains("### Debug Info ###"));
   EXPECT_THAT(lines, Not(Contains("### Playlist ###")));
   EXPECT_THAT(Section(lines, "### Hotkeys ###"),
-              ElementsAre("### Hotkeys ###", "F1 - show/hide settings", "F2 - show/hide stats", "F - toggle fullscreen",
-                          "Q or Esc - quit"));
+              ElementsAre("### Hotkeys ###", "F1 - show/hide settings", "F2 - show/hide stats",
+                          "F - toggle fullscreen", "Q or Esc - quit"));
   // Debug Info starts closed.
   EXPECT_THAT(lines, Not(Contains("Current playback")));
   EXPECT_THAT(Section(lines, "--- Video"),
-              ElementsAre("--- Video", "{ /dev/shm/mxl } Video domain", "{ " + kVideoUUID + " } Video UUID [ Stop ] [ Remove ]"));
+              ElementsAre("--- Video", "{ /dev/shm/mxl } Video domain",
+                          "{ " + kVideoUUID + " } Video UUID [ Stop ] [ Remove ]"));
   EXPECT_THAT(Section(lines, "--- Audio"),
               ElementsAre("--- Audio", "{ /dev/shm/mxl } Audio domain", "{ } Audio UUID"));
-  EXPECT_THAT(Section(lines, "--- Controls"), ElementsAre("--- Controls", "[ Apply feeds ] [ Stop all ] [ ] Synchronize"));
+  EXPECT_THAT(Section(lines, "--- Controls"),
+              ElementsAre("--- Controls", "[ Apply feeds ] [ Stop all ] [ ] Synchronize"));
   EXPECT_THAT(Section(lines, "--- Feeds stats"), ElementsAre("--- Feeds stats", "[ ] Show stats"));
 
   ImGuiWindow* w = ImGui::FindWindowByName(kWin);
@@ -151,7 +155,8 @@ TEST_F(SettingsWindowTest, LayoutWithHeadersAndHotkeys) {
 
 TEST_F(SettingsWindowTest, EmptyDomainShowsTheHint) {
   state.audioDomain.clear();
-  EXPECT_THAT(Section(frame(), "--- Audio"), ElementsAre("--- Audio", "{ /dev/shm/mxl } Audio domain", "{ } Audio UUID"));
+  EXPECT_THAT(Section(frame(), "--- Audio"),
+              ElementsAre("--- Audio", "{ /dev/shm/mxl } Audio domain", "{ } Audio UUID"));
   EXPECT_EQ(state.audioDomain, "");
 }
 
@@ -194,7 +199,8 @@ TEST_F(SettingsWindowTest, StopClearsTheFlagAtOnceAndTheSnapshotRestoresIt) {
   EXPECT_EQ(sender.Kinds(), std::vector<int>{3});
   EXPECT_FALSE(state.videoDesiredActive);
   // The clicked Stop was drawn, and Resume is already offered later in the same frame.
-  EXPECT_THAT(Section(lines, "--- Video")[2], ::testing::EndsWith("Video UUID [ Stop ] [ Resume ] [ Remove ]"));
+  EXPECT_THAT(Section(lines, "--- Video")[2],
+              ::testing::EndsWith("Video UUID [ Stop ] [ Resume ] [ Remove ]"));
   // The command was dropped: the controller still wants video, so Stop comes back.
   EXPECT_THAT(Section(frame(), "--- Video")[2], ::testing::EndsWith("Video UUID [ Stop ] [ Remove ]"));
   EXPECT_TRUE(state.videoDesiredActive);
@@ -208,7 +214,8 @@ TEST_F(SettingsWindowTest, EachFeedControlQueuesItsCommand) {
     std::function<void(const FeedEditorState&)> check;
   };
   const Case cases[] = {
-      {[](FeedEditorState&) {}, "Stop##video", 3, [](const FeedEditorState& s) { EXPECT_FALSE(s.videoDesiredActive); }},
+      {[](FeedEditorState&) {}, "Stop##video", 3,
+       [](const FeedEditorState& s) { EXPECT_FALSE(s.videoDesiredActive); }},
       {[](FeedEditorState& s) { s.videoDesiredActive = false; }, "Resume##video", 6,
        [](const FeedEditorState& s) { EXPECT_TRUE(s.videoDesiredActive); }},
       {[](FeedEditorState&) {}, "Remove##video", 9,
@@ -227,7 +234,8 @@ TEST_F(SettingsWindowTest, EachFeedControlQueuesItsCommand) {
          EXPECT_EQ(s.audioUUID, "");
          EXPECT_EQ(s.audioDomain, "/dev/shm/mxl");
        }},
-      {[](FeedEditorState&) {}, "Stop all", 5, [](const FeedEditorState& s) { EXPECT_TRUE(s.videoDesiredActive); }},
+      {[](FeedEditorState&) {}, "Stop all", 5,
+       [](const FeedEditorState& s) { EXPECT_TRUE(s.videoDesiredActive); }},
       {[](FeedEditorState& s) { s.videoDesiredActive = false; }, "Resume all", 8,
        [](const FeedEditorState& s) { EXPECT_FALSE(s.videoDesiredActive); }},
   };
@@ -290,7 +298,8 @@ TEST_F(SettingsWindowTest, StopAllAndResumeAllVisibility) {
   state.videoDesiredActive = false;
   state.audioUUID.clear();
   state.audioDesiredActive = false;
-  EXPECT_THAT(Section(frame(), "--- Controls"), ElementsAre("--- Controls", "[ Apply feeds ] [ ] Synchronize"));
+  EXPECT_THAT(Section(frame(), "--- Controls"),
+              ElementsAre("--- Controls", "[ Apply feeds ] [ ] Synchronize"));
 }
 
 TEST_F(SettingsWindowTest, SynchronizeTogglesAndFollowsTheController) {
@@ -298,23 +307,27 @@ TEST_F(SettingsWindowTest, SynchronizeTogglesAndFollowsTheController) {
   auto lines = click("Synchronize");
   EXPECT_EQ(sender.Kinds(), std::vector<int>{11});
   EXPECT_TRUE(state.sync);
-  EXPECT_THAT(Section(lines, "--- Controls"), ElementsAre("--- Controls", "[ Apply feeds ] [ Stop all ] [x] Synchronize"));
+  EXPECT_THAT(Section(lines, "--- Controls"),
+              ElementsAre("--- Controls", "[ Apply feeds ] [ Stop all ] [x] Synchronize"));
   click("Synchronize");
   EXPECT_EQ(sender.Kinds(), (std::vector<int>{11, 12}));
   EXPECT_FALSE(state.sync);
 
   // With a snapshot the box shows the controller's request; a dropped toggle reverts next frame.
   snap.session = snapshotOf({"/dev/shm/mxl", kVideoUUID, true}, {}, true, playback::TopologyIndependent);
-  EXPECT_THAT(Section(frame(), "--- Controls"), ElementsAre("--- Controls", "[ Apply feeds ] [ Stop all ] [x] Synchronize"));
+  EXPECT_THAT(Section(frame(), "--- Controls"),
+              ElementsAre("--- Controls", "[ Apply feeds ] [ Stop all ] [x] Synchronize"));
   click("Synchronize");
   EXPECT_EQ(sender.Kinds(), (std::vector<int>{11, 12, 12}));
-  EXPECT_THAT(Section(frame(), "--- Controls"), ElementsAre("--- Controls", "[ Apply feeds ] [ Stop all ] [x] Synchronize"));
+  EXPECT_THAT(Section(frame(), "--- Controls"),
+              ElementsAre("--- Controls", "[ Apply feeds ] [ Stop all ] [x] Synchronize"));
   EXPECT_TRUE(state.sync);
 }
 
 TEST_F(SettingsWindowTest, ShowStatsEditsTheStatsFlag) {
   frame();
-  EXPECT_THAT(Section(click("Show stats"), "--- Feeds stats"), ElementsAre("--- Feeds stats", "[x] Show stats"));
+  EXPECT_THAT(Section(click("Show stats"), "--- Feeds stats"),
+              ElementsAre("--- Feeds stats", "[x] Show stats"));
   EXPECT_TRUE(statsOpen);
   click("Show stats");
   EXPECT_FALSE(statsOpen);
@@ -329,7 +342,7 @@ TEST_F(SettingsWindowTest, EditedFieldsAreTrimmedWhenTheyLoseFocus) {
   Type("  abc-123 \xC2\xA0");  // ends in a no-break space
   frame();
   EXPECT_EQ(state.videoUUID, "  abc-123 \xC2\xA0");  // kept as typed while editing
-  EXPECT_TRUE(ctx.IO().WantCaptureKeyboard);   // the frame loop's hot keys stay off meanwhile
+  EXPECT_TRUE(ctx.IO().WantCaptureKeyboard);         // the frame loop's hot keys stay off meanwhile
   Focus(kWin, "Video domain");
   frame();
   frame();
@@ -396,8 +409,9 @@ TEST(SyncExplanation, Cases) {
     s.audioConfigured = c.audioConfigured;
     s.videoDesiredActive = c.videoActive;
     s.audioDesiredActive = c.audioActive;
-    const auto session = snapshotOf({c.videoDomain, c.videoConfigured ? "v" : "", c.videoActive},
-                                    {c.audioDomain, c.audioConfigured ? "a" : "", c.audioActive}, c.sync, c.topology);
+    const auto session =
+        snapshotOf({c.videoDomain, c.videoConfigured ? "v" : "", c.videoActive},
+                   {c.audioDomain, c.audioConfigured ? "a" : "", c.audioActive}, c.sync, c.topology);
     EXPECT_EQ(syncExplanation(s, session), c.want) << c.name;
   }
   FeedEditorState s;
@@ -411,9 +425,10 @@ TEST_F(SettingsWindowTest, DebugTextsWhileStarting) {
   const auto lines = frame();
   EXPECT_THAT(lines, Contains("Current playback"));
   const auto after = std::find(lines.begin(), lines.end(), "Current playback");
-  EXPECT_THAT(std::vector<std::string>(after, lines.end()),
-              ElementsAre("Current playback", "Playback controller is starting", "--------------------------------",
-                          "Video desired: active", "Audio desired: not configured"));
+  EXPECT_THAT(
+      std::vector<std::string>(after, lines.end()),
+      ElementsAre("Current playback", "Playback controller is starting", "--------------------------------",
+                  "Video desired: active", "Audio desired: not configured"));
 }
 
 TEST_F(SettingsWindowTest, DebugTextsExplainAndDetailTheStatuses) {
@@ -429,13 +444,14 @@ TEST_F(SettingsWindowTest, DebugTextsExplainAndDetailTheStatuses) {
   const auto lines = openDebug();
   const auto from = std::find(lines.begin(), lines.end(), "### Debug Info ###");
   ASSERT_NE(from, lines.end());
-  EXPECT_THAT(std::vector<std::string>(from, lines.end()),
-              ElementsAre("### Debug Info ###", "Topology: independent (generation 3)",
-                          "Sync requested but currently unavailable. Playing independently.",
-                          "--------------------------------", "Current playback", "Video: reconnecting",
-                          "Attempt: 3, failed: 2", "Retry in: 1.5s",
-                          "open video: flow 5fbec3b1 not found (50% of the time)", "Audio: not started",
-                          "--------------------------------", "Video desired: active", "Audio desired: active"));
+  EXPECT_THAT(
+      std::vector<std::string>(from, lines.end()),
+      ElementsAre("### Debug Info ###", "Topology: independent (generation 3)",
+                  "Sync requested but currently unavailable. Playing independently.",
+                  "--------------------------------", "Current playback", "Video: reconnecting",
+                  "Attempt: 3, failed: 2", "Retry in: 1.5s",
+                  "open video: flow 5fbec3b1 not found (50% of the time)", "Audio: not started",
+                  "--------------------------------", "Video desired: active", "Audio desired: active"));
 }
 
 TEST_F(SettingsWindowTest, DebugTextsPerTopology) {
@@ -446,16 +462,18 @@ TEST_F(SettingsWindowTest, DebugTextsPerTopology) {
               ElementsAre("Current playback", "No active feeds", "--------------------------------",
                           "Video desired: stopped", "Audio desired: not configured"));
 
-  snap.session = snapshotOf({"/d", kVideoUUID, true}, {"/d", kAudioUUID, true}, true, playback::TopologySynchronized, 5);
+  snap.session =
+      snapshotOf({"/d", kVideoUUID, true}, {"/d", kAudioUUID, true}, true, playback::TopologySynchronized, 5);
   snap.status.HasSync = true;
   snap.status.Sync.State = playback::StatePlaying;
   snap.status.Sync.Attempt = 1;
   lines = frame();
   EXPECT_THAT(lines, Contains("Topology: synchronized (generation 5)"));
   from = std::find(lines.begin(), lines.end(), "Current playback");
-  EXPECT_THAT(std::vector<std::string>(from, lines.end()),
-              ElementsAre("Current playback", "Synchronized group: playing", "Attempt: 1, failed: 0",
-                          "--------------------------------", "Video desired: active", "Audio desired: active"));
+  EXPECT_THAT(
+      std::vector<std::string>(from, lines.end()),
+      ElementsAre("Current playback", "Synchronized group: playing", "Attempt: 1, failed: 0",
+                  "--------------------------------", "Video desired: active", "Audio desired: active"));
 }
 
 TEST_F(OverlayHarness, PanelsInFrameLoopOrder) {

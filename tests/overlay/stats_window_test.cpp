@@ -72,15 +72,15 @@ TEST_F(StatsWindowTest, EveryFigureWithItsFormat) {
               ElementsAre("--- Video", "Label: Camera 1 100%", "Domain: /dev/shm/mxl",
                           "UUID: 5fbec3b1-1b0f-417d-9059-8b94a47197ed", "Resolution: 1920x1080 (stride 5120)",
                           "FPS: flow 25.00 | received 24.9 | displayed 25.0",
-                          "Frame dt: source 40.0 ms | render loop 16.7 ms", "Index: 1234 | payload: 5529600 bytes",
-                          "Dropped: 3 | invalid: 2"));
+                          "Frame dt: source 40.0 ms | render loop 16.7 ms",
+                          "Index: 1234 | payload: 5529600 bytes", "Dropped: 3 | invalid: 2"));
   EXPECT_THAT(Section(lines, "--- Audio"),
               ElementsAre("--- Audio", "Label: Mic", "Domain: /dev/shm/audio",
                           "UUID: b3bb5be7-9fe9-4324-a5bb-4c70e1084449", "Format: 48.000 kHz, 2 channels",
                           "Batch: 1024 samples (21.333 ms)", "Index: 99"));
   EXPECT_THAT(Section(lines, "--- Runtime"),
-              ElementsAre("--- Runtime", "Topology: independent | generation 4", "Video: playing (attempt 1, failed 0)",
-                          "Audio: not started"));
+              ElementsAre("--- Runtime", "Topology: independent | generation 4",
+                          "Video: playing (attempt 1, failed 0)", "Audio: not started"));
 }
 
 TEST_F(StatsWindowTest, NothingReceivedAndControllerStarting) {
@@ -98,8 +98,10 @@ TEST_F(StatsWindowTest, EmptyLabelsAndUnconfiguredFeeds) {
   snap.session->Desired.Audio = {};
   auto lines = draw(snap);
   EXPECT_THAT(Section(lines, "--- Video"), ::testing::Contains("Label: (no label)"));
-  EXPECT_THAT(Section(lines, "--- Video"), ::testing::Not(::testing::Contains(::testing::StartsWith("Domain:"))));
-  EXPECT_THAT(Section(lines, "--- Audio"), ::testing::Not(::testing::Contains(::testing::StartsWith("UUID:"))));
+  EXPECT_THAT(Section(lines, "--- Video"),
+              ::testing::Not(::testing::Contains(::testing::StartsWith("Domain:"))));
+  EXPECT_THAT(Section(lines, "--- Audio"),
+              ::testing::Not(::testing::Contains(::testing::StartsWith("UUID:"))));
 
   // Without a session snapshot the figures still show, without source lines.
   snap = fullSnapshots();
@@ -122,11 +124,13 @@ TEST_F(StatsWindowTest, RuntimeFollowsThePlan) {
   snap.status.Sync.Attempt = 3;
   snap.status.Sync.FailedAttempts = 2;
   EXPECT_THAT(Section(draw(snap), "--- Runtime"),
-              ElementsAre("--- Runtime", "Topology: synchronized | generation 4", "Sync: reconnecting (attempt 3, failed 2)"));
+              ElementsAre("--- Runtime", "Topology: synchronized | generation 4",
+                          "Sync: reconnecting (attempt 3, failed 2)"));
 
   snap.session->Plan.Topology = playback::TopologyIdle;
   snap.session->Generation = 7;
-  EXPECT_THAT(Section(draw(snap), "--- Runtime"), ElementsAre("--- Runtime", "Topology: idle | generation 7"));
+  EXPECT_THAT(Section(draw(snap), "--- Runtime"),
+              ElementsAre("--- Runtime", "Topology: idle | generation 7"));
 }
 
 TEST_F(StatsWindowTest, PinnedToTheTopRightCorner) {
