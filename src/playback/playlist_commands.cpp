@@ -7,7 +7,8 @@ const base::Error ErrPlaylistIndexOutOfRange = base::NewError("playlist index is
 const base::Error ErrUnknownPlaylistCommand = base::NewError("unknown playlist command");
 
 std::optional<PlaylistEntry> PlaylistState::Entry(const Playlist& playlist) const {
-  if (!HasSelection || CurrentIndex < 0 || CurrentIndex >= static_cast<std::int64_t>(playlist.Entries.size())) {
+  if (!HasSelection || CurrentIndex < 0 ||
+      CurrentIndex >= static_cast<std::int64_t>(playlist.Entries.size())) {
     return std::nullopt;
   }
   return playlist.Entries[static_cast<std::size_t>(CurrentIndex)];

@@ -13,7 +13,9 @@ base::SteadyTime deadlineAfter(base::SteadyTime now, base::Duration d) {
   return now + d;
 }
 
-PlaylistTimingResult unchanged(const PlaylistTimingState& timing) { return {timing, false}; }
+PlaylistTimingResult unchanged(const PlaylistTimingState& timing) {
+  return {timing, false};
+}
 
 }  // namespace
 

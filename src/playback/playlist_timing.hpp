@@ -13,12 +13,12 @@
 namespace lumetta::playback {
 
 struct PlaylistTimingState {
-  std::uint64_t Revision = 0;  // playlist revision this timing belongs to
-  base::Duration Duration{0};  // the entry's Duration; 0: manual advance
-  bool Ready = false;          // the entry's feeds were reported playing
-  bool Started = false;        // the timer runs
-  bool Paused = false;         // the user paused the timer
-  bool Expired = false;        // the time ran out
+  std::uint64_t Revision = 0;   // playlist revision this timing belongs to
+  base::Duration Duration{0};   // the entry's Duration; 0: manual advance
+  bool Ready = false;           // the entry's feeds were reported playing
+  bool Started = false;         // the timer runs
+  bool Paused = false;          // the user paused the timer
+  bool Expired = false;         // the time ran out
   base::Duration Remaining{0};  // time left while not running (the full Duration before the start)
   base::SteadyTime Deadline{};  // when the time runs out, while Started; zero otherwise
 

@@ -1,12 +1,26 @@
 #pragma once
 // Small playlists for the playlist suites.
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include "playback/config.hpp"
 #include "playback/playlist_model.hpp"
+#include "playback/playlist_timing.hpp"
 
-namespace lumetta::playback::testing {
+namespace lumetta::playback {
+
+// Readable failures: times as offsets of the steady clock's epoch.
+inline void PrintTo(const PlaylistTimingState& t, std::ostream* os) {
+  const auto ns = [](auto d) { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); };
+  *os << "{rev " << t.Revision << " dur " << ns(t.Duration) << "ns ready " << t.Ready << " started "
+      << t.Started << " paused " << t.Paused << " expired " << t.Expired << " remaining " << ns(t.Remaining)
+      << "ns deadline " << ns(t.Deadline.time_since_epoch()) << "ns}";
+}
+
+}  // namespace lumetta::playback
+
+namespace lumetta::playback::playlisttest {
 
 inline PlaylistEntry VideoEntry(std::string name, std::string uuid, base::Duration duration) {
   PlaylistEntry e;
@@ -54,4 +68,4 @@ inline SessionConfig SessionOf(const PlaylistEntry& e, const RetryPolicy& retry)
   return s;
 }
 
-}  // namespace lumetta::playback::testing
+}  // namespace lumetta::playback::playlisttest

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "playlist_fixtures.hpp"
+
 namespace lumetta::playback {
 namespace {
 
@@ -67,38 +69,39 @@ std::vector<TimingRow> timingRows() {
       {"start waiting entry", StartPlaylistTiming, wait5, 3, T0, true, running(3, 5s, T0 + 5s)},
       {"start with nothing remaining takes the full duration", StartPlaylistTiming,
        with(wait5, [](auto& t) { t.Remaining = 0s; }), 3, T0, true, running(3, 5s, T0 + 5s)},
-      {"start keeps a partial remaining", StartPlaylistTiming,
-       with(wait5, [](auto& t) { t.Remaining = 2s; }), 3, T0, true,
-       with(running(3, 5s, T0 + 2s), [](auto& t) { t.Remaining = 2s; })},
+      {"start keeps a partial remaining", StartPlaylistTiming, with(wait5, [](auto& t) { t.Remaining = 2s; }),
+       3, T0, true, with(running(3, 5s, T0 + 2s), [](auto& t) { t.Remaining = 2s; })},
       {"start for an older revision", StartPlaylistTiming, wait5, 2, T0, false, {}},
       {"start for a newer revision", StartPlaylistTiming, wait5, 4, T0, false, {}},
       {"start manual entry", StartPlaylistTiming, manual, 3, T0, false, {}},
       {"start running entry again", StartPlaylistTiming, run5, 3, T0 + 1s, false, {}},
       {"start paused entry", StartPlaylistTiming, pausedBeforeStart, 3, T0, false, {}},
       {"start expired entry", StartPlaylistTiming, expired, 3, T0, false, {}},
-      {"start far beyond the clock saturates the deadline", StartPlaylistTiming,
-       waiting(3, Duration::max()), 3, T0, true,
-       running(3, Duration::max(), SteadyTime::max())},
+      {"start far beyond the clock saturates the deadline", StartPlaylistTiming, waiting(3, Duration::max()),
+       3, T0, true, running(3, Duration::max(), SteadyTime::max())},
 
       // Pause
       {"pause before start only marks paused", PausePlaylistTiming, wait5, 3, T0, true, pausedBeforeStart},
       {"pause running at 3.2s left", PausePlaylistTiming, run5, 3, T0 + 1800ms, true,
-       with(wait5, [](auto& t) {
-         t.Ready = true;
-         t.Paused = true;
-         t.Remaining = 3200ms;
-       })},
+       with(wait5,
+            [](auto& t) {
+              t.Ready = true;
+              t.Paused = true;
+              t.Remaining = 3200ms;
+            })},
       {"pause after the deadline leaves nothing", PausePlaylistTiming, run5, 3, T0 + 7s, true,
-       with(wait5, [](auto& t) {
-         t.Ready = true;
-         t.Paused = true;
-         t.Remaining = 0s;
-       })},
+       with(wait5,
+            [](auto& t) {
+              t.Ready = true;
+              t.Paused = true;
+              t.Remaining = 0s;
+            })},
       {"pause never leaves more than the duration", PausePlaylistTiming, running(3, 5s, T0 + 9s), 3, T0, true,
-       with(wait5, [](auto& t) {
-         t.Ready = true;
-         t.Paused = true;
-       })},
+       with(wait5,
+            [](auto& t) {
+              t.Ready = true;
+              t.Paused = true;
+            })},
       {"pause for another revision", PausePlaylistTiming, run5, 2, T0, false, {}},
       {"pause manual entry", PausePlaylistTiming, manual, 3, T0, false, {}},
       {"pause twice", PausePlaylistTiming, readyPaused, 3, T0, false, {}},
@@ -110,11 +113,21 @@ std::vector<TimingRow> timingRows() {
       {"resume ready entry runs for what was left", ResumePlaylistTiming, readyPaused, 3, T0 + 60s, true,
        with(running(3, 5s, T0 + 60s + 3200ms), [](auto& t) { t.Remaining = 3200ms; })},
       {"resume for another revision", ResumePlaylistTiming, readyPaused, 4, T0, false, {}},
-      {"resume manual entry", ResumePlaylistTiming, with(manual, [](auto& t) { t.Paused = true; }), 3, T0, false,
+      {"resume manual entry",
+       ResumePlaylistTiming,
+       with(manual, [](auto& t) { t.Paused = true; }),
+       3,
+       T0,
+       false,
        {}},
       {"resume not paused", ResumePlaylistTiming, run5, 3, T0, false, {}},
-      {"resume expired entry", ResumePlaylistTiming, with(expired, [](auto& t) { t.Paused = true; }), 3, T0,
-       false, {}},
+      {"resume expired entry",
+       ResumePlaylistTiming,
+       with(expired, [](auto& t) { t.Paused = true; }),
+       3,
+       T0,
+       false,
+       {}},
 
       // Expire
       {"expire at the deadline", ExpirePlaylistTiming, run5, 3, T0 + 5s, true, expired},
