@@ -19,7 +19,8 @@ mxlInstance mxlCreateInstance(const char* domain, const char* options);
 mxlStatus mxlDestroyInstance(mxlInstance instance);
 
 // Readers.
-mxlStatus mxlCreateFlowReader(mxlInstance instance, const char* flowId, const char* options, mxlFlowReader* reader);
+mxlStatus mxlCreateFlowReader(mxlInstance instance, const char* flowId, const char* options,
+                              mxlFlowReader* reader);
 mxlStatus mxlReleaseFlowReader(mxlInstance instance, mxlFlowReader reader);
 mxlStatus mxlFlowReaderGetInfo(mxlFlowReader reader, mxlFlowInfo* info);
 mxlStatus mxlFlowReaderGetConfigInfo(mxlFlowReader reader, mxlFlowConfigInfo* info);
@@ -33,7 +34,8 @@ mxlStatus mxlFlowReaderGetGrain(mxlFlowReader reader, std::uint64_t index, std::
 mxlStatus mxlFlowReaderGetGrainNonBlocking(mxlFlowReader reader, std::uint64_t index, mxlGrainInfo* grain,
                                            const std::uint8_t** payload);
 mxlStatus mxlFlowReaderGetGrainSlice(mxlFlowReader reader, std::uint64_t index, std::uint16_t minValidSlices,
-                                     std::uint64_t timeoutNs, mxlGrainInfo* grain, const std::uint8_t** payload);
+                                     std::uint64_t timeoutNs, mxlGrainInfo* grain,
+                                     const std::uint8_t** payload);
 mxlStatus mxlFlowReaderGetGrainSliceNonBlocking(mxlFlowReader reader, std::uint64_t index,
                                                 std::uint16_t minValidSlices, mxlGrainInfo* grain,
                                                 const std::uint8_t** payload);
@@ -71,9 +73,10 @@ mxlStatus mxlCreateFlowSynchronizationGroup(mxlInstance instance, mxlFlowSynchro
 mxlStatus mxlReleaseFlowSynchronizationGroup(mxlInstance instance, mxlFlowSynchronizationGroup group);
 mxlStatus mxlFlowSynchronizationGroupAddReader(mxlFlowSynchronizationGroup group, mxlFlowReader reader);
 mxlStatus mxlFlowSynchronizationGroupAddPartialGrainReader(mxlFlowSynchronizationGroup group,
-                                                           mxlFlowReader reader, std::uint16_t minValidSlices);
+                                                           mxlFlowReader reader,
+                                                           std::uint16_t minValidSlices);
 mxlStatus mxlFlowSynchronizationGroupRemoveReader(mxlFlowSynchronizationGroup group, mxlFlowReader reader);
-mxlStatus mxlFlowSynchronizationGroupWaitForDataAt(mxlFlowSynchronizationGroup group, std::uint64_t originTime,
-                                                   std::uint64_t timeoutNs);
+mxlStatus mxlFlowSynchronizationGroupWaitForDataAt(mxlFlowSynchronizationGroup group,
+                                                   std::uint64_t originTime, std::uint64_t timeoutNs);
 
 }  // namespace lumetta::mxl

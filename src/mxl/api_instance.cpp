@@ -97,7 +97,8 @@ mxlStatus mxlGarbageCollectFlows(mxlInstance instance) {
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
       const std::string suffix = kFlowDirSuffix;
-      if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      if (name.size() <= suffix.size() ||
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
         continue;
       }
       if (!Uuid::Parse(name.substr(0, name.size() - suffix.size()))) continue;

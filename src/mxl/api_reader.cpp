@@ -22,7 +22,8 @@ mxlStatus mxlCreateFlowReader(mxlInstance instance, const char* flowId, const ch
 
 mxlStatus mxlReleaseFlowReader(mxlInstance instance, mxlFlowReader reader) {
   if (instance == nullptr || reader == nullptr) return MXL_ERR_INVALID_ARG;
-  return Guarded([&] { return instance->ReleaseReader(reader) ? MXL_STATUS_OK : MXL_ERR_INVALID_FLOW_READER; });
+  return Guarded(
+      [&] { return instance->ReleaseReader(reader) ? MXL_STATUS_OK : MXL_ERR_INVALID_FLOW_READER; });
 }
 
 mxlStatus mxlFlowReaderGetInfo(mxlFlowReader reader, mxlFlowInfo* info) {
@@ -47,7 +48,8 @@ mxlStatus mxlFlowReaderGetRuntimeInfo(mxlFlowReader reader, mxlFlowRuntimeInfo* 
 }
 
 mxlStatus mxlFlowReaderGetGrainSlice(mxlFlowReader reader, std::uint64_t index, std::uint16_t minValidSlices,
-                                     std::uint64_t timeoutNs, mxlGrainInfo* grain, const std::uint8_t** payload) {
+                                     std::uint64_t timeoutNs, mxlGrainInfo* grain,
+                                     const std::uint8_t** payload) {
   if (grain == nullptr || payload == nullptr) return MXL_ERR_INVALID_ARG;
   if (reader == nullptr || !reader->discrete()) return MXL_ERR_INVALID_FLOW_READER;
   return Guarded([&] {

@@ -37,7 +37,8 @@ mxlStatus mxlFlowSynchronizationGroupAddReader(mxlFlowSynchronizationGroup group
 }
 
 mxlStatus mxlFlowSynchronizationGroupAddPartialGrainReader(mxlFlowSynchronizationGroup group,
-                                                           mxlFlowReader reader, std::uint16_t minValidSlices) {
+                                                           mxlFlowReader reader,
+                                                           std::uint16_t minValidSlices) {
   return Guarded([&] { return addReader(group, reader, minValidSlices, true); });
 }
 
@@ -49,8 +50,8 @@ mxlStatus mxlFlowSynchronizationGroupRemoveReader(mxlFlowSynchronizationGroup gr
   });
 }
 
-mxlStatus mxlFlowSynchronizationGroupWaitForDataAt(mxlFlowSynchronizationGroup group, std::uint64_t originTime,
-                                                   std::uint64_t timeoutNs) {
+mxlStatus mxlFlowSynchronizationGroupWaitForDataAt(mxlFlowSynchronizationGroup group,
+                                                   std::uint64_t originTime, std::uint64_t timeoutNs) {
   if (group == nullptr) return MXL_ERR_INVALID_ARG;
   return Guarded([&] { return group->WaitForDataAt(originTime, Deadline::After(timeoutNs)); });
 }

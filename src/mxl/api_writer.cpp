@@ -24,7 +24,8 @@ mxlStatus mxlCreateFlowWriter(mxlInstance instance, const char* flowDef, const c
 
 mxlStatus mxlReleaseFlowWriter(mxlInstance instance, mxlFlowWriter writer) {
   if (instance == nullptr || writer == nullptr) return MXL_ERR_INVALID_ARG;
-  return Guarded([&] { return instance->ReleaseWriter(writer) ? MXL_STATUS_OK : MXL_ERR_INVALID_FLOW_WRITER; });
+  return Guarded(
+      [&] { return instance->ReleaseWriter(writer) ? MXL_STATUS_OK : MXL_ERR_INVALID_FLOW_WRITER; });
 }
 
 mxlStatus mxlFlowWriterGetGrainInfo(mxlFlowWriter writer, std::uint64_t index, mxlGrainInfo* grain) {

@@ -17,14 +17,18 @@ std::optional<std::string> CanonicalDomain(const char* path) {
   if (path == nullptr || *path == '\0') return std::nullopt;
   char buf[PATH_MAX];
   if (realpath(path, buf) == nullptr) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (stat(buf, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   return std::string(buf);
 }
 
 FlowPaths FlowPaths::In(const std::string& flowDir) {
-  return FlowPaths{flowDir,           flowDir + "/data",    flowDir + "/flow_def.json",
-                   flowDir + "/access", flowDir + "/grains", flowDir + "/channels"};
+  return FlowPaths{flowDir,
+                   flowDir + "/data",
+                   flowDir + "/flow_def.json",
+                   flowDir + "/access",
+                   flowDir + "/grains",
+                   flowDir + "/channels"};
 }
 
 FlowPaths FlowPaths::For(const std::string& domain, const Uuid& id) {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <numeric>
 #include <nlohmann/json.hpp>
+#include <numeric>
 
 #include "mxl/grain_ring.hpp"
 #include "mxl/sample_ring.hpp"
@@ -67,7 +67,8 @@ bool validGroupHint(const std::string& hint) {
   std::size_t a = hint.find(':');
   if (a == std::string::npos || a == 0) return false;
   std::size_t b = hint.find(':', a + 1);
-  std::string_view role = std::string_view(hint).substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+  std::string_view role =
+      std::string_view(hint).substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
   if (role.empty()) return false;
   if (b == std::string::npos) return true;
   std::string_view scope = std::string_view(hint).substr(b + 1);
@@ -183,7 +184,8 @@ StatusOr<WriterOptions> ParseWriterOptions(const char* json) {
   if (present && !opts.maxCommitBatchSizeHint) return Failed(MXL_ERR_UNKNOWN);
   opts.maxSyncBatchSizeHint = hintMember(root, "maxSyncBatchSizeHint", &present);
   if (present && !opts.maxSyncBatchSizeHint) return Failed(MXL_ERR_UNKNOWN);
-  if (opts.maxSyncBatchSizeHint && *opts.maxSyncBatchSizeHint % opts.maxCommitBatchSizeHint.value_or(1) != 0) {
+  if (opts.maxSyncBatchSizeHint &&
+      *opts.maxSyncBatchSizeHint % opts.maxCommitBatchSizeHint.value_or(1) != 0) {
     return Failed(MXL_ERR_UNKNOWN);
   }
   return opts;
@@ -201,8 +203,8 @@ StatusOr<FlowGeometry> ComputeGeometry(const FlowDefinition& def, std::uint64_t 
   c.deviceIndex = -1;
 
   // History × rate, multiplied out before dividing (128-bit, so long histories cannot overflow).
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(historyNs) *
-                                   static_cast<std::uint64_t>(def.rate.numerator);
+  const unsigned __int128 scaled =
+      static_cast<unsigned __int128>(historyNs) * static_cast<std::uint64_t>(def.rate.numerator);
   const unsigned __int128 den = static_cast<std::uint64_t>(def.rate.denominator);
   std::uint32_t defaultHint = 0;
 
@@ -238,7 +240,8 @@ StatusOr<FlowGeometry> ComputeGeometry(const FlowDefinition& def, std::uint64_t 
       return Failed(MXL_ERR_UNKNOWN);
     }
     defaultHint = static_cast<std::uint32_t>(  // 10 ms of samples
-        std::min<unsigned __int128>(static_cast<std::uint64_t>(def.rate.numerator) / (100 * den), UINT32_MAX));
+        std::min<unsigned __int128>(static_cast<std::uint64_t>(def.rate.numerator) / (100 * den),
+                                    UINT32_MAX));
   }
   c.maxCommitBatchSizeHint = options.maxCommitBatchSizeHint.value_or(defaultHint);
   c.maxSyncBatchSizeHint = options.maxSyncBatchSizeHint.value_or(defaultHint);

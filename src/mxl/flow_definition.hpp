@@ -42,7 +42,7 @@ struct WriterOptions {
 StatusOr<WriterOptions> ParseWriterOptions(const char* json);
 
 struct FlowGeometry {
-  mxlFlowConfigInfo config{};  // as stored in the flow record (id, format, rate, hints, ring sizes)
+  mxlFlowConfigInfo config{};     // as stored in the flow record (id, format, rate, hints, ring sizes)
   std::uint32_t grainSize = 0;    // discrete: payload bytes per grain
   std::uint16_t totalSlices = 0;  // discrete: slices per grain
   std::size_t wordSize = 0;       // continuous: bytes per sample
@@ -55,8 +55,12 @@ StatusOr<FlowGeometry> ComputeGeometry(const FlowDefinition& def, std::uint64_t 
                                        const WriterOptions& options);
 
 // v210 bytes per line: whole groups of 48 pixels, 128 bytes each.
-constexpr std::uint32_t V210LineStride(std::uint32_t width) { return (width + 47) / 48 * 128; }
+constexpr std::uint32_t V210LineStride(std::uint32_t width) {
+  return (width + 47) / 48 * 128;
+}
 // The v210a key plane: three 10-bit samples per 32-bit word.
-constexpr std::uint32_t V210KeyLineStride(std::uint32_t width) { return (width + 2) / 3 * 4; }
+constexpr std::uint32_t V210KeyLineStride(std::uint32_t width) {
+  return (width + 2) / 3 * 4;
+}
 
 }  // namespace lumetta::mxl

@@ -109,7 +109,8 @@ StatusOr<WriterFlow> buildFlow(const std::string& dir, const FlowDefinition& def
     w.grains = GrainRing::Adopt(std::move(slots));
   } else {
     const auto& cc = geo.config.continuous;
-    auto f = createLocked(w.paths.channels, SampleRing::FileSize(cc.channelCount, cc.bufferLength, geo.wordSize));
+    auto f =
+        createLocked(w.paths.channels, SampleRing::FileSize(cc.channelCount, cc.bufferLength, geo.wordSize));
     if (!f) return Failed(f.error());
     w.samples = SampleRing::Adopt(std::move(*f), cc.channelCount, cc.bufferLength, geo.wordSize);
   }
@@ -142,7 +143,7 @@ JoinOutcome joinFlow(const std::string& domain, const FlowPaths& paths, const Fl
   }
   if (!data->mapping().LockShared()) return JoinOutcome::Failed;
   // The holder may have removed it between the probe and the lock.
-  struct stat st{};
+  struct stat st {};
   if (stat(paths.data.c_str(), &st) != 0 || st.st_ino != data->mapping().inode()) return JoinOutcome::Gone;
 
   const mxlFlowInfo info = data->Info();

@@ -47,7 +47,8 @@ base::Result<std::vector<FlowSummary>> ListFlows(const std::string& domain) {
   const std::string suffix = kFlowDirSuffix;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
     }
     auto id = Uuid::Parse(name.substr(0, name.size() - suffix.size()));

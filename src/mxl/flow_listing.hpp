@@ -10,11 +10,11 @@
 namespace lumetta::mxl {
 
 struct FlowSummary {
-  std::string id;              // canonical lower-case text
-  std::uint32_t format = 0;    // from the flow record; 0 when the record is unreadable or not version 1
-  std::string label;           // from the definition; empty when it has none or cannot be read
-  std::string mediaType;       // from the definition
-  bool active = false;         // a writer holds the flow
+  std::string id;            // canonical lower-case text
+  std::uint32_t format = 0;  // from the flow record; 0 when the record is unreadable or not version 1
+  std::string label;         // from the definition; empty when it has none or cannot be read
+  std::string mediaType;     // from the definition
+  bool active = false;       // a writer holds the flow
 };
 
 // Flow directories (<uuid>.mxl-flow) of the domain, ordered by id; temporary and foreign entries are

@@ -22,7 +22,7 @@ StatusOr<std::unique_ptr<FlowReader>> FlowReader::Open(const std::string& domain
   std::unique_ptr<FlowReader> r(new FlowReader());
   r->id_ = id;
   r->paths_ = FlowPaths::For(domain, id);
-  struct stat st{};
+  struct stat st {};
   if (stat(r->paths_.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Failed(MXL_ERR_FLOW_NOT_FOUND);
 
   auto data = FlowData::OpenForReading(r->paths_.data);
@@ -118,7 +118,8 @@ mxlStatus FlowReader::GetGrain(std::uint64_t index, std::uint16_t minValidSlices
   return MXL_STATUS_OK;
 }
 
-mxlStatus FlowReader::samplesAt(std::uint64_t index, std::size_t count, mxlWrappedMultiBufferSlice* slices) const {
+mxlStatus FlowReader::samplesAt(std::uint64_t index, std::size_t count,
+                                mxlWrappedMultiBufferSlice* slices) const {
   const std::uint64_t head = data_.LoadHead();
   if (index > head) return MXL_ERR_OUT_OF_RANGE_TOO_EARLY;
   const std::uint64_t half = samples_->length() / 2;
@@ -143,9 +144,8 @@ mxlStatus FlowReader::GetSamples(std::uint64_t index, std::size_t count, Deadlin
 }
 
 mxlStatus FlowReader::WaitForHead(std::uint64_t index, Deadline deadline) {
-  return waitFor(deadline, [&] {
-    return data_.LoadHead() >= index ? MXL_STATUS_OK : MXL_ERR_OUT_OF_RANGE_TOO_EARLY;
-  });
+  return waitFor(deadline,
+                 [&] { return data_.LoadHead() >= index ? MXL_STATUS_OK : MXL_ERR_OUT_OF_RANGE_TOO_EARLY; });
 }
 
 // A flow whose data file was removed or replaced (a new writer, a new inode) will never move again
@@ -167,7 +167,7 @@ mxlStatus FlowReader::settle(mxlStatus s) {
 }
 
 bool FlowReader::stale() const {
-  struct stat st{};
+  struct stat st {};
   if (stat(paths_.data.c_str(), &st) != 0) return true;
   return st.st_ino != data_.mapping().inode() || st.st_dev != data_.mapping().device();
 }

@@ -78,7 +78,8 @@ mxlStatus FlowWriter::CancelGrain() {
   return MXL_STATUS_OK;
 }
 
-mxlStatus FlowWriter::OpenSamples(std::uint64_t index, std::size_t count, mxlMutableWrappedMultiBufferSlice* slices) {
+mxlStatus FlowWriter::OpenSamples(std::uint64_t index, std::size_t count,
+                                  mxlMutableWrappedMultiBufferSlice* slices) {
   if (slices == nullptr) return MXL_ERR_INVALID_ARG;
   if (!flow_.samples) return MXL_ERR_INVALID_FLOW_WRITER;
   // Zero samples would make the second fragment wrap to an enormous size.

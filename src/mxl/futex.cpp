@@ -22,7 +22,9 @@ Deadline Deadline::After(std::uint64_t timeoutNs) {
   return Deadline{now + static_cast<std::int64_t>(timeoutNs)};
 }
 
-bool Deadline::Passed() const { return ns != kNever && MonotonicNs() >= ns; }
+bool Deadline::Passed() const {
+  return ns != kNever && MonotonicNs() >= ns;
+}
 
 bool WaitForChange(const std::uint32_t* word, std::uint32_t seen, Deadline deadline) {
   for (;;) {
@@ -44,6 +46,8 @@ bool WaitForChange(const std::uint32_t* word, std::uint32_t seen, Deadline deadl
   }
 }
 
-void WakeAll(std::uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+void WakeAll(std::uint32_t* word) {
+  syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
 
 }  // namespace lumetta::mxl

@@ -6,7 +6,9 @@
 
 namespace lumetta::mxl {
 
-std::string GrainFileName(std::uint32_t slot) { return "data." + std::to_string(slot); }
+std::string GrainFileName(std::uint32_t slot) {
+  return "data." + std::to_string(slot);
+}
 
 namespace {
 
@@ -25,8 +27,9 @@ bool headerFits(const MappedFile& f, const std::uint32_t (&sliceSizes)[MXL_MAX_P
 }  // namespace
 
 StatusOr<GrainRing> GrainRing::open(const std::string& grainsDir, std::uint32_t count,
-                                    const std::uint32_t (&sliceSizes)[MXL_MAX_PLANES_PER_GRAIN], bool writable) {
-  struct stat st{};
+                                    const std::uint32_t (&sliceSizes)[MXL_MAX_PLANES_PER_GRAIN],
+                                    bool writable) {
+  struct stat st {};
   if (stat(grainsDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Failed(MXL_ERR_FLOW_NOT_FOUND);
   if (count == 0 || count > kMaxGrainCount) return Failed(MXL_ERR_UNKNOWN);
   GrainRing ring;

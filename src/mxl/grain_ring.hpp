@@ -36,7 +36,9 @@ class GrainRing {
   static GrainRing Adopt(std::vector<MappedFile> slots);
 
   std::uint32_t count() const { return static_cast<std::uint32_t>(slots_.size()); }
-  std::uint32_t SlotOf(std::uint64_t index) const { return static_cast<std::uint32_t>(index % slots_.size()); }
+  std::uint32_t SlotOf(std::uint64_t index) const {
+    return static_cast<std::uint32_t>(index % slots_.size());
+  }
 
   mxlGrainInfo* Header(std::uint32_t slot) const {
     return reinterpret_cast<mxlGrainInfo*>(slots_[slot].data());

@@ -45,7 +45,8 @@ bool Instance::OwnsReader(const FlowReader* reader) const {
                      [&](const auto& kv) { return kv.second.object.get() == reader; });
 }
 
-StatusOr<FlowWriter*> Instance::AcquireWriter(std::string_view defJson, const char* optionsJson, bool* shared) {
+StatusOr<FlowWriter*> Instance::AcquireWriter(std::string_view defJson, const char* optionsJson,
+                                              bool* shared) {
   // Parsed twice (here for the id, then by the writer) so that a second writer for the same flow
   // in this instance shares the first.
   auto def = ParseFlowDefinition(defJson);

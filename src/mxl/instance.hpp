@@ -48,8 +48,8 @@ class Instance {
   const std::uint64_t historyNs_;
 
   mutable std::mutex mu_;
-  std::map<std::string, Shared<FlowReader>> readers_;  // by flow id text; under mu_
-  std::map<std::string, Shared<FlowWriter>> writers_;  // under mu_
+  std::map<std::string, Shared<FlowReader>> readers_;              // by flow id text; under mu_
+  std::map<std::string, Shared<FlowWriter>> writers_;              // under mu_
   std::vector<std::unique_ptr<FlowSynchronizationGroup>> groups_;  // under mu_
 };
 

@@ -44,7 +44,9 @@ MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
   return *this;
 }
 
-MappedFile::~MappedFile() { reset(); }
+MappedFile::~MappedFile() {
+  reset();
+}
 
 void MappedFile::reset() {
   if (addr_ != nullptr) munmap(addr_, size_);
@@ -60,7 +62,7 @@ StatusOr<MappedFile> MappedFile::Open(const std::string& path, Access access) {
   if (fd < 0) return Failed(StatusFromErrno(errno));
   MappedFile f;
   f.fd_ = fd;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) return Failed(MXL_ERR_UNKNOWN);
   if (!S_ISREG(st.st_mode) || st.st_size < 0) return Failed(MXL_ERR_UNKNOWN);
   f.dev_ = st.st_dev;
@@ -85,10 +87,11 @@ StatusOr<MappedFile> MappedFile::Create(const std::string& path, std::size_t siz
   f.fd_ = fd;
   if (size > 0) {
     int rc = posix_fallocate(fd, 0, static_cast<off_t>(size));
-    if (rc != 0) return Failed(StatusFromErrno(rc) == MXL_ERR_PERMISSION_DENIED ? MXL_ERR_PERMISSION_DENIED
-                                                                               : MXL_ERR_UNKNOWN);
+    if (rc != 0)
+      return Failed(StatusFromErrno(rc) == MXL_ERR_PERMISSION_DENIED ? MXL_ERR_PERMISSION_DENIED
+                                                                     : MXL_ERR_UNKNOWN);
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) return Failed(MXL_ERR_UNKNOWN);
   f.dev_ = st.st_dev;
   f.ino_ = st.st_ino;
@@ -101,9 +104,13 @@ StatusOr<MappedFile> MappedFile::Create(const std::string& path, std::size_t siz
   return f;
 }
 
-bool MappedFile::LockShared() { return fd_ >= 0 && flock(fd_, LOCK_SH | LOCK_NB) == 0; }
+bool MappedFile::LockShared() {
+  return fd_ >= 0 && flock(fd_, LOCK_SH | LOCK_NB) == 0;
+}
 
-bool MappedFile::TryLockExclusive() { return fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+bool MappedFile::TryLockExclusive() {
+  return fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
 
 void MappedFile::CloseFd() {
   if (fd_ >= 0) close(fd_);

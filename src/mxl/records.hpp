@@ -28,7 +28,9 @@ inline constexpr std::uint32_t MXL_PAYLOAD_LOCATION_DEVICE_MEMORY = 1;
 constexpr bool mxlIsDiscreteDataFormat(std::uint32_t format) {
   return format == MXL_DATA_FORMAT_VIDEO || format == MXL_DATA_FORMAT_DATA;
 }
-constexpr bool mxlIsContinuousDataFormat(std::uint32_t format) { return format == MXL_DATA_FORMAT_AUDIO; }
+constexpr bool mxlIsContinuousDataFormat(std::uint32_t format) {
+  return format == MXL_DATA_FORMAT_AUDIO;
+}
 
 typedef struct mxlRational_t {
   std::int64_t numerator;

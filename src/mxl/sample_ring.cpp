@@ -2,7 +2,8 @@
 
 namespace lumetta::mxl {
 
-std::size_t SampleRing::FileSize(std::uint32_t channelCount, std::uint32_t bufferLength, std::size_t wordSize) {
+std::size_t SampleRing::FileSize(std::uint32_t channelCount, std::uint32_t bufferLength,
+                                 std::size_t wordSize) {
   std::size_t bytes = 0;
   if (__builtin_mul_overflow(static_cast<std::size_t>(channelCount), static_cast<std::size_t>(bufferLength),
                              &bytes) ||

@@ -31,6 +31,8 @@ void mxlSleepForNs(std::uint64_t ns);
 std::uint64_t TimestampToIndexAt(std::int64_t num, std::int64_t den, std::uint64_t timestamp);
 std::uint64_t IndexToTimestampAt(std::int64_t num, std::int64_t den, std::uint64_t index);
 
-constexpr bool IsUsableRate(const mxlRational& r) { return r.numerator != 0 && r.denominator != 0; }
+constexpr bool IsUsableRate(const mxlRational& r) {
+  return r.numerator != 0 && r.denominator != 0;
+}
 
 }  // namespace lumetta::mxl

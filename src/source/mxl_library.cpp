@@ -10,27 +10,48 @@ namespace {
 
 std::string_view statusMeaning(std::int32_t code) {
   switch (code) {
-    case 1: return "unknown error";
-    case 2: return "flow not found";
-    case 3: return "out of range (too late)";
-    case 4: return "out of range (too early)";
-    case 5: return "invalid flow reader";
-    case 6: return "invalid flow writer";
-    case 7: return "timeout";
-    case 8: return "invalid argument";
-    case 9: return "conflict";
-    case 10: return "permission denied";
-    case 11: return "flow invalid (replaced by writer)";
-    case 1024: return "string buffer too small";
-    case 1025: return "interrupted";
-    case 1026: return "no fabric";
-    case 1027: return "invalid state";
-    case 1028: return "internal error";
-    case 1029: return "not ready";
-    case 1030: return "not found";
-    case 1031: return "already exists";
-    case 1032: return "unsupported operation";
-    default: return {};
+    case 1:
+      return "unknown error";
+    case 2:
+      return "flow not found";
+    case 3:
+      return "out of range (too late)";
+    case 4:
+      return "out of range (too early)";
+    case 5:
+      return "invalid flow reader";
+    case 6:
+      return "invalid flow writer";
+    case 7:
+      return "timeout";
+    case 8:
+      return "invalid argument";
+    case 9:
+      return "conflict";
+    case 10:
+      return "permission denied";
+    case 11:
+      return "flow invalid (replaced by writer)";
+    case 1024:
+      return "string buffer too small";
+    case 1025:
+      return "interrupted";
+    case 1026:
+      return "no fabric";
+    case 1027:
+      return "invalid state";
+    case 1028:
+      return "internal error";
+    case 1029:
+      return "not ready";
+    case 1030:
+      return "not found";
+    case 1031:
+      return "already exists";
+    case 1032:
+      return "unsupported operation";
+    default:
+      return {};
   }
 }
 
@@ -52,7 +73,9 @@ std::optional<std::int32_t> StatusOf(const base::Error& err) {
   return std::nullopt;
 }
 
-bool IsStatus(const base::Error& err, std::int32_t code) { return StatusOf(err) == code; }
+bool IsStatus(const base::Error& err, std::int32_t code) {
+  return StatusOf(err) == code;
+}
 
 std::uint64_t TimeoutNs(base::Duration timeout) {
   return timeout.count() < 0 ? 0 : static_cast<std::uint64_t>(timeout.count());
@@ -65,7 +88,9 @@ base::Result<mxl::mxlInstance> CreateInstance(std::string_view domain) {
   return inst;
 }
 
-base::Error DestroyInstance(mxl::mxlInstance instance) { return StatusError(mxl::mxlDestroyInstance(instance)); }
+base::Error DestroyInstance(mxl::mxlInstance instance) {
+  return StatusError(mxl::mxlDestroyInstance(instance));
+}
 
 base::Result<mxl::mxlFlowReader> CreateFlowReader(mxl::mxlInstance instance, std::string_view flowUUID) {
   std::string id(flowUUID);
@@ -114,10 +139,12 @@ base::Result<std::string> GetFlowDef(mxl::mxlInstance instance, std::string_view
   }
 }
 
-base::Result<Grain> FlowReaderGetGrain(mxl::mxlFlowReader reader, std::uint64_t index, base::Duration timeout) {
+base::Result<Grain> FlowReaderGetGrain(mxl::mxlFlowReader reader, std::uint64_t index,
+                                       base::Duration timeout) {
   Grain g{};
   const std::uint8_t* payload = nullptr;
-  if (auto err = StatusError(mxl::mxlFlowReaderGetGrain(reader, index, TimeoutNs(timeout), &g.Info, &payload))) {
+  if (auto err =
+          StatusError(mxl::mxlFlowReaderGetGrain(reader, index, TimeoutNs(timeout), &g.Info, &payload))) {
     return base::Fail(err);
   }
   if (payload != nullptr && g.Info.grainSize > 0) g.Payload = {payload, g.Info.grainSize};
@@ -142,7 +169,9 @@ base::Result<Samples> FlowReaderGetSamples(mxl::mxlFlowReader reader, std::uint6
   return out;
 }
 
-std::uint64_t GetCurrentIndex(const mxl::mxlRational& rate) { return mxl::mxlGetCurrentIndex(&rate); }
+std::uint64_t GetCurrentIndex(const mxl::mxlRational& rate) {
+  return mxl::mxlGetCurrentIndex(&rate);
+}
 
 std::uint64_t IndexToTimestamp(const mxl::mxlRational& rate, std::uint64_t index) {
   return mxl::mxlIndexToTimestamp(&rate, index);
@@ -154,20 +183,23 @@ std::uint64_t TimestampToIndex(const mxl::mxlRational& rate, std::uint64_t times
 
 base::Result<mxl::mxlFlowSynchronizationGroup> CreateFlowSynchronizationGroup(mxl::mxlInstance instance) {
   mxl::mxlFlowSynchronizationGroup group = nullptr;
-  if (auto err = StatusError(mxl::mxlCreateFlowSynchronizationGroup(instance, &group))) return base::Fail(err);
+  if (auto err = StatusError(mxl::mxlCreateFlowSynchronizationGroup(instance, &group)))
+    return base::Fail(err);
   return group;
 }
 
-base::Error FlowSynchronizationGroupAddReader(mxl::mxlFlowSynchronizationGroup group, mxl::mxlFlowReader reader) {
+base::Error FlowSynchronizationGroupAddReader(mxl::mxlFlowSynchronizationGroup group,
+                                              mxl::mxlFlowReader reader) {
   return StatusError(mxl::mxlFlowSynchronizationGroupAddReader(group, reader));
 }
 
-base::Error FlowSynchronizationGroupWaitForDataAt(mxl::mxlFlowSynchronizationGroup group, std::uint64_t timestamp,
-                                                  base::Duration timeout) {
+base::Error FlowSynchronizationGroupWaitForDataAt(mxl::mxlFlowSynchronizationGroup group,
+                                                  std::uint64_t timestamp, base::Duration timeout) {
   return StatusError(mxl::mxlFlowSynchronizationGroupWaitForDataAt(group, timestamp, TimeoutNs(timeout)));
 }
 
-base::Error ReleaseFlowSynchronizationGroup(mxl::mxlInstance instance, mxl::mxlFlowSynchronizationGroup group) {
+base::Error ReleaseFlowSynchronizationGroup(mxl::mxlInstance instance,
+                                            mxl::mxlFlowSynchronizationGroup group) {
   return StatusError(mxl::mxlReleaseFlowSynchronizationGroup(instance, group));
 }
 

@@ -54,7 +54,8 @@ struct Grain {
   // Info.grainSize bytes in shared memory; empty when the library gives no pointer or a size of 0.
   std::span<const std::uint8_t> Payload;
 };
-base::Result<Grain> FlowReaderGetGrain(mxl::mxlFlowReader reader, std::uint64_t index, base::Duration timeout);
+base::Result<Grain> FlowReaderGetGrain(mxl::mxlFlowReader reader, std::uint64_t index,
+                                       base::Duration timeout);
 
 struct Samples {
   mxl::mxlWrappedMultiBufferSlice Slices;
@@ -72,10 +73,12 @@ std::uint64_t IndexToTimestamp(const mxl::mxlRational& rate, std::uint64_t index
 std::uint64_t TimestampToIndex(const mxl::mxlRational& rate, std::uint64_t timestamp);
 
 base::Result<mxl::mxlFlowSynchronizationGroup> CreateFlowSynchronizationGroup(mxl::mxlInstance instance);
-base::Error FlowSynchronizationGroupAddReader(mxl::mxlFlowSynchronizationGroup group, mxl::mxlFlowReader reader);
-base::Error FlowSynchronizationGroupWaitForDataAt(mxl::mxlFlowSynchronizationGroup group, std::uint64_t timestamp,
-                                                  base::Duration timeout);
-base::Error ReleaseFlowSynchronizationGroup(mxl::mxlInstance instance, mxl::mxlFlowSynchronizationGroup group);
+base::Error FlowSynchronizationGroupAddReader(mxl::mxlFlowSynchronizationGroup group,
+                                              mxl::mxlFlowReader reader);
+base::Error FlowSynchronizationGroupWaitForDataAt(mxl::mxlFlowSynchronizationGroup group,
+                                                  std::uint64_t timestamp, base::Duration timeout);
+base::Error ReleaseFlowSynchronizationGroup(mxl::mxlInstance instance,
+                                            mxl::mxlFlowSynchronizationGroup group);
 
 // Nanoseconds for a time-out: negative counts as 0.
 std::uint64_t TimeoutNs(base::Duration timeout);

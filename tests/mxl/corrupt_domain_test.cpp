@@ -43,13 +43,17 @@ struct Case {
   const char* name;
   Kind kind;
   std::function<void(const std::string& flowDir)> damage;
-  mxlStatus open;                 // from mxlCreateFlowReader
-  mxlStatus read = MXL_STATUS_OK; // from reading the head's data, when the open succeeds
-  bool afterOpen = false;         // damage the flow while the reader has it open
+  mxlStatus open;                  // from mxlCreateFlowReader
+  mxlStatus read = MXL_STATUS_OK;  // from reading the head's data, when the open succeeds
+  bool afterOpen = false;          // damage the flow while the reader has it open
 };
 
-void truncateTo(const std::string& path, off_t size) { ASSERT_EQ(truncate(path.c_str(), size), 0) << path; }
-void removePath(const std::string& path) { fs::remove_all(path); }
+void truncateTo(const std::string& path, off_t size) {
+  ASSERT_EQ(truncate(path.c_str(), size), 0) << path;
+}
+void removePath(const std::string& path) {
+  fs::remove_all(path);
+}
 
 // A healthy flow of each kind in `domain`, held by no writer (as a crashed writer leaves it).
 void makeFlows(const std::string& domain) {
@@ -90,7 +94,9 @@ mxlStatus readHead(mxlFlowReader r, Kind kind, const std::string& flowDir) {
   return s;
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CorruptDomainTest : public ::testing::TestWithParam<Case> {};
 
@@ -180,20 +186,22 @@ const Case kCases[] = {
      MXL_ERR_UNKNOWN},
     {"GrainSizeBeyondTheFile", Kind::Video, poke<std::uint32_t>("grains/data.1", kGrainSize, 1u << 30),
      MXL_ERR_UNKNOWN},
-    {"GrainWithoutSlices", Kind::Video, poke<std::uint16_t>("grains/data.1", kTotalSlices, 0), MXL_ERR_UNKNOWN},
-    {"SlicesLargerThanTheGrain", Kind::Video, poke<std::uint32_t>("data", kSliceSize0, 100'000), MXL_ERR_UNKNOWN},
+    {"GrainWithoutSlices", Kind::Video, poke<std::uint16_t>("grains/data.1", kTotalSlices, 0),
+     MXL_ERR_UNKNOWN},
+    {"SlicesLargerThanTheGrain", Kind::Video, poke<std::uint32_t>("data", kSliceSize0, 100'000),
+     MXL_ERR_UNKNOWN},
     {"VideoDefinitionMissingIsNotNeededToRead", Kind::Video, drop("flow_def.json"), MXL_STATUS_OK,
      MXL_STATUS_OK},
     {"GarbageJsonDefinitionIsNotNeededToRead", Kind::Video,
-     [](const std::string& d) { std::ofstream(d + "/flow_def.json") << "{\"label\": [garbage"; }, MXL_STATUS_OK,
-     MXL_STATUS_OK},
+     [](const std::string& d) { std::ofstream(d + "/flow_def.json") << "{\"label\": [garbage"; },
+     MXL_STATUS_OK, MXL_STATUS_OK},
     {"VideoRelabelledAsAudio", Kind::Video, poke<std::uint32_t>("data", kFormat, 2), MXL_ERR_UNKNOWN},
 
     // Grain headers damaged while a reader has the flow open.
-    {"GrainSizeGrowsPastTheFileAfterOpen", Kind::Video, poke<std::uint32_t>("grains/data.4", kGrainSize, 1u << 20),
-     MXL_STATUS_OK, MXL_ERR_UNKNOWN, true},
-    {"GrainCountChangesAfterOpen", Kind::Video, poke<std::uint32_t>("data", kGrainCount, 0xFFFFFFFF), MXL_STATUS_OK,
-     MXL_STATUS_OK, true},
+    {"GrainSizeGrowsPastTheFileAfterOpen", Kind::Video,
+     poke<std::uint32_t>("grains/data.4", kGrainSize, 1u << 20), MXL_STATUS_OK, MXL_ERR_UNKNOWN, true},
+    {"GrainCountChangesAfterOpen", Kind::Video, poke<std::uint32_t>("data", kGrainCount, 0xFFFFFFFF),
+     MXL_STATUS_OK, MXL_STATUS_OK, true},
     {"SlotTakenByALaterGrainAfterOpen", Kind::Video, poke<std::uint64_t>("grains/data.4", kGrainIndex, 114),
      MXL_STATUS_OK, MXL_ERR_OUT_OF_RANGE_TOO_LATE, true},
     // An older grain in the head's slot: its header may still be on its way, so not yet.
@@ -218,7 +226,8 @@ const Case kCases[] = {
        PokeFile<std::uint32_t>(d + "/data", kBufferLength, 0x80000000);
      },
      MXL_ERR_UNKNOWN},
-    {"MoreChannelsThanTheFileHolds", Kind::Audio, poke<std::uint32_t>("data", kChannelCount, 3), MXL_ERR_UNKNOWN},
+    {"MoreChannelsThanTheFileHolds", Kind::Audio, poke<std::uint32_t>("data", kChannelCount, 3),
+     MXL_ERR_UNKNOWN},
     {"NoChannels", Kind::Audio, poke<std::uint32_t>("data", kChannelCount, 0), MXL_ERR_UNKNOWN},
     {"RingOfOneSample", Kind::Audio, poke<std::uint32_t>("data", kBufferLength, 1), MXL_ERR_UNKNOWN},
     {"RingOfNoSamples", Kind::Audio, poke<std::uint32_t>("data", kBufferLength, 0), MXL_ERR_UNKNOWN},
@@ -267,7 +276,8 @@ TEST(CorruptDomainEdgeTest, WriterReplacesADamagedAbandonedFlow) {
 TEST(CorruptDomainEdgeTest, GarbageDefinitionsAreRefusedByWriters) {
   TempDomain domain;
   ScopedInstance s(domain.path());
-  for (const char* def : {"", "{", "null", "[]", "{\"id\":\"5fbec3b1-1b0f-417d-9059-8b94a47197ed\"}", "\xff\xfe"}) {
+  for (const char* def :
+       {"", "{", "null", "[]", "{\"id\":\"5fbec3b1-1b0f-417d-9059-8b94a47197ed\"}", "\xff\xfe"}) {
     mxlFlowWriter w = nullptr;
     EXPECT_EQ(mxlCreateFlowWriter(s.inst, def, nullptr, &w, nullptr, nullptr), MXL_ERR_UNKNOWN) << def;
   }

@@ -22,10 +22,12 @@ int writerProcess(ChildProcess& self, const std::string& domain) {
   mxlInstance inst = mxlCreateInstance(domain.c_str(), nullptr);
   if (inst == nullptr) return 10;
   mxlFlowWriter vw = nullptr, aw = nullptr;
-  if (mxlCreateFlowWriter(inst, VideoDef(kVideoId, 320, 16).c_str(), nullptr, &vw, nullptr, nullptr) != MXL_STATUS_OK) {
+  if (mxlCreateFlowWriter(inst, VideoDef(kVideoId, 320, 16).c_str(), nullptr, &vw, nullptr, nullptr) !=
+      MXL_STATUS_OK) {
     return 11;
   }
-  if (mxlCreateFlowWriter(inst, AudioDef().c_str(), nullptr, &aw, nullptr, nullptr) != MXL_STATUS_OK) return 12;
+  if (mxlCreateFlowWriter(inst, AudioDef().c_str(), nullptr, &aw, nullptr, nullptr) != MXL_STATUS_OK)
+    return 12;
   self.Send('r');
   std::uint64_t grain = kFirstGrain, sampleEnd = kFirstSampleEnd;
   for (;;) {
@@ -49,7 +51,8 @@ int writerProcess(ChildProcess& self, const std::string& domain) {
 class CrossProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    child = std::make_unique<ChildProcess>([this](ChildProcess& self) { return writerProcess(self, domain.path()); });
+    child = std::make_unique<ChildProcess>(
+        [this](ChildProcess& self) { return writerProcess(self, domain.path()); });
     ASSERT_EQ(child->Receive(), 'r');
     inst = mxlCreateInstance(domain.path().c_str(), nullptr);
     ASSERT_NE(inst, nullptr);
@@ -150,7 +153,7 @@ TEST_F(CrossProcessTest, SyncGroupWaitsForBothFlowsOfTheOtherProcess) {
   });
   while (tid == 0) std::this_thread::yield();
   ASSERT_TRUE(WaitUntilInFutex(tid));
-  command('v');  // the video grain alone does not end the wait...
+  command('v');                        // the video grain alone does not end the wait...
   ASSERT_TRUE(WaitUntilInFutex(tid));  // ...the waiter is parked again (now on the audio flow)
   EXPECT_EQ(result, -1);
   const auto committed = std::chrono::steady_clock::now();
@@ -177,7 +180,8 @@ TEST_F(CrossProcessTest, ReadersSeeTheFlowInvalidWhenAnotherProcessRecreatesIt) 
   command('v');
   child->Send('q');
   ASSERT_EQ(child->Wait(), 0);
-  child = std::make_unique<ChildProcess>([this](ChildProcess& self) { return writerProcess(self, domain.path()); });
+  child = std::make_unique<ChildProcess>(
+      [this](ChildProcess& self) { return writerProcess(self, domain.path()); });
   ASSERT_EQ(child->Receive(), 'r');
   command('v');
   mxlGrainInfo info;

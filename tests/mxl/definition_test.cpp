@@ -27,8 +27,8 @@ TEST(FlowDefinitionTest, GrainCountFollowsTheHistoryAndRate) {
     std::int64_t num, den;
     std::uint32_t grains;
   };
-  const Case cases[] = {{30000, 1001, 5}, {25, 1, 5}, {50, 1, 10}, {60000, 1001, 11}, {24000, 1001, 4},
-                        {1, 1, 2}};  // 1/1 would give 0 grains; never fewer than 2
+  const Case cases[] = {{30000, 1001, 5}, {25, 1, 5}, {50, 1, 10}, {60000, 1001, 11},
+                        {24000, 1001, 4}, {1, 1, 2}};  // 1/1 would give 0 grains; never fewer than 2
   for (const auto& c : cases) {
     FlowGeometry g = geometryOf(VideoDef(testing::kVideoId, 64, 8, c.num, c.den));
     EXPECT_EQ(g.config.discrete.grainCount, c.grains) << c.num << "/" << c.den;
@@ -62,7 +62,8 @@ TEST(FlowDefinitionTest, LineStridesRoundUpToWhole48PixelGroups) {
 }
 
 TEST(FlowDefinitionTest, InterlacedVideoStoresFieldsAtTheFieldRate) {
-  FlowGeometry g = geometryOf(VideoDef(testing::kVideoId, 1920, 1080, 25, 1, R"(,"interlace_mode":"interlaced_tff")"));
+  FlowGeometry g =
+      geometryOf(VideoDef(testing::kVideoId, 1920, 1080, 25, 1, R"(,"interlace_mode":"interlaced_tff")"));
   EXPECT_EQ(g.config.common.grainRate.numerator, 50);
   EXPECT_EQ(g.config.discrete.grainCount, 10u);
   EXPECT_EQ(g.totalSlices, 540);
@@ -84,7 +85,9 @@ TEST(FlowDefinitionTest, AudioRingIsTwiceTheHistoryInWholePages) {
     std::uint32_t length;
     std::uint32_t hint;
   };
-  const Case cases[] = {{48000, 32, 19456, 480}, {48000, 64, 19456, 480}, {44100, 32, 18432, 441},
+  const Case cases[] = {{48000, 32, 19456, 480},
+                        {48000, 64, 19456, 480},
+                        {44100, 32, 18432, 441},
                         {1, 32, 1024, 0}};  // a ring is never empty
   for (const auto& c : cases) {
     FlowGeometry g = geometryOf(AudioDef(testing::kAudioId, 2, c.rate, c.depth));
@@ -103,7 +106,8 @@ TEST(FlowDefinitionTest, ChannelCountDefaultsToOne) {
 }
 
 TEST(FlowDefinitionTest, WriterOptionsSetTheBatchHints) {
-  FlowGeometry g = geometryOf(AudioDef(), kDefaultHistoryNs, R"({"maxCommitBatchSizeHint":240,"maxSyncBatchSizeHint":960})");
+  FlowGeometry g = geometryOf(AudioDef(), kDefaultHistoryNs,
+                              R"({"maxCommitBatchSizeHint":240,"maxSyncBatchSizeHint":960})");
   EXPECT_EQ(g.config.common.maxCommitBatchSizeHint, 240u);
   EXPECT_EQ(g.config.common.maxSyncBatchSizeHint, 960u);
   for (const char* bad : {"[]", "{", R"({"maxCommitBatchSizeHint":0})", R"({"maxSyncBatchSizeHint":"x"})",
@@ -149,7 +153,8 @@ TEST(FlowDefinitionTest, RejectsBadDefinitions) {
       {"zero rate", edit(v, R"("numerator":50)", R"("numerator":0)")},
       {"zero denominator", edit(v, R"("denominator":1)", R"("denominator":0)")},
       {"negative rate", edit(v, R"("numerator":50)", R"("numerator":-50)")},
-      {"interlaced at 50", edit(v, R"("frame_height":8)", R"("frame_height":8,"interlace_mode":"interlaced_tff")")},
+      {"interlaced at 50",
+       edit(v, R"("frame_height":8)", R"("frame_height":8,"interlace_mode":"interlaced_tff")")},
       {"unknown interlace", edit(v, R"("frame_height":8)", R"("frame_height":8,"interlace_mode":"psf")")},
       {"audio 16 bit", edit(a, R"("bit_depth":32)", R"("bit_depth":16)")},
       {"audio no channels", edit(a, R"("channel_count":2)", R"("channel_count":0)")},
@@ -163,8 +168,10 @@ TEST(FlowDefinitionTest, RejectsBadDefinitions) {
 }
 
 TEST(FlowDefinitionTest, InterlacedOddHeightIsRejected) {
-  EXPECT_FALSE(ParseFlowDefinition(VideoDef(testing::kVideoId, 64, 9, 25, 1, R"(,"interlace_mode":"interlaced_bff")")));
-  EXPECT_TRUE(ParseFlowDefinition(VideoDef(testing::kVideoId, 64, 8, 30000, 1001, R"(,"interlace_mode":"interlaced_bff")")));
+  EXPECT_FALSE(ParseFlowDefinition(
+      VideoDef(testing::kVideoId, 64, 9, 25, 1, R"(,"interlace_mode":"interlaced_bff")")));
+  EXPECT_TRUE(ParseFlowDefinition(
+      VideoDef(testing::kVideoId, 64, 8, 30000, 1001, R"(,"interlace_mode":"interlaced_bff")")));
 }
 
 TEST(FlowDefinitionTest, HistoryComesFromTheDomainOptionsFile) {

@@ -16,7 +16,8 @@ class GrainTest : public ::testing::Test {
     inst = mxlCreateInstance(domain.path().c_str(), nullptr);
     ASSERT_NE(inst, nullptr);
     bool created = false;
-    ASSERT_EQ(mxlCreateFlowWriter(inst, VideoDef().c_str(), nullptr, &writer, &config, &created), MXL_STATUS_OK);
+    ASSERT_EQ(mxlCreateFlowWriter(inst, VideoDef().c_str(), nullptr, &writer, &config, &created),
+              MXL_STATUS_OK);
     EXPECT_TRUE(created);
     ASSERT_EQ(mxlCreateFlowReader(inst, kVideoId, nullptr, &reader), MXL_STATUS_OK);
   }
@@ -114,7 +115,8 @@ TEST_F(GrainTest, PartialGrainsAreVisibleToSliceReadersOnly) {
   EXPECT_EQ(read(40), MXL_ERR_OUT_OF_RANGE_TOO_EARLY);
   EXPECT_EQ(mxlFlowReaderGetGrainSliceNonBlocking(reader, 40, 3, &info, &payload), MXL_STATUS_OK);
   EXPECT_EQ(info.validSlices, 3);
-  EXPECT_EQ(mxlFlowReaderGetGrainSliceNonBlocking(reader, 40, 4, &info, &payload), MXL_ERR_OUT_OF_RANGE_TOO_EARLY);
+  EXPECT_EQ(mxlFlowReaderGetGrainSliceNonBlocking(reader, 40, 4, &info, &payload),
+            MXL_ERR_OUT_OF_RANGE_TOO_EARLY);
   EXPECT_EQ(mxlFlowReaderGetGrainSliceNonBlocking(reader, 40, MXL_GRAIN_VALID_SLICES_ANY, &info, &payload),
             MXL_STATUS_OK);
   // The grain stays open for the rest of its slices.
@@ -208,7 +210,8 @@ TEST_F(GrainTest, NullArgumentsAreRefused) {
 
 TEST_F(GrainTest, ReadersOfOneFlowAreSharedWithinAnInstance) {
   mxlFlowReader again = nullptr;
-  ASSERT_EQ(mxlCreateFlowReader(inst, "5FBEC3B1-1B0F-417D-9059-8B94A47197ED", nullptr, &again), MXL_STATUS_OK);
+  ASSERT_EQ(mxlCreateFlowReader(inst, "5FBEC3B1-1B0F-417D-9059-8B94A47197ED", nullptr, &again),
+            MXL_STATUS_OK);
   EXPECT_EQ(again, reader);
   EXPECT_EQ(mxlReleaseFlowReader(inst, again), MXL_STATUS_OK);
   ASSERT_EQ(WritePatternGrain(writer, 3), MXL_STATUS_OK);
@@ -218,12 +221,12 @@ TEST_F(GrainTest, ReadersOfOneFlowAreSharedWithinAnInstance) {
 TEST_F(GrainTest, ReadsTouchTheAccessFile) {
   ASSERT_EQ(WritePatternGrain(writer, 3), MXL_STATUS_OK);
   const std::string access = domain.FlowDir(kVideoId) + "/access";
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(stat(access.c_str(), &before), 0);
   timespec old[2] = {{1, 0}, {1, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, access.c_str(), old, 0), 0);
   ASSERT_EQ(read(3), MXL_STATUS_OK);
-  struct stat after{};
+  struct stat after {};
   ASSERT_EQ(stat(access.c_str(), &after), 0);
   EXPECT_GT(after.st_atim.tv_sec, 1);  // read time moved
   EXPECT_EQ(after.st_mtim.tv_sec, 1);  // write time left alone

@@ -42,7 +42,7 @@ TEST(LayoutTest, VideoFlowFilesMatchTheFormat) {
   const std::string dir = domain.FlowDir(kVideoId);
 
   EXPECT_EQ(entries(domain.path()), std::vector<std::string>{std::string(kVideoId) + ".mxl-flow"});
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"access", "data", "flow_def.json", "grains"}));
@@ -72,7 +72,8 @@ TEST(LayoutTest, VideoFlowFilesMatchTheFormat) {
   EXPECT_EQ(at<std::uint64_t>(data, 2048), static_cast<std::uint64_t>(st.st_ino));
   EXPECT_EQ(at<std::uint32_t>(data, 2056), 0u);
 
-  EXPECT_EQ(entries(dir + "/grains"), (std::vector<std::string>{"data.0", "data.1", "data.2", "data.3", "data.4"}));
+  EXPECT_EQ(entries(dir + "/grains"),
+            (std::vector<std::string>{"data.0", "data.1", "data.2", "data.3", "data.4"}));
   for (int n = 0; n < 5; ++n) {
     auto g = ReadFileBytes(dir + "/grains/data." + std::to_string(n));
     ASSERT_EQ(g.size(), 8192u + 384 * 6);
@@ -124,7 +125,8 @@ TEST(LayoutTest, AudioFlowFilesMatchTheFormat) {
   ASSERT_EQ(ch.size(), 155'648u);
   for (std::size_t c = 0; c < 2; ++c) {
     for (std::uint64_t k = end - 480; k < end; ++k) {
-      ASSERT_EQ(at<float>(ch, c * L * 4 + (k % L) * 4), PatternSample(c, k)) << "channel " << c << " sample " << k;
+      ASSERT_EQ(at<float>(ch, c * L * 4 + (k % L) * 4), PatternSample(c, k))
+          << "channel " << c << " sample " << k;
     }
   }
   EXPECT_EQ(mxlReleaseFlowWriter(s.inst, w), MXL_STATUS_OK);

@@ -13,7 +13,7 @@ namespace {
 using namespace testing;
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
 
@@ -24,7 +24,8 @@ void abandonFlow(const std::string& domain, const std::string& def) {
   if (pid == 0) {
     mxlInstance inst = mxlCreateInstance(domain.c_str(), nullptr);
     mxlFlowWriter w = nullptr;
-    if (inst == nullptr || mxlCreateFlowWriter(inst, def.c_str(), nullptr, &w, nullptr, nullptr) != MXL_STATUS_OK) {
+    if (inst == nullptr ||
+        mxlCreateFlowWriter(inst, def.c_str(), nullptr, &w, nullptr, nullptr) != MXL_STATUS_OK) {
       _exit(2);
     }
     _exit(WritePatternGrain(w, 7) == MXL_STATUS_OK ? 0 : 3);
@@ -60,12 +61,14 @@ TEST(LifecycleTest, RecreatedFlowMakesOldReadersInvalidAndNewReadersWork) {
   ScopedInstance writers(domain.path());
   ScopedInstance readers(domain.path());
   mxlFlowWriter w = nullptr;
-  ASSERT_EQ(mxlCreateFlowWriter(writers.inst, AudioDef().c_str(), nullptr, &w, nullptr, nullptr), MXL_STATUS_OK);
+  ASSERT_EQ(mxlCreateFlowWriter(writers.inst, AudioDef().c_str(), nullptr, &w, nullptr, nullptr),
+            MXL_STATUS_OK);
   ASSERT_EQ(WritePatternSamples(w, 10'000, 480), MXL_STATUS_OK);
   mxlFlowReader old = nullptr;
   ASSERT_EQ(mxlCreateFlowReader(readers.inst, kAudioId, nullptr, &old), MXL_STATUS_OK);
   ASSERT_EQ(mxlReleaseFlowWriter(writers.inst, w), MXL_STATUS_OK);
-  ASSERT_EQ(mxlCreateFlowWriter(writers.inst, AudioDef().c_str(), nullptr, &w, nullptr, nullptr), MXL_STATUS_OK);
+  ASSERT_EQ(mxlCreateFlowWriter(writers.inst, AudioDef().c_str(), nullptr, &w, nullptr, nullptr),
+            MXL_STATUS_OK);
   ASSERT_EQ(WritePatternSamples(w, 20'000, 480), MXL_STATUS_OK);
 
   mxlWrappedMultiBufferSlice s;
@@ -198,7 +201,8 @@ TEST(LifecycleTest, FlowDefinitionUsesTheTwoCallSizeProtocol) {
   EXPECT_EQ(size, def.size() + 1);
   EXPECT_EQ(small[0], 'x');  // untouched
   std::vector<char> buf(size);
-  ASSERT_EQ(mxlGetFlowDef(s.inst, "{5FBEC3B1-1B0F-417D-9059-8B94A47197ED}", buf.data(), &size), MXL_STATUS_OK);
+  ASSERT_EQ(mxlGetFlowDef(s.inst, "{5FBEC3B1-1B0F-417D-9059-8B94A47197ED}", buf.data(), &size),
+            MXL_STATUS_OK);
   EXPECT_EQ(std::string(buf.data()), def);
   EXPECT_EQ(buf.back(), '\0');
   EXPECT_EQ(mxlGetFlowDef(s.inst, kAudioId, nullptr, &size), MXL_ERR_FLOW_NOT_FOUND);

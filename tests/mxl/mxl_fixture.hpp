@@ -90,7 +90,8 @@ inline mxlStatus WritePatternSamples(mxlFlowWriter w, std::uint64_t index, std::
   for (std::size_t c = 0; c < s.count; ++c) {
     std::uint64_t k = index - count;
     for (int f = 0; f < 2; ++f) {
-      auto* p = reinterpret_cast<float*>(static_cast<std::uint8_t*>(s.base.fragments[f].pointer) + c * s.stride);
+      auto* p =
+          reinterpret_cast<float*>(static_cast<std::uint8_t*>(s.base.fragments[f].pointer) + c * s.stride);
       for (std::size_t i = 0; i < s.base.fragments[f].size / sizeof(float); ++i) p[i] = PatternSample(c, k++);
     }
   }
@@ -109,8 +110,8 @@ inline bool GrainMatches(const std::uint8_t* payload, std::size_t size, std::uin
 inline std::vector<float> ChannelSamples(const mxlWrappedMultiBufferSlice& s, std::size_t c) {
   std::vector<float> out;
   for (int f = 0; f < 2; ++f) {
-    const auto* p = reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(s.base.fragments[f].pointer) +
-                                                   c * s.stride);
+    const auto* p = reinterpret_cast<const float*>(
+        static_cast<const std::uint8_t*>(s.base.fragments[f].pointer) + c * s.stride);
     out.insert(out.end(), p, p + s.base.fragments[f].size / sizeof(float));
   }
   return out;

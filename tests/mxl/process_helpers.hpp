@@ -79,7 +79,9 @@ class ChildProcess {
 inline constexpr std::uint64_t kLongWaitNs = 60'000'000'000ULL;
 inline constexpr std::chrono::seconds kWokenWithin{30};
 
-inline pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+inline pid_t CurrentThreadId() {
+  return static_cast<pid_t>(syscall(SYS_gettid));
+}
 
 // Whether addr lies in a mapping of a file whose path ends with suffix.
 inline bool AddressInMappedFile(unsigned long addr, const std::string& suffix) {
@@ -90,7 +92,8 @@ inline bool AddressInMappedFile(unsigned long addr, const std::string& suffix) {
     if (std::sscanf(line.c_str(), "%lx-%lx", &lo, &hi) != 2 || addr < lo || addr >= hi) continue;
     std::string path = line.substr(line.find('/') == std::string::npos ? line.size() : line.find('/'));
     if (auto del = path.find(" (deleted)"); del != std::string::npos) path.resize(del);
-    return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return path.size() >= suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
   }
   return false;
 }
@@ -104,7 +107,8 @@ inline bool WaitUntilInFutex(pid_t tid, const std::string& fileSuffix = "/data")
     std::ifstream in(path);
     long nr = -1;
     std::string addr;
-    if (in >> nr >> addr && nr == SYS_futex && AddressInMappedFile(std::stoul(addr, nullptr, 16), fileSuffix)) {
+    if (in >> nr >> addr && nr == SYS_futex &&
+        AddressInMappedFile(std::stoul(addr, nullptr, 16), fileSuffix)) {
       return true;
     }
     std::this_thread::yield();

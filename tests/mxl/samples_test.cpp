@@ -16,7 +16,8 @@ class SamplesTest : public ::testing::Test {
   void SetUp() override {
     inst = mxlCreateInstance(domain.path().c_str(), nullptr);
     ASSERT_NE(inst, nullptr);
-    ASSERT_EQ(mxlCreateFlowWriter(inst, AudioDef().c_str(), nullptr, &writer, nullptr, nullptr), MXL_STATUS_OK);
+    ASSERT_EQ(mxlCreateFlowWriter(inst, AudioDef().c_str(), nullptr, &writer, nullptr, nullptr),
+              MXL_STATUS_OK);
     ASSERT_EQ(mxlCreateFlowReader(inst, kAudioId, nullptr, &reader), MXL_STATUS_OK);
   }
   void TearDown() override {
@@ -131,8 +132,9 @@ TEST(SamplesWordTest, SixtyFourBitSamplesUseEightByteWords) {
   TempDomain domain;
   ScopedInstance s(domain.path());
   mxlFlowWriter w = nullptr;
-  ASSERT_EQ(mxlCreateFlowWriter(s.inst, AudioDef(kAudioId, 3, 48000, 64).c_str(), nullptr, &w, nullptr, nullptr),
-            MXL_STATUS_OK);
+  ASSERT_EQ(
+      mxlCreateFlowWriter(s.inst, AudioDef(kAudioId, 3, 48000, 64).c_str(), nullptr, &w, nullptr, nullptr),
+      MXL_STATUS_OK);
   mxlMutableWrappedMultiBufferSlice ms;
   ASSERT_EQ(mxlFlowWriterOpenSamples(w, 1000, 10, &ms), MXL_STATUS_OK);
   EXPECT_EQ(ms.base.fragments[0].size, 80u);

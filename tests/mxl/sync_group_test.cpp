@@ -112,7 +112,8 @@ TEST_F(SyncGroupTest, ReleasedReadersLeaveTheGroup) {
   ASSERT_EQ(WritePatternSamples(aw, audioIndex, 480), MXL_STATUS_OK);
   EXPECT_EQ(mxlFlowSynchronizationGroupWaitForDataAt(group, t, 0), MXL_STATUS_OK);  // only audio is left
   ASSERT_EQ(mxlFlowSynchronizationGroupRemoveReader(group, ar), MXL_STATUS_OK);
-  EXPECT_EQ(mxlFlowSynchronizationGroupWaitForDataAt(group, t + 10'000'000'000ULL, 0), MXL_STATUS_OK);  // empty
+  EXPECT_EQ(mxlFlowSynchronizationGroupWaitForDataAt(group, t + 10'000'000'000ULL, 0),
+            MXL_STATUS_OK);  // empty
 }
 
 TEST_F(SyncGroupTest, RemovedFlowMakesTheWaitInvalid) {

@@ -20,9 +20,10 @@ TEST(TestSourceOptionsTest, DefaultsAndEveryOption) {
   EXPECT_FALSE(d->seconds);
   EXPECT_TRUE(d->video && d->audio);
 
-  auto o = ParseOptions({"--domain=/tmp/d", "--video-uuid", "{5FBEC3B1-1B0F-417D-9059-8B94A47197ED}",
-                         "--audio-uuid=b3bb5be7-9fe9-4324-a5bb-4c70e1084449", "--size", "640x360", "--rate",
-                         "30000/1001", "--channels", "8", "--sample-rate=44100", "--seconds", "12", "--no-audio"});
+  auto o =
+      ParseOptions({"--domain=/tmp/d", "--video-uuid", "{5FBEC3B1-1B0F-417D-9059-8B94A47197ED}",
+                    "--audio-uuid=b3bb5be7-9fe9-4324-a5bb-4c70e1084449", "--size", "640x360", "--rate",
+                    "30000/1001", "--channels", "8", "--sample-rate=44100", "--seconds", "12", "--no-audio"});
   ASSERT_TRUE(o) << o.error().Text();
   EXPECT_EQ(o->domain, "/tmp/d");
   EXPECT_EQ(o->videoUuid, "5fbec3b1-1b0f-417d-9059-8b94a47197ed");
@@ -41,14 +42,19 @@ TEST(TestSourceOptionsTest, BadCommandLinesSayWhatIsWrong) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{}, "--domain is required"},
       {{"--domain"}, "--domain needs a value"},
-      {{"--domain", "d", "--size", "1920"}, "invalid value \"1920\" for --size: want WxH, width 2…7680, height 1…4320"},
-      {{"--domain", "d", "--size", "1x10"}, "invalid value \"1x10\" for --size: want WxH, width 2…7680, height 1…4320"},
-      {{"--domain", "d", "--size", "640x0"}, "invalid value \"640x0\" for --size: want WxH, width 2…7680, height 1…4320"},
+      {{"--domain", "d", "--size", "1920"},
+       "invalid value \"1920\" for --size: want WxH, width 2…7680, height 1…4320"},
+      {{"--domain", "d", "--size", "1x10"},
+       "invalid value \"1x10\" for --size: want WxH, width 2…7680, height 1…4320"},
+      {{"--domain", "d", "--size", "640x0"},
+       "invalid value \"640x0\" for --size: want WxH, width 2…7680, height 1…4320"},
       {{"--domain", "d", "--rate", "50"}, "invalid value \"50\" for --rate: want N/D, both positive"},
       {{"--domain", "d", "--rate", "0/1"}, "invalid value \"0/1\" for --rate: want N/D, both positive"},
       {{"--domain", "d", "--channels", "0"}, "invalid value \"0\" for --channels: want 1…64"},
-      {{"--domain", "d", "--sample-rate", "48k"}, "invalid value \"48k\" for --sample-rate: want 8000…384000"},
-      {{"--domain", "d", "--seconds", "-1"}, "invalid value \"-1\" for --seconds: want a positive whole number"},
+      {{"--domain", "d", "--sample-rate", "48k"},
+       "invalid value \"48k\" for --sample-rate: want 8000…384000"},
+      {{"--domain", "d", "--seconds", "-1"},
+       "invalid value \"-1\" for --seconds: want a positive whole number"},
       {{"--domain", "d", "--video-uuid", "x"}, "invalid value \"x\" for --video-uuid: not a UUID"},
       {{"--domain", "d", "--frobnicate"}, "unknown option --frobnicate"},
       {{"--domain", "d", "stray"}, "unexpected argument \"stray\""},

@@ -17,7 +17,9 @@
 namespace lumetta::testsrc {
 namespace {
 
-bool sameYuv(const Yuv& a, const Yuv& b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; }
+bool sameYuv(const Yuv& a, const Yuv& b) {
+  return a.y == b.y && a.cb == b.cb && a.cr == b.cr;
+}
 
 TEST(V210Test, PackedLinesUnpackToTheirPixels) {
   const std::uint32_t w = 100;  // two blocks of 48 and a partial group
@@ -119,7 +121,8 @@ TEST_P(PictureTest, FlashFramesArePeakWhiteBelowTheCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PictureTest,
-                         ::testing::Values(std::pair{640u, 360u}, std::pair{1920u, 1080u}, std::pair{100u, 30u}),
+                         ::testing::Values(std::pair{640u, 360u}, std::pair{1920u, 1080u},
+                                           std::pair{100u, 30u}),
                          [](const auto& info) {
                            return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });
@@ -137,7 +140,7 @@ TEST(ScheduleTest, OneFlashAndOneClickPerSecond) {
 TEST(ScheduleTest, NtscRatesPutTheClickOnTheFlashGrainsTime) {
   const mxl::mxlRational video{30000, 1001}, audio{48000, 1};
   const Schedule s(video, audio);
-  EXPECT_EQ(s.FlashGrainOfSecond(1), 30u);  // round(29.97)
+  EXPECT_EQ(s.FlashGrainOfSecond(1), 30u);       // round(29.97)
   EXPECT_EQ(s.ClickSampleOfSecond(1), 48'048u);  // grain 30 starts at 1.001 s
   int flashes = 0;
   for (std::uint64_t i = 0; i < 2997; ++i) flashes += s.IsFlashGrain(i) ? 1 : 0;
@@ -146,7 +149,8 @@ TEST(ScheduleTest, NtscRatesPutTheClickOnTheFlashGrainsTime) {
   const std::uint64_t second = 1'700'000'000;
   const std::uint64_t flash = s.FlashGrainOfSecond(second);
   EXPECT_TRUE(s.IsFlashGrain(flash));
-  EXPECT_EQ(s.ClickSampleOfSecond(second), mxl::mxlTimestampToIndex(&audio, mxl::mxlIndexToTimestamp(&video, flash)));
+  EXPECT_EQ(s.ClickSampleOfSecond(second),
+            mxl::mxlTimestampToIndex(&audio, mxl::mxlIndexToTimestamp(&video, flash)));
 }
 
 TEST(ToneTest, DistinctTonesAndClicksInEveryFragment) {

@@ -79,7 +79,9 @@ class TestSourceProcess {
   bool reaped_ = false;
 };
 
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
 
 TEST(TestSourceProcessTest, PublishesDecodablePicturesAndAlignedClicksAndLeavesOnSigterm) {
   TempDomain parent;
@@ -163,7 +165,8 @@ TEST(TestSourceProcessTest, PublishesDecodablePicturesAndAlignedClicksAndLeavesO
 TEST(TestSourceProcessTest, StopsAfterSecondsAndHonoursNoAudio) {
   TempDomain d;
   const std::string id = "5fbec3b1-1b0f-417d-9059-8b94a47197ed";
-  TestSourceProcess p({"--domain", d.path(), "--no-audio", "--video-uuid", id, "--size", "128x72", "--seconds", "1"});
+  TestSourceProcess p(
+      {"--domain", d.path(), "--no-audio", "--video-uuid", id, "--size", "128x72", "--seconds", "1"});
   EXPECT_NE(p.Line().find(id), std::string::npos);
   EXPECT_NE(p.Line().find("wrote "), std::string::npos);
   EXPECT_EQ(p.Wait(), 0);

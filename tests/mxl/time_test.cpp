@@ -16,15 +16,15 @@ struct ToIndexCase {
 TEST(TimeTest, TimestampToIndexRoundsToNearestTiesUp) {
   const ToIndexCase cases[] = {
       {{25, 1}, 0, 0},
-      {{25, 1}, 19'999'999, 0},           // just under half a grain
-      {{25, 1}, 20'000'000, 1},           // exactly half a grain: ties go up
+      {{25, 1}, 19'999'999, 0},  // just under half a grain
+      {{25, 1}, 20'000'000, 1},  // exactly half a grain: ties go up
       {{25, 1}, 40'000'000, 1},
       {{25, 1}, 59'999'999, 1},
       {{25, 1}, 60'000'000, 2},
-      {{30000, 1001}, 16'683'333, 0},     // half a grain is 16 683 333.3 ns
+      {{30000, 1001}, 16'683'333, 0},  // half a grain is 16 683 333.3 ns
       {{30000, 1001}, 16'683'334, 1},
       {{30000, 1001}, 33'366'667, 1},
-      {{48000, 1}, 10'416, 0},            // half a sample is 10 416.7 ns
+      {{48000, 1}, 10'416, 0},  // half a sample is 10 416.7 ns
       {{48000, 1}, 10'417, 1},
       {{48000, 1}, 1'000'000'000, 48'000},
       {{48000, 1}, 1'700'000'000'123'456'789, 81'600'000'005'926},
@@ -45,15 +45,9 @@ struct ToTimestampCase {
 
 TEST(TimeTest, IndexToTimestampRoundsToNearest) {
   const ToTimestampCase cases[] = {
-      {{30000, 1001}, 0, 0},
-      {{30000, 1001}, 1, 33'366'667},
-      {{30000, 1001}, 2, 66'733'333},
-      {{30000, 1001}, 3, 100'100'000},
-      {{60000, 1001}, 1, 16'683'333},
-      {{24000, 1001}, 2, 83'416'667},
-      {{48000, 1}, 1, 20'833},
-      {{48000, 1}, 3, 62'500},
-      {{48000, 1}, 48'000, 1'000'000'000},
+      {{30000, 1001}, 0, 0},           {{30000, 1001}, 1, 33'366'667}, {{30000, 1001}, 2, 66'733'333},
+      {{30000, 1001}, 3, 100'100'000}, {{60000, 1001}, 1, 16'683'333}, {{24000, 1001}, 2, 83'416'667},
+      {{48000, 1}, 1, 20'833},         {{48000, 1}, 3, 62'500},        {{48000, 1}, 48'000, 1'000'000'000},
       {{25, 1}, 1, 40'000'000},
   };
   for (const auto& c : cases) {
@@ -66,8 +60,10 @@ TEST(TimeTest, ConversionsAreInverseForUsableRates) {
   const mxlRational rates[] = {{30000, 1001}, {60000, 1001}, {24000, 1001}, {48000, 1}, {25, 1}, {44100, 1}};
   for (const auto& r : rates) {
     const std::uint64_t today = mxlTimestampToIndex(&r, 1'700'000'000'123'456'789ULL);
-    for (std::uint64_t i : std::initializer_list<std::uint64_t>{0, 1, 2, 999, 1001, 123'456'789, today, today + 1}) {
-      EXPECT_EQ(mxlTimestampToIndex(&r, mxlIndexToTimestamp(&r, i)), i) << r.numerator << "/" << r.denominator;
+    for (std::uint64_t i :
+         std::initializer_list<std::uint64_t>{0, 1, 2, 999, 1001, 123'456'789, today, today + 1}) {
+      EXPECT_EQ(mxlTimestampToIndex(&r, mxlIndexToTimestamp(&r, i)), i)
+          << r.numerator << "/" << r.denominator;
     }
   }
 }
@@ -126,9 +122,9 @@ TEST(UuidTest, ParsesTheAcceptedSpellingsToOneCanonicalText) {
 }
 
 TEST(UuidTest, RejectsWrongLengthsAndCharacters) {
-  for (const char* text : {"", "5fbec3b1", "5fbec3b1-1b0f-417d-9059-8b94a47197e", "5fbec3b1-1b0f-417d-9059-8b94a47197edd",
-                           "5fbec3b1-1b0f-417d-9059-8b94a47197eg", "{5fbec3b1-1b0f-417d-9059-8b94a47197ed",
-                           "5fbec3b1 1b0f 417d 9059 8b94a47197ed"}) {
+  for (const char* text : {"", "5fbec3b1", "5fbec3b1-1b0f-417d-9059-8b94a47197e",
+                           "5fbec3b1-1b0f-417d-9059-8b94a47197edd", "5fbec3b1-1b0f-417d-9059-8b94a47197eg",
+                           "{5fbec3b1-1b0f-417d-9059-8b94a47197ed", "5fbec3b1 1b0f 417d 9059 8b94a47197ed"}) {
     EXPECT_FALSE(Uuid::Parse(text)) << text;
   }
 }

@@ -73,8 +73,10 @@ class MxlLibraryFlowTest : public ::testing::Test {
     auto i = CreateInstance(domain.path());
     ASSERT_TRUE(i);
     inst = *i;
-    ASSERT_EQ(mxl::mxlCreateFlowWriter(inst, VideoDef().c_str(), nullptr, &vw, nullptr, nullptr), mxl::MXL_STATUS_OK);
-    ASSERT_EQ(mxl::mxlCreateFlowWriter(inst, AudioDef().c_str(), nullptr, &aw, nullptr, nullptr), mxl::MXL_STATUS_OK);
+    ASSERT_EQ(mxl::mxlCreateFlowWriter(inst, VideoDef().c_str(), nullptr, &vw, nullptr, nullptr),
+              mxl::MXL_STATUS_OK);
+    ASSERT_EQ(mxl::mxlCreateFlowWriter(inst, AudioDef().c_str(), nullptr, &aw, nullptr, nullptr),
+              mxl::MXL_STATUS_OK);
   }
   void TearDown() override {
     mxl::mxlReleaseFlowWriter(inst, vw);

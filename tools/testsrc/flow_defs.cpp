@@ -4,8 +4,8 @@
 
 namespace lumetta::testsrc {
 
-std::string VideoFlowDef(const std::string& uuid, std::uint32_t width, std::uint32_t height, std::int64_t rateNum,
-                         std::int64_t rateDen) {
+std::string VideoFlowDef(const std::string& uuid, std::uint32_t width, std::uint32_t height,
+                         std::int64_t rateNum, std::int64_t rateDen) {
   nlohmann::ordered_json j = {
       {"id", uuid},
       {"label", kVideoLabel},

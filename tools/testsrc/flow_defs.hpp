@@ -8,8 +8,8 @@ namespace lumetta::testsrc {
 inline constexpr const char* kVideoLabel = "Lumetta Test Pattern";
 inline constexpr const char* kAudioLabel = "Lumetta Test Tone";
 
-std::string VideoFlowDef(const std::string& uuid, std::uint32_t width, std::uint32_t height, std::int64_t rateNum,
-                         std::int64_t rateDen);
+std::string VideoFlowDef(const std::string& uuid, std::uint32_t width, std::uint32_t height,
+                         std::int64_t rateNum, std::int64_t rateDen);
 std::string AudioFlowDef(const std::string& uuid, std::uint32_t channels, std::uint32_t sampleRate);
 
 }  // namespace lumetta::testsrc

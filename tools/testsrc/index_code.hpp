@@ -16,7 +16,9 @@ namespace lumetta::testsrc {
 inline constexpr std::uint32_t kIndexCodeBits = 64;
 inline constexpr std::uint16_t kIndexCodeThreshold = 502;
 
-constexpr std::uint32_t IndexCodeCellWidth(std::uint32_t width) { return width / kIndexCodeBits; }
+constexpr std::uint32_t IndexCodeCellWidth(std::uint32_t width) {
+  return width / kIndexCodeBits;
+}
 
 // One packed v210 line of the band for `index`.
 void PackIndexCodeLine(std::uint64_t index, std::uint32_t width, std::uint8_t* line, std::size_t stride);

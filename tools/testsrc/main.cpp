@@ -77,7 +77,8 @@ int run(const Options& o) {
       rc = fail(fmt::format("create video flow {}: MXL status {}", o.videoUuid, static_cast<int>(s)));
     } else if (cfg.common.format != mxl::MXL_DATA_FORMAT_VIDEO ||
                cfg.discrete.sliceSizes[0] != mxl::V210LineStride(o.width)) {
-      rc = fail(fmt::format("video flow {} is already written by another writer with another geometry", o.videoUuid));
+      rc = fail(fmt::format("video flow {} is already written by another writer with another geometry",
+                            o.videoUuid));
     } else {
       grainCount = cfg.discrete.grainCount;
       picture = std::make_unique<TestPicture>(o.width, o.height);
@@ -91,7 +92,8 @@ int run(const Options& o) {
       rc = fail(fmt::format("create audio flow {}: MXL status {}", o.audioUuid, static_cast<int>(s)));
     } else if (cfg.common.format != mxl::MXL_DATA_FORMAT_AUDIO || cfg.continuous.channelCount != o.channels ||
                cfg.common.grainRate.numerator != o.sampleRate || cfg.common.grainRate.denominator != 1) {
-      rc = fail(fmt::format("audio flow {} is already written by another writer with another format", o.audioUuid));
+      rc = fail(
+          fmt::format("audio flow {} is already written by another writer with another format", o.audioUuid));
     } else {
       tone = std::make_unique<TestTone>(o.channels, o.sampleRate, schedule);
     }
@@ -100,12 +102,13 @@ int run(const Options& o) {
   LoopStats videoStats, audioStats;
   if (rc == 0) {
     if (o.video) {
-      std::printf("%s: video %s: %ux%u v210 at %lld/%lld, in %s\n", kProgram, o.videoUuid.c_str(), o.width, o.height,
-                  static_cast<long long>(o.rateNum), static_cast<long long>(o.rateDen), o.domain.c_str());
+      std::printf("%s: video %s: %ux%u v210 at %lld/%lld, in %s\n", kProgram, o.videoUuid.c_str(), o.width,
+                  o.height, static_cast<long long>(o.rateNum), static_cast<long long>(o.rateDen),
+                  o.domain.c_str());
     }
     if (o.audio) {
-      std::printf("%s: audio %s: %u channels float32 at %u Hz, in %s\n", kProgram, o.audioUuid.c_str(), o.channels,
-                  o.sampleRate, o.domain.c_str());
+      std::printf("%s: audio %s: %u channels float32 at %u Hz, in %s\n", kProgram, o.audioUuid.c_str(),
+                  o.channels, o.sampleRate, o.domain.c_str());
     }
     std::fflush(stdout);
 
@@ -122,12 +125,12 @@ int run(const Options& o) {
     for (auto& t : loops) t.join();
 
     if (videoStats.status != mxl::MXL_STATUS_OK || audioStats.status != mxl::MXL_STATUS_OK) {
-      rc = fail(fmt::format("writing failed: MXL status {}",
-                            videoStats.status != mxl::MXL_STATUS_OK ? videoStats.status.load()
-                                                                    : audioStats.status.load()));
+      rc = fail(fmt::format("writing failed: MXL status {}", videoStats.status != mxl::MXL_STATUS_OK
+                                                                 ? videoStats.status.load()
+                                                                 : audioStats.status.load()));
     }
-    std::printf("%s: wrote %llu grains (%llu late) and %llu samples per channel (%llu late batches)\n", kProgram,
-                static_cast<unsigned long long>(videoStats.written.load()),
+    std::printf("%s: wrote %llu grains (%llu late) and %llu samples per channel (%llu late batches)\n",
+                kProgram, static_cast<unsigned long long>(videoStats.written.load()),
                 static_cast<unsigned long long>(videoStats.late.load()),
                 static_cast<unsigned long long>(audioStats.written.load()),
                 static_cast<unsigned long long>(audioStats.late.load()));

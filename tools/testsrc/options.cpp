@@ -130,7 +130,8 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
   }
   if (o.help) return o;
   if (o.domain.empty()) return base::Fail(base::NewError("--domain is required"));
-  if (!o.video && !o.audio) return base::Fail(base::NewError("--no-video and --no-audio leave nothing to publish"));
+  if (!o.video && !o.audio)
+    return base::Fail(base::NewError("--no-video and --no-audio leave nothing to publish"));
   if (o.video && o.audio && o.videoUuid == o.audioUuid) {
     return base::Fail(base::NewError("--video-uuid and --audio-uuid must differ"));
   }

@@ -50,17 +50,20 @@ void TestPicture::copyLines(std::uint8_t* frame, const std::vector<std::uint8_t>
   if (y1 > y0) std::memcpy(frame + y0 * stride_, from.data() + y0 * stride_, (y1 - y0) * stride_);
 }
 
-void TestPicture::boxRows(std::uint8_t* frame, std::uint32_t x, const std::uint8_t* src, bool fromBase) const {
+void TestPicture::boxRows(std::uint8_t* frame, std::uint32_t x, const std::uint8_t* src,
+                          bool fromBase) const {
   const std::size_t offset = x / 6 * 16;
   for (std::uint32_t y = barsEnd_; y < height_; ++y) {
-    std::memcpy(frame + y * stride_ + offset, fromBase ? &base_[y * stride_ + offset] : src, boxBytes_.size());
+    std::memcpy(frame + y * stride_ + offset, fromBase ? &base_[y * stride_ + offset] : src,
+                boxBytes_.size());
   }
 }
 
 void TestPicture::Render(std::uint64_t index, bool flash, const std::optional<SlotContent>& previous,
                          std::uint8_t* frame) const {
   if (flash) {
-    for (std::uint32_t y = codeEnd_; y < height_; ++y) std::memcpy(frame + y * stride_, flashLine_.data(), stride_);
+    for (std::uint32_t y = codeEnd_; y < height_; ++y)
+      std::memcpy(frame + y * stride_, flashLine_.data(), stride_);
   } else {
     if (!previous || previous->flash) {
       copyLines(frame, base_, codeEnd_, height_);

@@ -28,7 +28,8 @@ class TestPicture {
   };
 
   // Draws grain `index` into `frame` (stride × height bytes), which held `previous`.
-  void Render(std::uint64_t index, bool flash, const std::optional<SlotContent>& previous, std::uint8_t* frame) const;
+  void Render(std::uint64_t index, bool flash, const std::optional<SlotContent>& previous,
+              std::uint8_t* frame) const;
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -41,7 +42,8 @@ class TestPicture {
   std::uint32_t boxWidth() const { return boxGroups_ * 6; }
 
  private:
-  void copyLines(std::uint8_t* frame, const std::vector<std::uint8_t>& from, std::uint32_t y0, std::uint32_t y1) const;
+  void copyLines(std::uint8_t* frame, const std::vector<std::uint8_t>& from, std::uint32_t y0,
+                 std::uint32_t y1) const;
   void boxRows(std::uint8_t* frame, std::uint32_t x, const std::uint8_t* src, bool fromBase) const;
 
   std::uint32_t width_, height_;

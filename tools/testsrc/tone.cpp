@@ -30,7 +30,8 @@ float TestTone::Sample(std::uint32_t channel, std::uint64_t n) const {
   return second_[channel][n % rate_];
 }
 
-void TestTone::Fill(std::uint64_t end, std::size_t count, const mxl::mxlMutableWrappedMultiBufferSlice& w) const {
+void TestTone::Fill(std::uint64_t end, std::size_t count,
+                    const mxl::mxlMutableWrappedMultiBufferSlice& w) const {
   const std::uint64_t first = end - count + 1;
   const auto clicks = schedule_.ClicksStartingIn(first >= clickLength_ ? first - clickLength_ + 1 : 0, end);
   for (std::size_t c = 0; c < w.count && c < second_.size(); ++c) {

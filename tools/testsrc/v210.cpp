@@ -12,9 +12,13 @@ std::uint32_t word(const std::uint8_t* p) {
   return w;
 }
 
-void putWord(std::uint8_t* p, std::uint32_t w) { std::memcpy(p, &w, 4); }
+void putWord(std::uint8_t* p, std::uint32_t w) {
+  std::memcpy(p, &w, 4);
+}
 
-std::uint16_t field(std::uint32_t w, int shift) { return static_cast<std::uint16_t>((w >> shift) & 0x3FF); }
+std::uint16_t field(std::uint32_t w, int shift) {
+  return static_cast<std::uint16_t>((w >> shift) & 0x3FF);
+}
 
 }  // namespace
 
@@ -38,12 +42,18 @@ Yuv V210Pixel(const std::uint8_t* line, std::uint32_t x) {
   const std::uint8_t* p = line + (x / 6) * 16;
   const std::uint32_t w0 = word(p), w1 = word(p + 4), w2 = word(p + 8), w3 = word(p + 12);
   switch (x % 6) {
-    case 0: return {field(w0, 10), field(w0, 0), field(w0, 20)};
-    case 1: return {field(w1, 0), field(w0, 0), field(w0, 20)};
-    case 2: return {field(w1, 20), field(w1, 10), field(w2, 0)};
-    case 3: return {field(w2, 10), field(w1, 10), field(w2, 0)};
-    case 4: return {field(w3, 0), field(w2, 20), field(w3, 10)};
-    default: return {field(w3, 20), field(w2, 20), field(w3, 10)};
+    case 0:
+      return {field(w0, 10), field(w0, 0), field(w0, 20)};
+    case 1:
+      return {field(w1, 0), field(w0, 0), field(w0, 20)};
+    case 2:
+      return {field(w1, 20), field(w1, 10), field(w2, 0)};
+    case 3:
+      return {field(w2, 10), field(w1, 10), field(w2, 0)};
+    case 4:
+      return {field(w3, 0), field(w2, 20), field(w3, 10)};
+    default:
+      return {field(w3, 20), field(w2, 20), field(w3, 10)};
   }
 }
 

@@ -20,6 +20,14 @@ void PreferRealTimeScheduling() {
   pthread_setschedparam(pthread_self(), SCHED_RR, &p);
 }
 
+std::uint64_t CurrentFrom(const mxl::mxlRational& rate, std::uint64_t index) {
+  const std::uint64_t start = mxl::mxlIndexToTimestamp(&rate, index);
+  if (index == 0) return start;
+  const std::uint64_t previous = mxl::mxlIndexToTimestamp(&rate, index - 1);
+  const std::uint64_t margin = std::min<std::uint64_t>(1'000'000, (start - previous) / 10);
+  return previous + (start - previous) / 2 + margin;
+}
+
 bool SleepUntilTai(std::uint64_t ts, const std::atomic<bool>& stop) {
   for (;;) {
     if (stop.load()) return false;
@@ -32,12 +40,14 @@ bool SleepUntilTai(std::uint64_t ts, const std::atomic<bool>& stop) {
 }
 
 void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const Schedule& schedule,
-                  mxl::mxlRational rate, std::uint32_t grainCount, const std::atomic<bool>& stop, LoopStats& stats) {
+                  mxl::mxlRational rate, std::uint32_t grainCount, const std::atomic<bool>& stop,
+                  LoopStats& stats) {
   PreferRealTimeScheduling();
   std::vector<std::optional<TestPicture::SlotContent>> slots(grainCount);
   std::uint64_t next = mxl::mxlGetCurrentIndex(&rate);
-  while (SleepUntilTai(mxl::mxlIndexToTimestamp(&rate, next), stop)) {
+  while (SleepUntilTai(CurrentFrom(rate, next), stop)) {
     const std::uint64_t now = mxl::mxlGetCurrentIndex(&rate);
+    if (now < next) continue;  // woke a hair early
     if (now > next) {
       stats.late += now - next;
       next = now;
@@ -67,22 +77,25 @@ void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const S
   }
 }
 
-void RunAudioLoop(mxl::mxlFlowWriter writer, const TestTone& tone, mxl::mxlRational rate, const std::atomic<bool>& stop,
-                  LoopStats& stats) {
+void RunAudioLoop(mxl::mxlFlowWriter writer, const TestTone& tone, mxl::mxlRational rate,
+                  const std::atomic<bool>& stop, LoopStats& stats) {
   PreferRealTimeScheduling();
   std::size_t maxWindow = 0;
-  if (mxl::mxlStatus s = mxl::mxlFlowWriterGetMaxWriteLengthSamples(writer, &maxWindow); s != mxl::MXL_STATUS_OK) {
+  if (mxl::mxlStatus s = mxl::mxlFlowWriterGetMaxWriteLengthSamples(writer, &maxWindow);
+      s != mxl::MXL_STATUS_OK) {
     stats.status = s;
     return;
   }
-  const std::uint64_t batch = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(rate.numerator / rate.denominator) / 100);
+  const std::uint64_t batch =
+      std::max<std::uint64_t>(1, static_cast<std::uint64_t>(rate.numerator / rate.denominator) / 100);
   std::uint64_t end = mxl::mxlGetCurrentIndex(&rate) - batch;  // the first window ends at the present
   while (SleepUntilTai(mxl::mxlIndexToTimestamp(&rate, end + batch), stop)) {
     const std::uint64_t now = mxl::mxlGetCurrentIndex(&rate);
     if (now <= end) continue;
     std::uint64_t count = now - end;
     if (count > 2 * batch) ++stats.late;
-    if (count > maxWindow) count = std::min<std::uint64_t>(batch, maxWindow);  // skip what can no longer be read
+    if (count > maxWindow)
+      count = std::min<std::uint64_t>(batch, maxWindow);  // skip what can no longer be read
     mxl::mxlMutableWrappedMultiBufferSlice window;
     mxl::mxlStatus s = mxl::mxlFlowWriterOpenSamples(writer, now, count, &window);
     if (s != mxl::MXL_STATUS_OK) {

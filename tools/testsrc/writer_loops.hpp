@@ -1,7 +1,11 @@
 #pragma once
-// The real-time loops: each writes the media of the present moment at its own time stamp (grain i at
-// IndexToTimestamp(rate, i), samples up to the current sample index), so a loop that wakes late
-// skips ahead rather than writing into the past. Each runs on its own thread with its own writer.
+// The real-time loops: each writes the media of the present moment, the index being the current
+// index of the time of the commit, so a loop that wakes late skips ahead rather than writing into the
+// past. Grain i is committed once it has become the current grain (indices round to nearest, so
+// that is half a grain before its time stamp; a millisecond later, to be clear of the boundary) and
+// counts as late when the present has moved on to a later grain before the loop got to it (more
+// than about one grain period late). Audio is committed every 10 ms up to the current sample index.
+// Each loop runs on its own thread with its own writer.
 #include <atomic>
 #include <cstdint>
 
@@ -13,8 +17,8 @@
 namespace lumetta::testsrc {
 
 struct LoopStats {
-  std::atomic<std::uint64_t> written{0};  // grains, or samples per channel
-  std::atomic<std::uint64_t> late{0};     // grains skipped, or batches written more than a batch late
+  std::atomic<std::uint64_t> written{0};        // grains, or samples per channel
+  std::atomic<std::uint64_t> late{0};           // grains skipped, or batches written more than a batch late
   std::atomic<int> status{mxl::MXL_STATUS_OK};  // the first failed call's status
 };
 
@@ -22,13 +26,17 @@ struct LoopStats {
 // the loop miss its grains; quietly stays as it is where that is not allowed.
 void PreferRealTimeScheduling();
 
+// The TAI time, a little after grain `index` becomes the current grain, at which it is committed.
+std::uint64_t CurrentFrom(const mxl::mxlRational& rate, std::uint64_t index);
+
 // Sleeps until TAI time `ts` or until stop is set; false when stopped.
 bool SleepUntilTai(std::uint64_t ts, const std::atomic<bool>& stop);
 
 void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const Schedule& schedule,
-                  mxl::mxlRational rate, std::uint32_t grainCount, const std::atomic<bool>& stop, LoopStats& stats);
-
-void RunAudioLoop(mxl::mxlFlowWriter writer, const TestTone& tone, mxl::mxlRational rate, const std::atomic<bool>& stop,
+                  mxl::mxlRational rate, std::uint32_t grainCount, const std::atomic<bool>& stop,
                   LoopStats& stats);
+
+void RunAudioLoop(mxl::mxlFlowWriter writer, const TestTone& tone, mxl::mxlRational rate,
+                  const std::atomic<bool>& stop, LoopStats& stats);
 
 }  // namespace lumetta::testsrc
