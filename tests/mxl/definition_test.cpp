@@ -99,6 +99,19 @@ TEST(FlowDefinitionTest, AudioRingIsTwiceTheHistoryInWholePages) {
   }
 }
 
+TEST(FlowDefinitionTest, DataFlowsHaveFixedGrains) {
+  std::string json = VideoDef();
+  json.replace(json.find("format:video"), 12, "format:data");
+  json.replace(json.find("video/v210"), 10, "video/smpte291");
+  FlowGeometry g = geometryOf(json);
+  EXPECT_EQ(g.config.common.format, MXL_DATA_FORMAT_DATA);
+  EXPECT_EQ(g.config.discrete.sliceSizes[0], 1u);
+  EXPECT_EQ(g.grainSize, 4096u);
+  EXPECT_EQ(g.totalSlices, 4096);
+  EXPECT_EQ(g.config.discrete.grainCount, 10u);
+  EXPECT_EQ(g.config.common.maxCommitBatchSizeHint, 4096u);
+}
+
 TEST(FlowDefinitionTest, ChannelCountDefaultsToOne) {
   std::string json = AudioDef();
   json.replace(json.find(R"("channel_count":2,)"), 18, "");

@@ -71,6 +71,9 @@ TEST_F(GrainTest, InfoReportsTheConfigurationAndTheHead) {
   EXPECT_EQ(fi.config.discrete.grainCount, 10u);
   EXPECT_EQ(fi.runtime.headIndex, 77u);
   EXPECT_EQ(std::memcmp(&fi.config, &config, sizeof config), 0);
+  mxlFlowConfigInfo ci;
+  ASSERT_EQ(mxlFlowReaderGetConfigInfo(reader, &ci), MXL_STATUS_OK);
+  EXPECT_EQ(std::memcmp(&ci, &config, sizeof ci), 0);
   mxlFlowRuntimeInfo rt;
   ASSERT_EQ(mxlFlowReaderGetRuntimeInfo(reader, &rt), MXL_STATUS_OK);
   EXPECT_EQ(rt.headIndex, 77u);
