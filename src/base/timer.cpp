@@ -25,7 +25,7 @@ void Timer::arm(std::chrono::nanoseconds d) {
   Chan<SteadyTime> ch = ch_;
   // The send happens under the state's lock, so Stop either sees it done or prevents it: a value
   // can never land after Stop returned.
-  state_->id = detail::ScheduleAt(std::chrono::steady_clock::now() + d, [weak, ch, arming] {
+  state_->id = detail::ScheduleAt(detail::SaturatedAfter(d), [weak, ch, arming] {
     auto st = weak.lock();
     if (!st) return;
     std::lock_guard lk(st->mu);
@@ -73,7 +73,7 @@ Ticker::Ticker(std::chrono::nanoseconds period) : state_(std::make_shared<State>
   state_->period = period;
   state_->ch = ch_;
   std::lock_guard lk(state_->mu);
-  scheduleTick(state_, std::chrono::steady_clock::now() + period);
+  scheduleTick(state_, detail::SaturatedAfter(period));
 }
 
 Ticker::~Ticker() { Stop(); }

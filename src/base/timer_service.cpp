@@ -1,6 +1,7 @@
 #include "base/timer_service.hpp"
 
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -70,6 +71,18 @@ TimerService& service() {
 }
 
 }  // namespace
+
+SteadyTime SaturatedAfter(std::chrono::nanoseconds d) {
+  using Rep = SteadyTime::rep;
+  const auto now = std::chrono::steady_clock::now();
+  const Rep base = now.time_since_epoch().count();
+  const Rep delta = std::chrono::duration_cast<SteadyTime::duration>(d).count();
+  Rep sum;
+  if (__builtin_add_overflow(base, delta, &sum)) {
+    sum = delta > 0 ? std::numeric_limits<Rep>::max() : std::numeric_limits<Rep>::min();
+  }
+  return SteadyTime(SteadyTime::duration(sum));
+}
 
 std::uint64_t ScheduleAt(SteadyTime when, std::function<void()> fn) {
   return service().schedule(when, std::move(fn));

@@ -9,6 +9,9 @@ namespace lumetta::base::detail {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// now + d, saturated at the ends of the clock's range instead of wrapping round.
+SteadyTime SaturatedAfter(std::chrono::nanoseconds d);
+
 // Returns an id for Cancel. Ids are never reused.
 std::uint64_t ScheduleAt(SteadyTime when, std::function<void()> fn);
 // True when the callback was removed before it started running.

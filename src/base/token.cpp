@@ -176,7 +176,7 @@ std::pair<Token, CancelFunc> WithDeadline(const Token& parent, SteadyTime deadli
 }
 
 std::pair<Token, CancelFunc> WithTimeout(const Token& parent, std::chrono::nanoseconds timeout) {
-  return WithDeadline(parent, std::chrono::steady_clock::now() + timeout);
+  return WithDeadline(parent, detail::SaturatedAfter(timeout));
 }
 
 Token WithAnyValue(const Token& parent, const void* key, std::any value) {

@@ -176,5 +176,14 @@ TEST_F(TickerDeathTest, NonPositivePeriodAborts) {
   EXPECT_DEATH(Ticker(-1s), "non-positive ticker period");
 }
 
+TEST(Timer, DurationsBeyondTheClocksRangeNeverFireInsteadOfWrapping) {
+  Timer t(std::chrono::nanoseconds::max());
+  auto [tok, cancel] = WithTimeout(Token(), std::chrono::nanoseconds::max());
+  EXPECT_FALSE(t.C().TryRecv());
+  EXPECT_FALSE(tok.Err());
+  EXPECT_TRUE(t.Stop());  // still pending: it had not fired at a wrapped-round time
+  cancel();
+}
+
 }  // namespace
 }  // namespace lumetta::base
