@@ -10,6 +10,10 @@
 #include "playback/sink_errors.hpp"
 #include "playback/sync_worker.hpp"
 #include "playback/video_worker.hpp"
+#include "playback/media_stats.hpp"
+#include "playback/stats_sinks.hpp"
+#include "playback/video_bridge.hpp"
+#include "playback/worker_run.hpp"
 
 namespace lumetta::playback {
 namespace {
@@ -509,6 +513,82 @@ TEST(WaitForRetryTest, PassesOrEndsWithTheToken) {
   auto [deadline, stop] = base::WithTimeout(base::Token(), 1ms);
   EXPECT_TRUE(waitForRetry(deadline, 1h).SameAs(base::ErrDeadlineExceeded));
   stop();
+}
+
+}  // namespace
+}  // namespace lumetta::playback
+
+namespace lumetta::playback {
+namespace {
+
+// ---- the video chain of the program: worker -> statistics sink -> bridge -> frame loop ----
+
+TEST(VideoChainTest, FramesReachTheConsumerWithGenerationAndSourceAndAStagingErrorIsFinal) {
+  std::vector<std::uint8_t> bytes(32, 9);
+  VideoFrame f1 = vframe(1);
+  f1.Payload = Bytes(bytes.data(), bytes.size());
+  VideoFrame f2 = vframe(2);
+  auto factory = std::make_shared<FakeVideoFactory>(std::vector<OpenStep<VideoFrame>>{Opens<VideoFrame>({f1, f2})});
+  auto bridge = NewVideoBridge();
+  base::FakeClock clock;
+  auto stats = NewMediaStatsStore(clock);
+  auto sink = std::make_shared<VideoStatsSink>(stats, bridge);
+  StatusRecorder rec;
+  auto worker = *NewVideoWorker(factory, sink, kPolicy, retryAll(), rec.observer());
+  auto result = std::async(std::launch::async, [&] { return worker->Run(withGeneration(base::Token(), 6), kVideo); });
+
+  auto first = bridge->Next(base::Token());
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ((*first)->Generation, 6u);
+  EXPECT_EQ((*first)->Source, kVideo);
+  EXPECT_EQ((*first)->Frame.Payload.data(), bytes.data());
+  EXPECT_EQ(stats->Snapshot().Video.Index, 1u);  // counted before the hand-off
+  (*first)->Complete({});
+
+  auto second = bridge->Next(base::Token());
+  ASSERT_TRUE(second.has_value());
+  (*second)->Complete(base::NewError("staging buffer too small"));
+  base::Error err = result.get();
+  EXPECT_EQ(err.Text(), "consume video: staging buffer too small");
+  EXPECT_EQ(rows(rec.all()), (std::vector<StatusRow>{
+                                 {StateConnecting, 1},
+                                 {StatePlaying, 1},
+                                 {StateFailed, 1, 1, 0ns, "consume video: staging buffer too small"},
+                             }));
+}
+
+TEST(VideoChainTest, CancelAfterTheHandOffWaitsForCompletion) {
+  auto factory = std::make_shared<FakeVideoFactory>(std::vector<OpenStep<VideoFrame>>{Opens<VideoFrame>({vframe(1)})});
+  auto bridge = NewVideoBridge();
+  StatusRecorder rec;
+  auto worker = *NewVideoWorker(factory, bridge, kPolicy, retryAll(), rec.observer());
+  auto [tok, cancel] = base::WithCancel(base::Token());
+  auto result = std::async(std::launch::async, [&, tok = tok] { return worker->Run(tok, kVideo); });
+  auto taken = bridge->Next(base::Token());
+  ASSERT_TRUE(taken.has_value());
+  cancel();
+  EXPECT_EQ(result.wait_for(20ms), std::future_status::timeout);
+  EXPECT_EQ(factory->core.log->closes, 0);  // the payload's reader is still open while the frame is held
+  (*taken)->Complete({});
+  EXPECT_TRUE(result.get().SameAs(base::ErrCanceled));
+  EXPECT_EQ(factory->core.log->closes, 1);
+  // The completed frame was accepted: the attempt played before it stopped.
+  EXPECT_EQ(rows(rec.all()), (std::vector<StatusRow>{{StateConnecting, 1}, {StatePlaying, 1}, {StateStopping}, {StateIdle}}));
+}
+
+TEST(RunWorkerTest, AnAttemptEndingWithoutErrorEndsTheRunIdle) {
+  StatusRecorder rec;
+  workerRunSpec spec;
+  spec.identity.Unit = UnitAudio;
+  spec.retry = kPolicy;
+  spec.decide = retryAll();
+  spec.observer = rec.observer();
+  base::Error err = runWorker(base::Token(), spec, [](const base::Token&, std::function<void()> onStable) {
+    onStable();
+    return std::pair{true, base::Error{}};
+  });
+  EXPECT_FALSE(err);
+  EXPECT_EQ(rows(rec.all()), (std::vector<StatusRow>{{StateConnecting, 1}, {StatePlaying, 1}, {StateIdle}}));
 }
 
 }  // namespace
