@@ -1,14 +1,367 @@
 #include "app/window_startup.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app_args.hpp"
+#include "app/cleanup_stack.hpp"
+#include "app/device_listings.hpp"
+#include "app/frame_loop.hpp"
+#include "app/overlay_command_sender.hpp"
+#include "app/overlay_feed_editor.hpp"
+#include "app/overlay_panels.hpp"
+#include "app/vulkan_setup.hpp"
+#include "base/chan.hpp"
 #include "base/log.hpp"
+#include "imgui/context.hpp"
+#include "imgui/overlay_font.hpp"
+#include "imgui/vulkan_backend.hpp"
+#include "renderer/dispatch.hpp"
+#include "renderer/renderer.hpp"
+#include "sdl/sdl.hpp"
 
 namespace lumetta::app {
 
-int runWindowedPlayer(StartupValues startup) {
-  (void)startup;
-  // Not a success: the window, renderer and playback threads are not assembled in this build.
-  base::LogLine("window start-up is not built yet: no window, audio or playback can run");
+namespace {
+
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 720;
+
+void writeStdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The clean-ups registered so far, in reverse, then the error.
+int abnormalEnd(CleanupStack& cleanups, const base::Error& err) {
+  cleanups.RunAll();
+  base::LogLine(err.Text());
   return 2;
+}
+
+// The window, the renderer and the overlay as the frame loop drives them. Main thread only.
+class windowHost final : public frameLoopHost {
+ public:
+  windowHost(sdl::Window* window, renderer::Renderer& renderer, imgui::Context& overlay,
+             FeedEditorState& feeds, SessionCommandSender& sender, const playerPlayback& playback,
+             PlaylistPanelFn playlistPanel)
+      : window_(window),
+        renderer_(renderer),
+        overlay_(overlay),
+        feeds_(feeds),
+        sender_(sender),
+        playback_(playback),
+        playlistPanel_(std::move(playlistPanel)) {}
+
+  bool PollEvent(sdl::Event& event) override { return sdl::Entries().SDL_PollEvent(&event); }
+  bool WantCaptureKeyboard() override { return overlay_.IO().WantCaptureKeyboard; }
+  void ProcessEvent(const sdl::Event& event) override { overlay_.ProcessEvent(event); }
+  void SetFullscreen(bool fullscreen) override {
+    sdl::Entries().SDL_SetWindowFullscreen(window_, fullscreen);
+  }
+
+  base::Error RecreateSwapchain() override { return renderer_.RecreateSwapchain(); }
+  base::Error StageFrame(std::span<const uint8_t> payload, uint32_t width, uint32_t height,
+                         uint32_t stride) override {
+    return renderer_.StageFrame(payload, width, height, stride);
+  }
+  base::Error DrawFrame(uint32_t width, uint32_t height, uint32_t stride, bool drawVideo) override {
+    return renderer_.DrawFrame(width, height, stride, drawVideo);
+  }
+
+  void BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
+                    const FrameLoopFigures& figures,
+                    const std::optional<playback::SessionSnapshot>& session) override {
+    const VkExtent2D extent = renderer_.Extent();
+    overlay_.BeginFrame(sinceLastOverlay, static_cast<int32_t>(extent.width),
+                        static_cast<int32_t>(extent.height));
+    OverlaySnapshots snapshots{session, playback_.Status->SnapshotAll(), playback_.MediaStats->Snapshot()};
+    DrawOverlayPanels(flags, extent.width, extent.height, feeds_, snapshots, figures, sender_,
+                      playlistPanel_);
+    overlay_.EndFrame();
+  }
+
+  void WriteStatistics(std::string_view line) override { writeStdout(line); }
+  void Sleep(base::Duration d) override { std::this_thread::sleep_for(d); }
+
+ private:
+  sdl::Window* window_;
+  renderer::Renderer& renderer_;
+  imgui::Context& overlay_;
+  FeedEditorState& feeds_;
+  SessionCommandSender& sender_;
+  const playerPlayback& playback_;
+  PlaylistPanelFn playlistPanel_;
+};
+
+// The playback threads and what stops them. Stopping is done once, by the normal shutdown or, on
+// an abnormal end, by the clean-up registered when the first thread started.
+struct playbackThreads {
+  base::CancelFunc cancelRoot;
+  std::thread controller;
+  base::Chan<base::Error> controllerResult{1};
+  std::thread playlist;
+  base::Chan<base::Error> playlistResult{1};
+  playerPlayback* playback = nullptr;
+  bool stopped = false;
+
+  void Stop() {
+    if (stopped) return;
+    stopped = true;
+    if (cancelRoot) cancelRoot();
+    if (controller.joinable()) {
+      std::optional<base::Error> result = controllerResult.Recv();
+      controller.join();
+      if (result && *result && !base::IsCancellation(*result))
+        base::Logf("playback controller: {}", result->Text());
+    }
+    if (playlist.joinable()) {
+      std::optional<base::Error> result = playlistResult.Recv();
+      playlist.join();
+      if (result && *result && !base::IsCancellation(*result))
+        base::Logf("playlist runtime: {}", result->Text());
+    }
+    // Only now: the workers that fed the sink have all ended with the controller.
+    if (playback) {
+      if (base::Error err = playback->Close()) base::Logf("close playback: {}", err.Text());
+    }
+  }
+};
+
+// Everything the start-up makes, declared before the clean-ups that release it.
+struct startupObjects {
+  renderer::Dispatch vk;
+  sdl::Window* window = nullptr;
+  std::unique_ptr<imgui::Context> overlay;
+  VkInstance instance = VK_NULL_HANDLE;
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  VkPhysicalDevice pd = VK_NULL_HANDLE;
+  uint32_t family = 0;
+  VkDevice dev = VK_NULL_HANDLE;
+  VkQueue queue = VK_NULL_HANDLE;
+  std::unique_ptr<renderer::Renderer> renderer;
+  imgui::VulkanBackend backend;
+  base::Token root;
+  std::optional<playerPlayback> playback;
+  std::optional<PlaylistRuntime> playlist;
+  playbackThreads threads;
+};
+
+}  // namespace
+
+int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPlaylistRuntime) {
+  const appArgs& args = startup.Args;
+  startupObjects o;
+  CleanupStack cleanups;
+
+  // 1. main() calls this on the process's initial thread, which is bound to its operating-system
+  // thread; every SDL, Vulkan and Dear ImGui call below stays on it.
+
+  // 2. SDL3 is found and bound at run time.
+  if (base::Error err = sdl::Load()) return abnormalEnd(cleanups, err);
+  const sdl::EntryTable& sdlf = sdl::Entries();
+
+  // 3.
+  if (!sdlf.SDL_Init(sdl::kInitAudio | sdl::kInitVideo)) base::Fatalf("SDL_Init: {}", sdl::GetError());
+  cleanups.Push("SDL_Quit", [] { sdl::Quit(); });
+
+  // 4. --list-playback wins over --list-gpu.
+  if (args.ListAudio) {
+    const std::vector<sdl::AudioDevice> devices = sdl::GetAudioPlaybackDevices();
+    writeStdout(audioDeviceListing(devices));
+    cleanups.RunAll();
+    return 0;
+  }
+
+  // 5.
+  if (const char* lib = std::getenv("VULKAN_LIBRARY"); lib != nullptr && *lib != '\0') {
+    if (!sdl::VulkanLoadLibrary(lib)) base::Fatalf("SDL_Vulkan_LoadLibrary: {}", sdl::GetError());
+    cleanups.Push("SDL_Vulkan_UnloadLibrary", [] { sdl::VulkanUnloadLibrary(); });
+  }
+
+  // 6.
+  if (base::Error err = renderer::OpenVulkanLoader(o.vk)) return abnormalEnd(cleanups, err);
+
+  // 7.
+  o.window = sdl::CreateWindow(fmt::format("{} {}", kAppName, kAppVersion), kWindowWidth, kWindowHeight,
+                               sdl::kWindowVulkan | sdl::kWindowResizable);
+  if (o.window == nullptr) base::Fatalf("SDL_CreateWindow: {}", sdl::GetError());
+  cleanups.Push("SDL_DestroyWindow", [&o] { sdl::DestroyWindow(o.window); });
+
+  // 8. The font bytes are static data of the program: fixed in memory for its whole life, and
+  // never released, so the atlas can read them until the context is gone.
+
+  // 9.
+  o.overlay = std::make_unique<imgui::Context>(imgui::Context::New());
+  cleanups.Push("destroy ImGui context", [&o] { o.overlay->Destroy(); });
+
+  // 10.
+  if (imgui::AddOverlayFont(o.overlay->IO()) == nullptr) base::Fatalf("failed to load ImGui font");
+
+  // 11.
+  sdlf.SDL_StartTextInput(o.window);
+  cleanups.Push("SDL_StopTextInput", [&o] { sdl::StopTextInput(o.window); });
+
+  // 12.
+  std::vector<std::string> extensions = sdl::VulkanGetInstanceExtensions();
+  if (extensions.empty()) base::Fatalf("sdlVulkanGetInstanceExtensions is 0");
+  extensions.emplace_back(kDebugUtilsExtension);
+
+  // 13.
+  auto instance = createVulkanInstance(o.vk, extensions);
+  if (!instance) base::Fatalf("{}", instance.error().Text());
+  o.instance = *instance;
+  cleanups.Push("vkDestroyInstance", [&o] { o.vk.DestroyInstance(o.instance, nullptr); });
+
+  // 14.
+  if (!sdlf.SDL_Vulkan_CreateSurface(o.window, o.instance, nullptr, &o.surface)) {
+    base::Fatalf("SDL_Vulkan_CreateSurface: {}", sdl::GetError());
+  }
+  cleanups.Push("vkDestroySurfaceKHR", [&o] {
+    if (o.surface != VK_NULL_HANDLE) o.vk.DestroySurfaceKHR(o.instance, o.surface, nullptr);
+  });
+
+  // 15.
+  auto devices = enumeratePhysicalDevices(o.vk, o.instance);
+  if (!devices || devices->empty()) return abnormalEnd(cleanups, base::NewError("No Vulkan devices"));
+
+  // 16. The window has been shown already, so it is visible briefly.
+  if (args.ListGPU) {
+    std::vector<GpuListingEntry> entries;
+    for (VkPhysicalDevice pd : *devices) {
+      VkPhysicalDeviceProperties props{};
+      o.vk.GetPhysicalDeviceProperties(pd, &props);
+      entries.push_back(GpuListingEntry{deviceNameText(props.deviceName, sizeof props.deviceName),
+                                        static_cast<uint32_t>(props.deviceType)});
+    }
+    writeStdout(gpuListing(entries));
+    cleanups.RunAll();
+    return 0;
+  }
+
+  // 17. The first device; --gpu-id is accepted but not consulted.
+  o.pd = devices->front();
+  const std::vector<VkQueueFamilyProperties> families = queueFamilies(o.vk, o.pd);
+  const std::optional<uint32_t> family = firstGraphicsFamily(families);
+  if (!family) return abnormalEnd(cleanups, base::NewError("vk: no graphics queue family"));
+  o.family = *family;
+
+  // 18.
+  VkBool32 canPresent = VK_FALSE;
+  if (o.vk.GetPhysicalDeviceSurfaceSupportKHR(o.pd, o.family, o.surface, &canPresent) != VK_SUCCESS ||
+      canPresent != VK_TRUE) {
+    base::Fatalf("graphics queue cannot present");
+  }
+
+  // 19.
+  auto dev = createLogicalDevice(o.vk, o.pd, o.family);
+  if (!dev) return abnormalEnd(cleanups, dev.error());
+  o.dev = *dev;
+  o.vk.GetDeviceQueue(o.dev, o.family, 0, &o.queue);
+  cleanups.Push("vkDestroyDevice", [&o] { o.vk.DestroyDevice(o.dev, nullptr); });
+
+  // 20. The first frame buffer holds one 16-byte v210 group: the decoder reads whole groups, so a
+  // 1x1 frame needs a 16-byte stride.
+  const StagedGeometry placeholder{};
+  auto ren = renderer::New(o.vk, o.pd, o.dev, o.queue, o.surface, o.window, o.family, placeholder.Width,
+                           placeholder.Height, placeholder.Stride);
+  if (!ren) return abnormalEnd(cleanups, ren.error());
+  o.renderer = std::move(*ren);
+  cleanups.Push("destroy renderer", [&o] { o.renderer->Destroy(); });
+
+  // 21.
+  auto backend =
+      imgui::NewVulkanBackend(o.vk, o.pd, o.dev, o.queue, o.renderer->CmdPool(), o.renderer->RenderPass());
+  if (!backend) return abnormalEnd(cleanups, backend.error());
+  o.backend = std::move(*backend);
+  cleanups.Push("destroy ImGui Vulkan backend", [&o] { o.backend.Destroy(); });
+
+  // 22.
+  o.renderer->ImGuiDraw = [&o](VkCommandBuffer cmd) { o.backend.RecordDraw(cmd, o.overlay->LastDrawData()); };
+
+  // 23. Only gives the renderer valid buffers: the show-video flag stays clear until a frame of
+  // the planned feed arrives.
+  std::vector<uint8_t> placeholderBytes(placeholder.Stride, 0);
+  placeholderBytes[3] = 0xFF;
+  if (base::Error err = o.renderer->StageFrame(placeholderBytes, placeholder.Width, placeholder.Height,
+                                               placeholder.Stride)) {
+    return abnormalEnd(cleanups, err);
+  }
+
+  // 24.
+  cleanups.Push("vkDeviceWaitIdle", [&o] { o.vk.DeviceWaitIdle(o.dev); });
+
+  // 25.
+  FeedEditorState feeds = NewFeedEditorState(args.VideoDomain, args.VideoFlowId, args.AudioDomain,
+                                             args.AudioFlowId, args.SyncRequested);
+
+  // 26.
+  std::tie(o.root, o.threads.cancelRoot) = base::WithCancel(base::Token());
+  cleanups.Push("cancel root token", [cancel = o.threads.cancelRoot] { cancel(); });
+
+  // 27. --playback-id 0 means SDL's default playback device.
+  const uint32_t deviceID = args.PlaybackId == 0 ? sdl::kAudioDeviceDefaultPlayback : args.PlaybackId;
+  auto playback = newPlayerPlayback(deviceID, startup.Retry);
+  if (!playback) return abnormalEnd(cleanups, playback.error());
+  o.playback = std::move(*playback);
+  o.threads.playback = &*o.playback;
+
+  // 28. From here an abnormal end first stops the playback threads and closes the audio sink.
+  cleanups.Push("stop playback threads", [&o] { o.threads.Stop(); });
+  o.threads.controller =
+      std::thread([controller = o.playback->Controller, commands = o.playback->Commands,
+                   first = startup.FirstSession, token = o.root, result = o.threads.controllerResult] {
+        result.Send(controller->Run(token, commands, first));
+      });
+
+  // 29.
+  PlaylistPanelFn playlistPanel;
+  if (startup.Playlist) {
+    if (!newPlaylistRuntime) {
+      return abnormalEnd(cleanups, base::NewError("playlists are not available in this build"));
+    }
+    auto playlist = newPlaylistRuntime(*startup.Playlist, startup.Retry, *o.playback);
+    if (!playlist) return abnormalEnd(cleanups, playlist.error());
+    o.playlist = std::move(*playlist);
+    playlistPanel = o.playlist->Panel;
+    o.threads.playlist =
+        std::thread([run = o.playlist->Run, token = o.root, result = o.threads.playlistResult] {
+          result.Send(run ? run(token) : base::Error{});
+        });
+    // Select logs "playlist command queue is full" itself; the playlist then waits for the user.
+    if (args.VideoFlowId.empty() && args.AudioFlowId.empty() && !startup.Playlist->Entries.empty() &&
+        o.playlist->Select) {
+      o.playlist->Select(0);
+    }
+  }
+
+  // 30.
+  if (args.IsFullscreen) sdlf.SDL_SetWindowFullscreen(o.window, true);
+
+  // 31.
+  QueueSessionCommandSender sender(o.playback->Commands);
+  windowHost host(o.window, *o.renderer, *o.overlay, feeds, sender, *o.playback, playlistPanel);
+  FrameLoopConfig loop;
+  loop.Bridge = o.playback->Video;
+  loop.Session = [controller = o.playback->Controller] { return controller->Snapshot(); };
+  loop.Root = o.root;
+  loop.Fullscreen = args.IsFullscreen;
+  loop.Placeholder = placeholder;
+  if (base::Error err = runFrameLoop(host, loop)) return abnormalEnd(cleanups, err);
+
+  // Shutdown: cancel the root token, collect the threads' results, close the audio sink, then
+  // release everything in reverse order.
+  o.threads.Stop();
+  cleanups.RunAll();
+  return 0;
 }
 
 }  // namespace lumetta::app

@@ -1,0 +1,31 @@
+#pragma once
+// The texts of --list-playback and --list-gpu, as written to standard output.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sdl/sdl.hpp"
+
+namespace lumetta::app {
+
+// "Available playback audio devices", "id name", then "<decimal id> <name>" per device.
+std::string audioDeviceListing(std::span<const sdl::AudioDevice> devices);
+
+// "Integrated GPU", "Discrete GPU", "Virtual GPU", "CPU" for Vulkan device types 1 to 4; "Other".
+std::string_view deviceTypeText(std::uint32_t type);
+
+struct GpuListingEntry {
+  std::string Name;  // the device name up to its first zero byte
+  std::uint32_t Type = 0;
+};
+
+// The device name field of VkPhysicalDeviceProperties: at most `size` bytes, cut at the first zero.
+std::string deviceNameText(const char* name, std::size_t size);
+
+// "Available Vulkan physical devices:", "id name (type)", then "%2d %s (%s)" per device with its
+// enumeration index from 0.
+std::string gpuListing(std::span<const GpuListingEntry> devices);
+
+}  // namespace lumetta::app

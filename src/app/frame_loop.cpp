@@ -1,0 +1,155 @@
+#include "app/frame_loop.hpp"
+
+#include "app/drop_tracker.hpp"
+#include "app/frame_stats.hpp"
+#include "app/show_video.hpp"
+#include "renderer/renderer.hpp"
+
+namespace lumetta::app {
+
+void paceFrame(frameLoopHost& host, const base::Clock& clock, base::SteadyTime start) {
+  const base::Duration d = paceDelay(clock.Monotonic() - start);
+  if (d > base::Duration::zero()) host.Sleep(d);
+}
+
+namespace {
+
+// A frame staged in this iteration, as the statistics and the show-video rule need it.
+struct arrivedFrame {
+  std::uint64_t Index = 0;
+  std::uint64_t Generation = 0;
+  playback::FeedConfig Source;
+};
+
+bool endsWait(const base::Error& err) {
+  return base::IsCancellation(err) || base::Is(err, base::ErrDeadlineExceeded);
+}
+
+}  // namespace
+
+base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
+  const base::Clock& clock = config.Clock ? *config.Clock : base::SystemClock();
+
+  // Frame-loop state; main thread only.
+  bool running = true;
+  bool fullscreen = config.Fullscreen;
+  bool swapchainStale = false;
+  OverlayWindowFlags flags;  // settings shown, stats hidden
+  StagedGeometry staged = config.Placeholder;
+  ShowVideoState show;
+  DropTracker drops;
+  const base::SteadyTime loopStart = clock.Monotonic();
+  FrameStatsWindow stats(loopStart);
+  base::Duration renderLoopTime{0};
+  base::SteadyTime lastOverlayEnd = loopStart;
+
+  while (running) {
+    const base::SteadyTime start = clock.Monotonic();
+
+    // Drained to the end even after a quit, so the overlay sees every event.
+    sdl::Event event;
+    while (host.PollEvent(event)) {
+      switch (sdl::EventType(event)) {
+        case sdl::kEventQuit:
+          running = false;
+          break;
+        case sdl::kEventWindowResized:
+        case sdl::kEventWindowPixelSizeChanged:
+          swapchainStale = true;
+          break;
+        case sdl::kEventKeyDown:
+          // Keys typed into an overlay text field belong to the field.
+          if (!host.WantCaptureKeyboard()) {
+            switch (sdl::EventKey(event)) {
+              case sdl::kKeyEscape:
+              case sdl::kKeyQ:
+                running = false;
+                break;
+              case sdl::kKeyF:
+                fullscreen = !fullscreen;
+                host.SetFullscreen(fullscreen);
+                swapchainStale = true;
+                break;
+              case sdl::kKeyF1:
+                flags.settingsWindowOpen = !flags.settingsWindowOpen;
+                break;
+              case sdl::kKeyF2:
+                flags.statsWindowOpen = !flags.statsWindowOpen;
+                break;
+              default:
+                break;
+            }
+          }
+          break;
+        default:
+          break;
+      }
+      host.ProcessEvent(event);
+    }
+    if (!running) break;
+
+    if (swapchainStale) {
+      base::Error err = host.RecreateSwapchain();
+      if (base::Is(err, renderer::ErrWindowMinimized)) {
+        // Nothing is taken or drawn; the worker's hand-off waits in the bridge.
+        paceFrame(host, clock, start);
+        continue;
+      }
+      if (err) return err;
+      swapchainStale = false;
+    }
+
+    std::optional<arrivedFrame> arrived;
+    {
+      auto [token, cancel] = base::WithTimeout(config.Root, config.BridgeWait);
+      auto next = config.Bridge->Next(token);
+      cancel();
+      if (next) {
+        playback::PendingVideoFrame& pending = **next;
+        const playback::VideoFrame& f = pending.Frame;
+        base::Error err = host.StageFrame(f.Payload, f.Width, f.Height, f.Stride);
+        // Completed before anything else: the worker waits in its sink call until this.
+        pending.Complete(err);
+        if (!err) {
+          staged = StagedGeometry{f.Width, f.Height, f.Stride};
+          arrived = arrivedFrame{f.Index, pending.Generation, pending.Source};
+        }
+        // A frame that did not stage fails the worker's attempt; the previous frame stays up.
+      } else if (!endsWait(next.error())) {
+        return next.error();
+      }
+    }
+
+    const std::optional<playback::SessionSnapshot> session = config.Session ? config.Session() : std::nullopt;
+    show.Update(arrived ? std::optional<playback::FeedConfig>(arrived->Source) : std::nullopt,
+                plannedVideoFeed(session));
+
+    if (arrived) {
+      const std::uint64_t dropped = drops.Observe(arrived->Generation, arrived->Source, arrived->Index);
+      const base::SteadyTime now = clock.Monotonic();
+      if (auto line = stats.OnFrame(now, dropped, arrived->Index, now - start)) host.WriteStatistics(*line);
+    }
+
+    const FrameLoopFigures figures{stats.DisplayedFPS(), renderLoopTime, stats.DroppedTotal()};
+    host.BuildOverlay(clock.Monotonic() - lastOverlayEnd, flags, figures, session);
+    lastOverlayEnd = clock.Monotonic();
+
+    base::Error err = host.DrawFrame(staged.Width, staged.Height, staged.Stride, show.show);
+    if (base::Is(err, renderer::ErrSwapchainOutOfDate)) {
+      base::Error rebuild = host.RecreateSwapchain();
+      if (base::Is(rebuild, renderer::ErrWindowMinimized)) {
+        paceFrame(host, clock, start);
+        swapchainStale = true;
+      } else if (rebuild) {
+        return rebuild;
+      }
+    } else if (err) {
+      return err;
+    } else {
+      renderLoopTime = clock.Monotonic() - start;
+    }
+  }
+  return {};
+}
+
+}  // namespace lumetta::app

@@ -1,0 +1,110 @@
+#include "app/player_playback.hpp"
+
+#include <fmt/format.h>
+
+#include "adapter/mxl/audio_factory.hpp"
+#include "adapter/mxl/should_retry.hpp"
+#include "adapter/mxl/sync_factory.hpp"
+#include "adapter/mxl/video_factory.hpp"
+#include "base/log.hpp"
+#include "playback/audio_worker.hpp"
+#include "playback/feed_slots.hpp"
+#include "playback/retry.hpp"
+#include "playback/stats_sinks.hpp"
+#include "playback/sync_worker.hpp"
+#include "playback/video_worker.hpp"
+
+namespace lumetta::app {
+
+base::Error playerPlayback::Close() {
+  return Audio ? Audio->Close() : base::Error{};
+}
+
+playerPlaybackParts defaultPlayerPlaybackParts() {
+  playerPlaybackParts p;
+  p.VideoFactory = std::make_shared<adapter::mxl::VideoFactory>();
+  p.AudioFactory = std::make_shared<adapter::mxl::AudioFactory>();
+  p.SyncFactory = std::make_shared<adapter::mxl::SyncFactory>();
+  p.AudioBackend = std::make_shared<output::systemAudioBackend>();
+  p.Clock = &base::SystemClock();
+  return p;
+}
+
+std::string statusLogLine(const playback::Status& s) {
+  if (s.Err) {
+    return fmt::format("{}: state={} attempt={} failed={}: {}", playback::ToString(s.Unit),
+                       playback::ToString(s.State), s.Attempt, s.FailedAttempts, s.Err.Text());
+  }
+  return fmt::format("{}: state={} attempt={} failed={}", playback::ToString(s.Unit),
+                     playback::ToString(s.State), s.Attempt, s.FailedAttempts);
+}
+
+playback::StatusObserver newStatusObserver(std::shared_ptr<playback::StatusStore> store,
+                                           std::function<void(const std::string&)> log) {
+  return [store = std::move(store), log = std::move(log)](const playback::Status& status) {
+    if (store) store->Observe(status);
+    const std::string line = statusLogLine(status);
+    if (log) {
+      log(line);
+    } else {
+      base::LogLine(line);
+    }
+  };
+}
+
+bool sameDomainSync(const playback::FeedConfig& video, const playback::FeedConfig& audio) {
+  return video.Domain == audio.Domain;
+}
+
+base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const playback::RetryPolicy& retry) {
+  return newPlayerPlayback(deviceID, retry, defaultPlayerPlaybackParts());
+}
+
+base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const playback::RetryPolicy& retry,
+                                               playerPlaybackParts parts) {
+  playerPlayback p;
+  // A rendezvous: every hand-off meets the frame loop, so no frame ever waits behind another.
+  p.Video = playback::NewVideoBridge();
+  p.Status = playback::NewStatusStore();
+  p.MediaStats = playback::NewMediaStatsStore(parts.Clock ? *parts.Clock : base::SystemClock());
+  // No SDL stream is opened here; the first batch opens one.
+  p.Audio = std::make_shared<output::SDLAudioSink>(deviceID, parts.AudioBackend, kMaxQueuedAudioBatches,
+                                                   kAudioQueuePoll, output::waitForAudioQueue);
+  const playback::StatusObserver observer = newStatusObserver(p.Status);
+  const playback::retryDecider decide = adapter::mxl::ShouldRetry;
+  const playback::waitFunc wait =
+      parts.RetryWait ? parts.RetryWait : playback::waitFunc(playback::waitForRetry);
+
+  auto videoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, p.Video);
+  auto audioChain = std::make_shared<playback::AudioStatsSink>(p.MediaStats, p.Audio);
+  auto syncVideoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, p.Video);
+
+  auto fail = [&](base::Error err) -> base::Result<playerPlayback> {
+    p.Audio->Close();
+    return base::Fail(std::move(err));
+  };
+
+  auto videoWorker = playback::NewVideoWorker(parts.VideoFactory, videoChain, retry, decide, observer, wait);
+  if (!videoWorker) return fail(videoWorker.error());
+  auto videoSlot = playback::NewVideoSlot(*videoWorker);
+  if (!videoSlot) return fail(videoSlot.error());
+
+  auto audioWorker = playback::NewAudioWorker(parts.AudioFactory, audioChain, retry, decide, observer, wait);
+  if (!audioWorker) return fail(audioWorker.error());
+  auto audioSlot = playback::NewAudioSlot(*audioWorker);
+  if (!audioSlot) return fail(audioSlot.error());
+
+  auto syncWorker =
+      playback::NewSyncWorker(parts.SyncFactory, syncVideoChain, audioChain, retry, decide, observer, wait);
+  if (!syncWorker) return fail(syncWorker.error());
+  auto syncSlot = playback::NewSyncSlot(*syncWorker);
+  if (!syncSlot) return fail(syncSlot.error());
+
+  auto controller = playback::NewSessionController(*videoSlot, *audioSlot, *syncSlot, sameDomainSync);
+  if (!controller) return fail(controller.error());
+  p.Controller = *controller;
+  p.Commands = base::Chan<playback::SessionCommand>(kSessionCommandQueueSize);
+  return p;
+}
+
+}  // namespace lumetta::app

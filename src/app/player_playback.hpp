@@ -1,0 +1,75 @@
+#pragma once
+// The playback side wired together once at start-up: the stores the overlay reads, the video
+// bridge the frame loop drains, the audio sink, one worker and slot per topology, and the session
+// controller that owns them. Nothing runs until the frame loop's start-up starts the controller.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/chan.hpp"
+#include "base/clock.hpp"
+#include "base/error.hpp"
+#include "output/audio_backend.hpp"
+#include "output/sdl_audio_sink.hpp"
+#include "playback/config.hpp"
+#include "playback/contracts.hpp"
+#include "playback/media_stats.hpp"
+#include "playback/session_command.hpp"
+#include "playback/session_controller.hpp"
+#include "playback/status.hpp"
+#include "playback/status_store.hpp"
+#include "playback/video_bridge.hpp"
+
+namespace lumetta::app {
+
+inline constexpr std::size_t kSessionCommandQueueSize = 32;
+inline constexpr std::int32_t kMaxQueuedAudioBatches = 20;
+inline constexpr base::Duration kAudioQueuePoll = std::chrono::milliseconds(10);
+
+// Created on the main thread and never changed afterwards; the objects it points to are shared
+// with the playback threads and guard themselves.
+struct playerPlayback {
+  std::shared_ptr<playback::SessionController> Controller;
+  base::Chan<playback::SessionCommand> Commands;  // capacity 32; the controller is the one reader
+  std::shared_ptr<playback::VideoBridge> Video;
+  std::shared_ptr<playback::StatusStore> Status;
+  std::shared_ptr<playback::MediaStatsStore> MediaStats;
+  std::shared_ptr<output::SDLAudioSink> Audio;  // seen by the shell as ConsumeAudio and Close
+
+  // Closes the audio sink; once at shutdown, after the playback threads have ended.
+  base::Error Close();
+};
+
+// What the assembly plugs in. The program uses the MXL factories (all settings zero, so their own
+// defaults apply), SDL's audio entries and the wall clock; tests substitute any of them.
+struct playerPlaybackParts {
+  std::shared_ptr<playback::VideoReaderFactory> VideoFactory;
+  std::shared_ptr<playback::AudioReaderFactory> AudioFactory;
+  std::shared_ptr<playback::SyncReaderFactory> SyncFactory;
+  std::shared_ptr<output::audioBackend> AudioBackend;
+  const base::Clock* Clock = nullptr;  // the media statistics' time source; must outlive the record
+  playback::waitFunc RetryWait;        // empty: the workers' real back-off wait
+};
+
+playerPlaybackParts defaultPlayerPlaybackParts();
+
+// deviceID: the SDL playback device (0xffffffff for SDL's default); retry: the start-up retry
+// policy the workers are built with. A worker constructor's error is returned unchanged, after the
+// audio sink has been closed.
+base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const playback::RetryPolicy& retry);
+base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const playback::RetryPolicy& retry,
+                                               playerPlaybackParts parts);
+
+// "%s: state=%v attempt=%d failed=%d: %v", or without the last ": %v" when the status has no error.
+std::string statusLogLine(const playback::Status& status);
+
+// Records each status in the store, then writes its log line (through the standard logger when
+// `log` is empty). Shared by the three workers, so it may run on two threads at once.
+playback::StatusObserver newStatusObserver(std::shared_ptr<playback::StatusStore> store,
+                                           std::function<void(const std::string&)> log = {});
+
+// Two feeds can play as one synchronized group exactly when their domain texts are equal byte for
+// byte; UUIDs and active flags are not looked at.
+bool sameDomainSync(const playback::FeedConfig& video, const playback::FeedConfig& audio);
+
+}  // namespace lumetta::app

@@ -1,0 +1,446 @@
+// The frame loop driven through a fake host: events and hotkeys, swapchain rebuilds, the minimized
+// window, DrawFrame results, frames from the bridge with the show-video rule, drops and the
+// statistics line, and a frame that fails to stage.
+#include "app/frame_loop.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "playback/context_values.hpp"
+#include "renderer/renderer.hpp"
+
+namespace lumetta::app {
+namespace {
+
+using namespace std::chrono_literals;
+using playback::FeedConfig;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+sdl::Event event(uint32_t type, uint32_t key = 0) {
+  sdl::Event e;
+  std::memset(&e, 0, sizeof e);
+  e.type = type;
+  std::memcpy(e.padding + 28, &key, sizeof key);
+  return e;
+}
+sdl::Event keyDown(uint32_t key) {
+  return event(sdl::kEventKeyDown, key);
+}
+sdl::Event quitEvent() {
+  return event(sdl::kEventQuit);
+}
+
+// Records what the loop asks for, in order. Events are handed out per iteration by a script; a
+// loop that never quits gets a quit after kMaxIterations.
+class FakeHost final : public frameLoopHost {
+ public:
+  static constexpr int kMaxIterations = 200;
+
+  explicit FakeHost(base::FakeClock& clock) : clock(clock) {}
+
+  std::function<std::vector<sdl::Event>(int iteration)> script;
+  std::function<base::Error(int iteration)> rebuildResult;
+  std::function<base::Error(int iteration)> drawResult;
+  std::function<base::Error(uint32_t w, uint32_t h, uint32_t s)> stageResult;
+  bool wantKeyboard = false;
+  base::Duration drawCost = 0ns;  // the fake clock moves this much in each DrawFrame
+
+  base::FakeClock& clock;
+  int iteration = 0;
+  std::vector<std::string> calls;
+  std::vector<uint32_t> processed;  // event types given to the overlay
+  std::vector<OverlayWindowFlags> overlayFlags;
+  std::vector<FrameLoopFigures> figures;
+  std::vector<base::Duration> overlayElapsed;
+  std::vector<std::string> statistics;
+  std::vector<bool> drawVideo;
+
+  bool PollEvent(sdl::Event& e) override {
+    if (!draining_) {
+      draining_ = true;
+      ++iteration;
+      calls.push_back(fmt::format("iteration {}", iteration));
+      if (script) {
+        for (const sdl::Event& ev : script(iteration)) pending_.push_back(ev);
+      }
+      if (iteration >= kMaxIterations) pending_.push_back(quitEvent());
+    }
+    if (pending_.empty()) {
+      draining_ = false;
+      return false;
+    }
+    e = pending_.front();
+    pending_.pop_front();
+    return true;
+  }
+  bool WantCaptureKeyboard() override { return wantKeyboard; }
+  void ProcessEvent(const sdl::Event& e) override { processed.push_back(sdl::EventType(e)); }
+  void SetFullscreen(bool on) override { calls.push_back(fmt::format("fullscreen {}", on)); }
+  base::Error RecreateSwapchain() override {
+    calls.push_back("rebuild");
+    return rebuildResult ? rebuildResult(iteration) : base::Error{};
+  }
+  base::Error StageFrame(std::span<const uint8_t> payload, uint32_t w, uint32_t h, uint32_t s) override {
+    calls.push_back(fmt::format("stage {}x{}/{} {}B", w, h, s, payload.size()));
+    return stageResult ? stageResult(w, h, s) : base::Error{};
+  }
+  base::Error DrawFrame(uint32_t w, uint32_t h, uint32_t s, bool video) override {
+    calls.push_back(fmt::format("draw {}x{}/{} {}", w, h, s, video ? "video" : "no video"));
+    drawVideo.push_back(video);
+    clock.Advance(drawCost);
+    return drawResult ? drawResult(iteration) : base::Error{};
+  }
+  void BuildOverlay(base::Duration since, OverlayWindowFlags& flags, const FrameLoopFigures& f,
+                    const std::optional<playback::SessionSnapshot>&) override {
+    overlayElapsed.push_back(since);
+    overlayFlags.push_back(flags);
+    figures.push_back(f);
+  }
+  void WriteStatistics(std::string_view line) override { statistics.emplace_back(line); }
+  void Sleep(base::Duration d) override { calls.push_back(fmt::format("sleep {}", d.count())); }
+
+  // The calls of one iteration, without its marker.
+  std::vector<std::string> CallsOf(int n) const {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const std::string& c : calls) {
+      if (c.starts_with("iteration ")) {
+        in = c == fmt::format("iteration {}", n);
+        continue;
+      }
+      if (in) out.push_back(c);
+    }
+    return out;
+  }
+
+ private:
+  bool draining_ = false;
+  std::deque<sdl::Event> pending_;
+};
+
+class FrameLoopTest : public ::testing::Test {
+ protected:
+  FrameLoopTest() : host(clock) {
+    config.Bridge = playback::NewVideoBridge();
+    config.Session = [this] { return session; };
+    config.Clock = &clock;
+    config.BridgeWait = 1ms;
+  }
+
+  base::Error run() { return runFrameLoop(host, config); }
+
+  // A session that plays `video` independently.
+  void planVideo(const FeedConfig& video) {
+    playback::SessionSnapshot s;
+    s.Plan.Topology = playback::TopologyIndependent;
+    s.Plan.Video = video;
+    s.Generation = 1;
+    session = s;
+  }
+
+  base::FakeClock clock;
+  FakeHost host;
+  FrameLoopConfig config;
+  std::optional<playback::SessionSnapshot> session;
+};
+
+TEST_F(FrameLoopTest, AQuitEndsTheLoopAfterTheQueueIsDrained) {
+  host.script = [](int it) {
+    if (it == 3) return std::vector<sdl::Event>{quitEvent(), keyDown(sdl::kKeyF2), event(0x400)};
+    return std::vector<sdl::Event>{};
+  };
+  EXPECT_FALSE(run());
+  EXPECT_EQ(host.iteration, 3);
+  EXPECT_THAT(host.processed, ElementsAre(sdl::kEventQuit, sdl::kEventKeyDown, 0x400u))
+      << "every event reaches the overlay, also those after the quit";
+  EXPECT_TRUE(host.CallsOf(3).empty()) << "nothing is drawn after the quit";
+  EXPECT_THAT(host.CallsOf(2), ElementsAre("draw 1x1/16 no video"));
+}
+
+TEST_F(FrameLoopTest, EscAndQQuitOnlyWhileTheOverlayDoesNotHoldTheKeyboard) {
+  for (uint32_t key : {sdl::kKeyEscape, sdl::kKeyQ}) {
+    FakeHost h(clock);
+    h.wantKeyboard = true;
+    h.script = [&h, key](int it) {
+      if (it == 2) return std::vector<sdl::Event>{keyDown(key)};
+      if (it == 3) h.wantKeyboard = false;
+      if (it == 4) return std::vector<sdl::Event>{keyDown(key)};
+      return std::vector<sdl::Event>{};
+    };
+    EXPECT_FALSE(runFrameLoop(h, config));
+    EXPECT_EQ(h.iteration, 4) << key << ": typed into a text field the key does not quit";
+    EXPECT_EQ(std::count(h.processed.begin(), h.processed.end(), sdl::kEventKeyDown), 2);
+  }
+}
+
+TEST_F(FrameLoopTest, F1AndF2ToggleTheWindowsOnEveryPressIncludingRepeats) {
+  host.script = [this](int it) {
+    switch (it) {
+      case 2:
+        return std::vector<sdl::Event>{keyDown(sdl::kKeyF1)};
+      case 3:
+        return std::vector<sdl::Event>{keyDown(sdl::kKeyF2)};
+      case 4:
+        return std::vector<sdl::Event>{keyDown(sdl::kKeyF2), keyDown(sdl::kKeyF2), keyDown(sdl::kKeyF1)};
+      case 5:
+        host.wantKeyboard = true;
+        return std::vector<sdl::Event>{keyDown(sdl::kKeyF1)};
+      case 6:
+        return std::vector<sdl::Event>{quitEvent()};
+    }
+    return std::vector<sdl::Event>{};
+  };
+  EXPECT_FALSE(run());
+  ASSERT_EQ(host.overlayFlags.size(), 5u);
+  auto flags = [&](int i) {
+    return std::pair{host.overlayFlags[i].settingsWindowOpen, host.overlayFlags[i].statsWindowOpen};
+  };
+  EXPECT_EQ(flags(0), std::pair(true, false)) << "settings shown, stats hidden at start";
+  EXPECT_EQ(flags(1), std::pair(false, false));
+  EXPECT_EQ(flags(2), std::pair(false, true));
+  EXPECT_EQ(flags(3), std::pair(true, true)) << "F2 twice returns, F1 once toggles";
+  EXPECT_EQ(flags(4), std::pair(true, true)) << "ignored while the overlay holds the keyboard";
+}
+
+TEST_F(FrameLoopTest, FTogglesFullscreenAndRebuildsTheSwapchainBeforeTheNextDraw) {
+  config.Fullscreen = true;
+  host.script = [](int it) {
+    if (it == 2 || it == 3) return std::vector<sdl::Event>{keyDown(sdl::kKeyF)};
+    if (it == 4) return std::vector<sdl::Event>{quitEvent()};
+    return std::vector<sdl::Event>{};
+  };
+  EXPECT_FALSE(run());
+  EXPECT_THAT(host.CallsOf(1), ElementsAre("draw 1x1/16 no video"));
+  EXPECT_THAT(host.CallsOf(2), ElementsAre("fullscreen false", "rebuild", "draw 1x1/16 no video"))
+      << "--fullscreen started it on, so the first f turns it off";
+  EXPECT_THAT(host.CallsOf(3), ElementsAre("fullscreen true", "rebuild", "draw 1x1/16 no video"));
+}
+
+TEST_F(FrameLoopTest, ResizeEventsMarkTheSwapchainStale) {
+  host.script = [](int it) {
+    if (it == 2)
+      return std::vector<sdl::Event>{event(sdl::kEventWindowResized),
+                                     event(sdl::kEventWindowPixelSizeChanged)};
+    if (it == 3) return std::vector<sdl::Event>{event(sdl::kEventWindowPixelSizeChanged)};
+    if (it == 4) return std::vector<sdl::Event>{quitEvent()};
+    return std::vector<sdl::Event>{};
+  };
+  EXPECT_FALSE(run());
+  EXPECT_THAT(host.CallsOf(2), ElementsAre("rebuild", "draw 1x1/16 no video"))
+      << "one rebuild for both events";
+  EXPECT_THAT(host.CallsOf(3), ElementsAre("rebuild", "draw 1x1/16 no video"));
+}
+
+TEST_F(FrameLoopTest, AMinimizedWindowSleepsOutItsSlotAndTakesNoFrames) {
+  host.script = [this](int it) {
+    clock.Advance(4ms);  // each iteration's event handling takes 4 ms of the slot
+    if (it == 1) return std::vector<sdl::Event>{event(sdl::kEventWindowResized)};
+    if (it == 6) return std::vector<sdl::Event>{quitEvent()};
+    return std::vector<sdl::Event>{};
+  };
+  host.rebuildResult = [](int it) { return it < 5 ? renderer::ErrWindowMinimized : base::Error{}; };
+  // A frame waits in the bridge the whole time the window is minimized.
+  std::thread producer([this] {
+    playback::VideoFrame f;
+    f.Index = 7;
+    f.Width = 6;
+    f.Height = 2;
+    f.Stride = 16;
+    std::vector<uint8_t> bytes(32);
+    f.Payload = bytes;
+    EXPECT_FALSE(config.Bridge->ConsumeVideo(base::Token(), f));
+  });
+  config.BridgeWait = 2s;
+  EXPECT_FALSE(run());
+  producer.join();
+  for (int it : {1, 2, 3, 4}) {
+    EXPECT_THAT(host.CallsOf(it),
+                ElementsAre("rebuild", fmt::format("sleep {}", (16'666'666ns - 4ms).count())))
+        << "iteration " << it;
+  }
+  EXPECT_THAT(host.CallsOf(5), ElementsAre("rebuild", "stage 6x2/16 32B", "draw 6x2/16 no video"));
+}
+
+TEST_F(FrameLoopTest, AnOutOfDateSwapchainIsRebuiltAndAMinimizedRebuildIsRetriedNextTurn) {
+  host.script = [](int it) {
+    return it == 5 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  host.drawResult = [](int it) {
+    return it == 2 || it == 3 ? renderer::ErrSwapchainOutOfDate : base::Error{};
+  };
+  host.rebuildResult = [](int it) { return it == 3 ? renderer::ErrWindowMinimized : base::Error{}; };
+  EXPECT_FALSE(run());
+  EXPECT_THAT(host.CallsOf(2), ElementsAre("draw 1x1/16 no video", "rebuild"));
+  EXPECT_THAT(host.CallsOf(3), ElementsAre("draw 1x1/16 no video", "rebuild", "sleep 16666666"));
+  EXPECT_THAT(host.CallsOf(4), ElementsAre("rebuild", "draw 1x1/16 no video"))
+      << "stale from the minimized rebuild";
+}
+
+TEST_F(FrameLoopTest, OtherRenderFailuresEndTheLoopWithTheirError) {
+  const base::Error deviceLost = base::NewError("vkQueueSubmit: VK_ERROR_DEVICE_LOST");
+  host.drawResult = [&](int it) { return it == 3 ? deviceLost : base::Error{}; };
+  base::Error err = run();
+  EXPECT_TRUE(base::Is(err, deviceLost)) << err.Text();
+  EXPECT_EQ(host.iteration, 3);
+
+  FakeHost h(clock);
+  h.script = [](int it) {
+    return it == 2 ? std::vector<sdl::Event>{event(sdl::kEventWindowResized)} : std::vector<sdl::Event>{};
+  };
+  const base::Error surfaceLost = base::NewError("vkCreateSwapchainKHR: VK_ERROR_SURFACE_LOST_KHR");
+  h.rebuildResult = [&](int) { return surfaceLost; };
+  err = runFrameLoop(h, config);
+  EXPECT_TRUE(base::Is(err, surfaceLost)) << err.Text();
+  EXPECT_THAT(h.CallsOf(2), ElementsAre("rebuild"));
+
+  FakeHost h2(clock);
+  h2.drawResult = [](int) { return renderer::ErrSwapchainOutOfDate; };
+  h2.rebuildResult = [&](int) { return surfaceLost; };
+  err = runFrameLoop(h2, config);
+  EXPECT_TRUE(base::Is(err, surfaceLost)) << err.Text();
+  EXPECT_EQ(h2.iteration, 1);
+}
+
+// Offers frames on the bridge from a worker thread, as the video worker does, with the generation
+// and source its token carries; records what each hand-off returned.
+struct Producer {
+  struct Offer {
+    std::uint64_t generation;
+    FeedConfig source;
+    std::uint64_t index;
+    uint32_t width, height, stride;
+  };
+
+  Producer(std::shared_ptr<playback::VideoBridge> bridge, std::vector<Offer> offers)
+      : thread([this, bridge, offers] {
+          for (const Offer& o : offers) {
+            base::Token tok =
+                playback::withVideoSource(playback::withGeneration(base::Token(), o.generation), o.source);
+            std::vector<uint8_t> bytes(size_t(o.height) * o.stride, 0x5a);
+            playback::VideoFrame f;
+            f.Index = o.index;
+            f.Width = o.width;
+            f.Height = o.height;
+            f.Stride = o.stride;
+            f.Payload = bytes;
+            results.push_back(bridge->ConsumeVideo(tok, f));
+          }
+        }) {}
+  ~Producer() {
+    if (thread.joinable()) thread.join();
+  }
+  std::vector<base::Error> Join() {
+    thread.join();
+    return results;
+  }
+
+  std::vector<base::Error> results;
+  std::thread thread;
+};
+
+TEST_F(FrameLoopTest, FramesOfThePlannedFeedAreShownCountedAndReportedOncePerSecond) {
+  const FeedConfig v{"/dev/shm/mxl", "v", true};
+  planVideo(v);
+  config.BridgeWait = 5s;  // every iteration waits for its frame: one frame per iteration
+  host.drawCost = 250ms;
+  const int frames = 6;
+  host.script = [](int it) {
+    return it == frames + 1 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  Producer p(config.Bridge, {{1, v, 10, 12, 4, 32},
+                             {1, v, 11, 12, 4, 32},
+                             {1, v, 14, 12, 4, 32},
+                             {1, v, 15, 12, 4, 32},
+                             {1, v, 20, 12, 4, 32},
+                             {2, v, 3, 12, 4, 32}});
+  EXPECT_FALSE(run());
+  for (const base::Error& e : p.Join()) EXPECT_FALSE(e) << e.Text();
+  for (int it = 1; it <= frames; ++it) {
+    EXPECT_THAT(host.CallsOf(it), ElementsAre("stage 12x4/32 128B", "draw 12x4/32 video")) << it;
+  }
+  // Draws advance the clock 250 ms: the 4th frame (at 0.75 s) is still in the first window, the
+  // 5th arrives at 1 s.
+  ASSERT_EQ(host.statistics.size(), 1u);
+  EXPECT_EQ(host.statistics[0], "fps=5.0 dropped=6 idx=20 frameTime=0.00ms\n");
+  ASSERT_EQ(host.figures.size(), size_t(frames));
+  EXPECT_EQ(host.figures[2].droppedTotal, 2u);
+  EXPECT_EQ(host.figures[5].droppedTotal, 6u) << "a new generation restarts the tracker without counting";
+  EXPECT_DOUBLE_EQ(host.figures[5].displayedFPS, 5.0);
+  EXPECT_EQ(host.figures[1].renderLoopTime, 250ms) << "the last iteration, up to the end of DrawFrame";
+  EXPECT_EQ(host.overlayElapsed[1], 250ms);
+}
+
+TEST_F(FrameLoopTest, FramesOfAnotherFeedAreStagedButHiddenAndStoppingHidesAtOnce) {
+  const FeedConfig v{"/dev/shm/mxl", "v", true};
+  const FeedConfig old{"/dev/shm/mxl", "old", true};
+  planVideo(v);
+  config.BridgeWait = 5s;
+  host.script = [&](int it) {
+    if (it == 3) {
+      config.BridgeWait = 1ms;                         // no more frames come
+      planVideo(FeedConfig{v.Domain, v.UUID, false});  // the user stopped the video feed
+    }
+    return it == 4 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  Producer p(config.Bridge, {{1, old, 1, 12, 4, 32}, {1, v, 2, 6, 2, 16}});
+  EXPECT_FALSE(run());
+  p.Join();
+  EXPECT_THAT(host.CallsOf(1), ElementsAre("stage 12x4/32 128B", "draw 12x4/32 no video"));
+  EXPECT_THAT(host.CallsOf(2), ElementsAre("stage 6x2/16 32B", "draw 6x2/16 video"));
+  EXPECT_THAT(host.CallsOf(3), ElementsAre("draw 6x2/16 no video"));
+}
+
+TEST_F(FrameLoopTest, AFrameThatFailsToStageFailsItsHandOffAndThePreviousFrameStaysUp) {
+  const FeedConfig v{"/dev/shm/mxl", "v", true};
+  planVideo(v);
+  config.BridgeWait = 5s;
+  const base::Error shortPayload = base::NewError("invalid video frame: payload=100 required=3584");
+  host.stageResult = [&](uint32_t w, uint32_t, uint32_t) { return w == 640 ? shortPayload : base::Error{}; };
+  host.script = [](int it) {
+    return it == 4 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  Producer p(config.Bridge, {{1, v, 1, 12, 4, 32}, {1, v, 2, 640, 2, 1792}, {1, v, 4, 12, 4, 32}});
+  EXPECT_FALSE(run());
+  std::vector<base::Error> results = p.Join();
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_FALSE(results[0]);
+  EXPECT_TRUE(base::Is(results[1], shortPayload)) << "the worker learns of it through the completion";
+  EXPECT_FALSE(results[2]);
+  EXPECT_THAT(host.CallsOf(2), ElementsAre("stage 640x2/1792 3584B", "draw 12x4/32 video"))
+      << "the previously staged frame is drawn again";
+  EXPECT_EQ(host.figures[2].droppedTotal, 2u) << "index 1 to 4: the frame that did not stage is missed too";
+}
+
+TEST_F(FrameLoopTest, WithoutFramesThePlaceholderStaysHiddenAndNoLineIsWritten) {
+  planVideo(FeedConfig{"/d", "v", true});
+  host.drawCost = 400ms;
+  host.script = [](int it) {
+    return it == 8 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  EXPECT_FALSE(run());
+  EXPECT_EQ(host.drawVideo, std::vector<bool>(7, false));
+  EXPECT_TRUE(host.statistics.empty());
+  EXPECT_DOUBLE_EQ(host.figures.back().displayedFPS, 0.0);
+}
+
+TEST_F(FrameLoopTest, ACancelledRootTokenIsNoFrameNotAnError) {
+  auto [root, cancel] = base::WithCancel(base::Token());
+  cancel();
+  config.Root = root;
+  host.script = [](int it) {
+    return it == 3 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  EXPECT_FALSE(run());
+  EXPECT_EQ(host.drawVideo.size(), 2u);
+}
+
+}  // namespace
+}  // namespace lumetta::app
