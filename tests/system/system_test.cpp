@@ -1,0 +1,490 @@
+// The real lumetta against the real lumetta-testsrc on a private Xvfb display with lavapipe and
+// the real SDL3, audio through SDL's disk driver. Every test starts its own display, domain and
+// processes and stops them on every path; pictures are small so a 2-core machine keeps up.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "system_harness.hpp"
+
+namespace lumetta::systemtest {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kLumetta = LUMETTA_BINARY;
+const std::string kTestsrc = TESTSRC_BINARY;
+const std::string kTitle = "Lumetta 0.1.0";
+// lumetta-testsrc's default flow ids.
+const std::string kVideoUuid = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d01";
+const std::string kAudioUuid = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d02";
+
+// The window is 1280x720. A 480x360 picture is scaled by 2 to 960x720 and centred, leaving black
+// bars of 160 columns at each side; the testsrc's bars sit on source lines 13..272.
+constexpr uint32_t kPicW = 480, kPicH = 360;
+constexpr uint32_t kWinW = 1280, kWinH = 720;
+constexpr uint32_t kPicX0 = 160;
+
+struct StatsLine {
+  double fps;
+  uint64_t dropped, idx;
+  double frameTimeMs;
+};
+
+std::vector<StatsLine> statsLines(const std::string& out) {
+  static const std::regex re(
+      R"(^fps=([0-9]+\.[0-9]) dropped=([0-9]+) idx=([0-9]+) frameTime=([0-9]+\.[0-9]{2})ms$)");
+  std::vector<StatsLine> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, re)) {
+      lines.push_back({std::stod(m[1]), std::stoull(m[2]), std::stoull(m[3]), std::stod(m[4])});
+    }
+  }
+  return lines;
+}
+
+// The log lines (date prefix removed) that start with a unit name.
+std::vector<std::string> statusLines(const std::string& err) {
+  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ((video|audio|sync): .*)$)");
+  std::vector<std::string> out;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, prefix)) out.push_back(m[1]);
+  }
+  return out;
+}
+
+size_t countContaining(const std::vector<std::string>& lines, const std::string& needle) {
+  return size_t(std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+}
+
+// Amplitude of the frequency in a stretch of one channel of interleaved stereo (Goertzel).
+double toneAmplitude(const std::vector<float>& interleaved, size_t firstFrame, size_t frames, int channel,
+                     double hz, double rate) {
+  const double w = 2 * M_PI * hz / rate;
+  const double c = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    const double s0 = interleaved[(firstFrame + i) * 2 + size_t(channel)] + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+  return 2 * std::sqrt(std::max(0.0, power)) / double(frames);
+}
+
+class SystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    xvfb_ = Xvfb::Start(err);
+    ASSERT_TRUE(xvfb_) << err;
+    dir_ = std::make_unique<TempDir>("lumetta-system");
+    domain_ = dir_->Path() / "domain";
+    std::filesystem::create_directory(domain_);
+    audioFile_ = dir_->Path() / "audio.raw";
+  }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      std::printf("--- Xvfb on %s ---\n%s\n", xvfb_->Display().c_str(),
+                  ReadFile(xvfb_->RuntimeDir() + "/xvfb.log").c_str());
+      for (auto& [name, child] : children_) {
+        auto tail = [](std::string s) { return s.size() > 4000 ? s.substr(s.size() - 4000) : s; };
+        std::printf("--- %s stdout ---\n%s\n--- %s stderr ---\n%s\n", name.c_str(),
+                    tail(child->Out()).c_str(), name.c_str(), tail(child->Err()).c_str());
+      }
+    }
+    children_.clear();  // processes first, then the domain, then the display
+    dir_.reset();
+    xvfb_.reset();
+  }
+
+  std::map<std::string, std::string> env() const {
+    auto e = xvfb_->Env();
+    e["SDL_AUDIO_DRIVER"] = "disk";
+    e["SDL_AUDIO_DISK_OUTPUT_FILE"] = audioFile_.string();
+    return e;
+  }
+
+  Child& start(const std::string& name, std::vector<std::string> argv) {
+    const int n = int(children_.size());
+    auto c = std::make_unique<Child>(Child::Options{std::move(argv), env(), dir_->Path(),
+                                                    dir_->Path() / fmt::format("{}-{}.out", name, n),
+                                                    dir_->Path() / fmt::format("{}-{}.err", name, n)});
+    children_.emplace_back(name, std::move(c));
+    return *children_.back().second;
+  }
+
+  Child& startTestsrc(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {
+        kTestsrc, "--domain", domain_.string(), "--size", fmt::format("{}x{}", kPicW, kPicH),
+        "--rate", "25/1"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return start("testsrc", argv);
+  }
+
+  Child& startLumetta(std::vector<std::string> args) {
+    args.insert(args.begin(), kLumetta);
+    return start("lumetta", args);
+  }
+
+  // Waits for the window and points the X pointer at it, so keys go to it (no window manager:
+  // the keyboard follows the pointer).
+  std::string focusWindow() {
+    std::optional<std::string> id = xvfb_->FindWindow(kTitle);
+    if (!id) return "";
+    xvfb_->Xdotool({"mousemove", "--window", *id, "1000", "650"});
+    return *id;
+  }
+
+  // Polls screenshots of the window until check passes; the last complaint otherwise.
+  std::string screenshotUntil(const std::function<std::string(const Image&)>& check,
+                              std::chrono::milliseconds within = 20s) {
+    std::string last = "no screenshot taken";
+    WaitUntil(
+        [&] {
+          std::string err;
+          std::optional<Image> img = xvfb_->CaptureWindow(kTitle, &err);
+          if (!img) {
+            last = err;
+            return false;
+          }
+          if (img->Width != kWinW || img->Height != kWinH) {
+            last = fmt::format("window is {}x{}", img->Width, img->Height);
+            return false;
+          }
+          last = check(*img);
+          return last.empty();
+        },
+        within, 200ms);
+    return last;
+  }
+
+  bool waitForErr(Child& c, const std::string& needle, size_t from = 0,
+                  std::chrono::milliseconds within = 30s) {
+    return WaitUntil(
+        [&] {
+          const std::string err = c.Err();
+          return err.size() > from && err.find(needle, from) != std::string::npos;
+        },
+        within);
+  }
+
+  bool waitForStats(Child& c, size_t n, std::chrono::milliseconds within = 30s) {
+    return WaitUntil([&] { return statsLines(c.Out()).size() >= n; }, within);
+  }
+
+  std::unique_ptr<Xvfb> xvfb_;
+  std::unique_ptr<TempDir> dir_;
+  std::filesystem::path domain_;
+  std::filesystem::path audioFile_;
+  std::vector<std::pair<std::string, std::unique_ptr<Child>>> children_;
+};
+
+// The 75 % bars as the decoder shows them, and black outside the fitted picture.
+std::string checkBarsInFittedPicture(const Image& img) {
+  static const int level = 191;
+  static const int on[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                               {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+  std::string bad;
+  const uint32_t y = 2 * 150;  // source line 150, inside the bars
+  for (uint32_t bar = 0; bar < 8; ++bar) {
+    const uint32_t x = kPicX0 + bar * 120 + 60;
+    bad += CheckColour(img, x, y, on[bar][0] * level, on[bar][1] * level, on[bar][2] * level, 3);
+  }
+  for (uint32_t x : {0u, 80u, kPicX0 - 1, kPicX0 + 960, kWinW - 1}) {
+    for (uint32_t yy : {0u, 300u, kWinH - 1}) bad += CheckColour(img, x, yy, 0, 0, 0, 0);
+  }
+  return bad;
+}
+
+TEST_F(SystemTest, VideoPlaysWithStatisticsOnceASecondAndTheBarsFittedInTheWindow) {
+  Child& src = startTestsrc({"--no-audio"});
+  Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid});
+  ASSERT_TRUE(waitForStats(lum, 3)) << "no statistics lines";
+  std::vector<StatsLine> lines = statsLines(lum.Out());
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_GT(lines[i].idx, lines[i - 1].idx) << "line " << i;
+    // About a second of 25/1 grains between two lines.
+    EXPECT_GE(lines[i].idx - lines[i - 1].idx, 15u) << "line " << i;
+    EXPECT_LE(lines[i].idx - lines[i - 1].idx, 40u) << "line " << i;
+  }
+  EXPECT_GT(lines.back().fps, 10.0);
+  EXPECT_LT(lines.back().fps, 30.0);
+  // Standard output holds nothing but the statistics lines.
+  std::istringstream out(lum.Out());
+  for (std::string line; std::getline(out, line);) EXPECT_THAT(line, ::testing::StartsWith("fps=")) << line;
+  EXPECT_THAT(statusLines(lum.Err()), ::testing::Contains("video: state=playing attempt=1 failed=0"));
+
+  // F1 hides the settings panel that covers the left of the window.
+  focusWindow();
+  ASSERT_TRUE(xvfb_->Xdotool({"key", "F1"}));
+  EXPECT_EQ(screenshotUntil(checkBarsInFittedPicture), "");
+  EXPECT_TRUE(src.Running());
+}
+
+TEST_F(SystemTest, AudioPlaysEachChannelsToneInItsOwnChannel) {
+  startTestsrc({"--no-video"});
+  Child& lum = startLumetta({"-d", domain_.string(), "-a", kAudioUuid});
+  ASSERT_TRUE(waitForErr(lum, "audio: state=playing attempt=1 failed=0"));
+  // Two seconds of sound after the first non-zero sample.
+  constexpr size_t kFrameBytes = 8;
+  auto firstSound = [&]() -> std::optional<size_t> {
+    const std::string raw = ReadFile(audioFile_);
+    for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
+      float v;
+      std::memcpy(&v, raw.data() + i, 4);
+      if (v != 0) return i / kFrameBytes;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        auto first = firstSound();
+        return first && ReadFile(audioFile_).size() / kFrameBytes >= *first + 3 * 48000;
+      },
+      30s))
+      << "the disk file does not grow";
+  std::optional<std::string> id = xvfb_->FindWindow(kTitle);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(xvfb_->RequestClose(*id));
+  ASSERT_EQ(lum.Wait(20s), 0);
+
+  const std::string raw = ReadFile(audioFile_);
+  std::vector<float> samples(raw.size() / 4);
+  std::memcpy(samples.data(), raw.data(), samples.size() * 4);
+  const size_t frames = samples.size() / 2;
+  const size_t first = *firstSound();
+  // 100 ms stretches (exact bins for 1 kHz and 1.5 kHz at 48 kHz) without a click, from the
+  // second to the third second of sound: the start may be ragged while SDL's queue fills.
+  int checked = 0, full = 0;
+  for (size_t start = first + 48000; start + 4800 <= std::min(frames, first + 48000 * 3); start += 4800) {
+    bool clean = true;
+    for (size_t i = start * 2; i < (start + 4800) * 2; ++i) clean = clean && std::fabs(samples[i]) < 0.3f;
+    if (!clean) continue;
+    ++checked;
+    const double l1000 = toneAmplitude(samples, start, 4800, 0, 1000, 48000);
+    const double l1500 = toneAmplitude(samples, start, 4800, 0, 1500, 48000);
+    const double r1000 = toneAmplitude(samples, start, 4800, 1, 1000, 48000);
+    const double r1500 = toneAmplitude(samples, start, 4800, 1, 1500, 48000);
+    EXPECT_GT(l1000, 10 * l1500) << "left carries 1 kHz, from frame " << start;
+    EXPECT_GT(r1500, 10 * r1000) << "right carries 1.5 kHz, from frame " << start;
+    EXPECT_LT(l1000, 0.26) << start;
+    EXPECT_LT(r1500, 0.26) << start;
+    if (std::fabs(l1000 - 0.25) < 0.02 && std::fabs(r1500 - 0.25) < 0.02) ++full;  // -12 dBFS, no gap
+  }
+  EXPECT_GE(checked, 10) << "too few clean stretches of sound";
+  EXPECT_GE(full, checked * 8 / 10) << "most stretches play the whole tone without gaps";
+}
+
+TEST_F(SystemTest, SyncPlaysBothFlowsThroughTheSynchronizedGroup) {
+  startTestsrc();
+  Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "-a", kAudioUuid, "--sync"});
+  ASSERT_TRUE(waitForErr(lum, "sync: state=playing attempt=1 failed=0"));
+  ASSERT_TRUE(waitForStats(lum, 2));
+  ASSERT_TRUE(WaitUntil([&] {
+    return std::filesystem::exists(audioFile_) && std::filesystem::file_size(audioFile_) > 48000 * 8;
+  }));
+  const std::vector<std::string> lines = statusLines(lum.Err());
+  EXPECT_EQ(countContaining(lines, "video: "), 0u) << "no independent video worker ran";
+  EXPECT_EQ(countContaining(lines, "audio: "), 0u) << "no independent audio worker ran";
+  std::vector<StatsLine> stats = statsLines(lum.Out());
+  EXPECT_GT(stats.back().idx, stats.front().idx);
+}
+
+TEST_F(SystemTest, FeedsStayAliveThroughWriterRestarts) {
+  static const std::regex statusForm(
+      R"(^(video|audio|sync): state=(idle|connecting|playing|reconnecting|failed|stopping) attempt=[0-9]+ failed=[0-9]+(: .+)?$)");
+  // Started before any writer: the flows are not there yet.
+  Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "-a", kAudioUuid});
+  ASSERT_TRUE(waitForErr(lum, "video: state=reconnecting attempt=2 failed=1: "));
+  ASSERT_TRUE(waitForErr(lum, "audio: state=reconnecting attempt=2 failed=1: "));
+  EXPECT_TRUE(statsLines(lum.Out()).empty());
+
+  size_t mark = lum.Err().size();
+  Child* src = &startTestsrc();
+  ASSERT_TRUE(waitForErr(lum, "video: state=playing", mark));
+  ASSERT_TRUE(waitForErr(lum, "audio: state=playing", mark));
+  ASSERT_TRUE(waitForStats(lum, 2));
+  const uint64_t idxBefore = statsLines(lum.Out()).back().idx;
+
+  // The writer goes away: both feeds report reconnecting with the reason.
+  src->Signal(SIGTERM);
+  ASSERT_EQ(src->Wait(20s), 0);
+  mark = lum.Err().size();
+  ASSERT_TRUE(waitForErr(lum, "video: state=reconnecting", mark));
+  ASSERT_TRUE(waitForErr(lum, "audio: state=reconnecting", mark));
+  {
+    const std::string after = lum.Err().substr(mark);
+    const std::vector<std::string> lines = statusLines(after);
+    EXPECT_GE(countContaining(lines, "video: state=reconnecting attempt="), 1u);
+    bool videoReason = false;
+    for (const std::string& l : lines)
+      videoReason =
+          videoReason || (l.starts_with("video: state=reconnecting") &&
+                          l.find("failed=0") == std::string::npos && l.find(": ", 6) != std::string::npos);
+    EXPECT_TRUE(videoReason) << "a reconnecting status carries the error";
+  }
+  const size_t statsAtLoss = statsLines(lum.Out()).size();
+
+  // A new writer brings both back.
+  mark = lum.Err().size();
+  src = &startTestsrc();
+  ASSERT_TRUE(waitForErr(lum, "video: state=playing", mark));
+  ASSERT_TRUE(waitForErr(lum, "audio: state=playing", mark));
+  ASSERT_TRUE(waitForStats(lum, statsAtLoss + 2));
+  EXPECT_GT(statsLines(lum.Out()).back().idx, idxBefore);
+  EXPECT_TRUE(lum.Running());
+
+  for (const std::string& l : statusLines(lum.Err())) EXPECT_TRUE(std::regex_match(l, statusForm)) << l;
+}
+
+class HotkeyTest : public SystemTest {
+ protected:
+  // The window's pixels where the two panels are: inside "Settings & Info" (0..700) below its
+  // contents, and inside "Stats" (820..1280, 0..550).
+  static bool settingsShown(const Image& img) { return CheckColour(img, 350, 690, 15, 15, 15, 4).empty(); }
+  static bool statsShown(const Image& img) { return CheckColour(img, 1200, 500, 15, 15, 15, 4).empty(); }
+  static bool background(const Image& img, uint32_t x, uint32_t y) {
+    return CheckColour(img, x, y, 6, 8, 10, 2).empty();
+  }
+
+  std::string panels(bool settings, bool stats) {
+    return screenshotUntil([&](const Image& img) -> std::string {
+      const bool s = settingsShown(img), t = statsShown(img);
+      if (s != settings || t != stats || (!s && !background(img, 350, 690)) ||
+          (!t && !background(img, 1200, 500))) {
+        return fmt::format("settings {} stats {}, want {} {}: {}{}", s, t, settings, stats,
+                           CheckColour(img, 350, 690, 15, 15, 15, 4),
+                           CheckColour(img, 1200, 500, 15, 15, 15, 4));
+      }
+      return "";
+    });
+  }
+};
+
+TEST_F(HotkeyTest, QEscAndClosingTheWindowEachQuitWithStatus0) {
+  for (const std::string how : {"q", "Escape", "close"}) {
+    Child& lum = startLumetta({});
+    const std::string id = focusWindow();
+    ASSERT_FALSE(id.empty()) << how << " on display " << xvfb_->Display();
+    ASSERT_EQ(panels(true, false), "") << how;  // the loop is drawing
+    if (how == "close") {
+      std::string err;
+      ASSERT_TRUE(xvfb_->RequestClose(id, &err)) << err;
+    } else {
+      ASSERT_TRUE(xvfb_->Xdotool({"key", how}));
+    }
+    EXPECT_EQ(lum.Wait(20s), 0) << how;
+    EXPECT_EQ(lum.Out(), "") << how;
+  }
+}
+
+TEST_F(HotkeyTest, F1AndF2ToggleTheWindows) {
+  Child& lum = startLumetta({});
+  ASSERT_FALSE(focusWindow().empty());
+  EXPECT_EQ(panels(true, false), "") << "settings shown and stats hidden at start";
+  ASSERT_TRUE(xvfb_->Xdotool({"key", "F2"}));
+  EXPECT_EQ(panels(true, true), "");
+  ASSERT_TRUE(xvfb_->Xdotool({"key", "F1"}));
+  EXPECT_EQ(panels(false, true), "");
+  ASSERT_TRUE(xvfb_->Xdotool({"key", "F2"}));
+  EXPECT_EQ(panels(false, false), "");
+  ASSERT_TRUE(xvfb_->Xdotool({"key", "F1"}));
+  EXPECT_EQ(panels(true, false), "");
+  EXPECT_TRUE(lum.Running());
+}
+
+TEST_F(HotkeyTest, QTypedIntoATextFieldDoesNotQuit) {
+  Child& lum = startLumetta({});
+  const std::string id = focusWindow();
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(panels(true, false), "");
+  // The "Video domain" field: window x 8..462 around y 100, its grey hint "/dev/shm/mxl" drawn
+  // from x 12 while it is empty. Typing into it replaces the hint with what was typed.
+  auto hintShown = [](const Image& img) {
+    for (uint32_t y = 93; y <= 107; ++y) {
+      for (uint32_t x = 30; x <= 110; ++x) {
+        if (img.At(x, y)[0] > 60) return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_EQ(
+      screenshotUntil([&](const Image& img) { return hintShown(img) ? "" : "no hint in the empty field"; }),
+      "");
+  ASSERT_TRUE(xvfb_->Xdotool({"mousemove", "--window", id, "200", "100", "click", "1"}));
+  ASSERT_TRUE(xvfb_->Xdotool({"mousemove", "--window", id, "1000", "650"}));
+  // The click takes a frame to make the field active; until then a q would quit. The active
+  // field shows its white text cursor (blinking) at its left edge, in front of the grey hint.
+  auto cursorShown = [](const Image& img) {
+    for (uint32_t y = 94; y <= 106; ++y) {
+      for (uint32_t x = 9; x <= 14; ++x) {
+        if (img.At(x, y)[0] > 200) return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_EQ(screenshotUntil([&](const Image& img) { return cursorShown(img) ? "" : "no text cursor"; }, 20s),
+            "");
+  ASSERT_TRUE(xvfb_->Xdotool({"key", "q"}));
+  EXPECT_EQ(
+      screenshotUntil([&](const Image& img) { return hintShown(img) ? "the hint is still shown" : ""; }), "")
+      << "the q went into the field";
+  EXPECT_TRUE(lum.Running()) << "q typed into the field did not quit";
+
+  // Leave the field (Esc there belongs to the field too), then q quits. A q that arrives in the
+  // same frame as the Esc still finds the overlay holding the keyboard, so it is repeated.
+  ASSERT_TRUE(xvfb_->Xdotool({"key", "Escape"}));
+  std::optional<int> status;
+  WaitUntil(
+      [&] {
+        xvfb_->Xdotool({"key", "q"});
+        status = lum.Wait(500ms);
+        return status.has_value();
+      },
+      20s, 0ms);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(SystemTest, ListingsPrintAndExit0AndADomainErrorExits2) {
+  RunResult audio = systemtest::Run({kLumetta, "--list-playback"}, env());
+  EXPECT_EQ(audio.status, 0) << audio.err;
+  EXPECT_THAT(audio.out,
+              ::testing::MatchesRegex("Available playback audio devices\nid name\n([0-9]+ [^\n]*\n)+"));
+
+  RunResult both = systemtest::Run(
+      {kLumetta, "--list-gpu", "--list-playback", "-d", "/nonexistent", "-v", kVideoUuid}, env());
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.out, audio.out) << "--list-playback wins; the domain is not checked";
+
+  RunResult gpu = systemtest::Run({kLumetta, "--list-gpu"}, env());
+  EXPECT_EQ(gpu.status, 0) << gpu.err;
+  EXPECT_THAT(gpu.out, ::testing::MatchesRegex(
+                           "Available Vulkan physical devices:\nid name \\(type\\)\n"
+                           "( [0-9] [^\n]+ \\((Integrated GPU|Discrete GPU|Virtual GPU|CPU|Other)\\)\n)+"));
+  EXPECT_THAT(gpu.out, HasSubstr(" 0 llvmpipe"));
+
+  RunResult domain =
+      systemtest::Run({kLumetta, "-d", (dir_->Path() / "missing").string(), "-v", kVideoUuid}, env());
+  EXPECT_EQ(domain.status, 2);
+  EXPECT_EQ(domain.out, "");
+  EXPECT_THAT(domain.err, HasSubstr("Invalid video MXL domain: " + (dir_->Path() / "missing").string() +
+                                    "\n"
+                                    "Domain must be a directory in tmpfs\n"));
+}
+
+}  // namespace
+}  // namespace lumetta::systemtest
