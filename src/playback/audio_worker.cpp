@@ -1,5 +1,6 @@
 #include "playback/audio_worker.hpp"
 
+#include "playback/reader_attempt.hpp"
 #include "playback/sink_errors.hpp"
 #include "playback/stability_sink.hpp"
 #include "playback/worker_run.hpp"
@@ -15,10 +16,10 @@ base::Result<std::shared_ptr<AudioWorker>> NewAudioWorker(std::shared_ptr<AudioR
                                                           std::shared_ptr<AudioSink> sink, RetryPolicy retry,
                                                           retryDecider shouldRetry, StatusObserver observer,
                                                           waitFunc wait) {
-  if (!factory) return base::Fail(base::NewError("audio reader factory is required"));
-  if (!sink) return base::Fail(base::NewError("audio sink is required"));
-  if (!shouldRetry) return base::Fail(base::NewError("audio decider is required"));
-  if (base::Error err = retry.Validate()) return base::Fail(base::Wrap(err, "validate audio retry policy"));
+  if (base::Error err =
+          checkFeedWorkerParts("audio", factory != nullptr, sink != nullptr, bool(shouldRetry), retry)) {
+    return base::Fail(err);
+  }
   std::shared_ptr<AudioWorker> w(new AudioWorker());
   w->factory = std::move(factory);
   w->sink = std::move(sink);
@@ -30,8 +31,7 @@ base::Result<std::shared_ptr<AudioWorker>> NewAudioWorker(std::shared_ptr<AudioR
 }
 
 base::Error AudioWorker::Run(const base::Token& token, const FeedConfig& feed) const {
-  if (base::Error err = feed.Validate()) return base::Wrap(err, "validate audio config");
-  if (!feed.Active) return errAudioFeedInactive;
+  if (base::Error err = checkFeedToRun("audio", feed, errAudioFeedInactive)) return err;
 
   workerRunSpec spec;
   spec.identity.Unit = UnitAudio;
@@ -52,27 +52,13 @@ base::Error AudioWorker::Run(const base::Token& token, const FeedConfig& feed) c
 
 base::Error runAudioAttempt(const base::Token& token, AudioReaderFactory& factory, AudioSink& sink,
                             const FeedConfig& feed) {
-  auto opened = factory.OpenAudio(token, feed);
-  if (!opened) return base::Wrap(errorOrUnknown(opened.error()), "open audio");
-  std::unique_ptr<AudioReader> reader = std::move(*opened);
-  if (!reader) return base::Wrap(errNoAudioReader, "open audio");
-
-  base::Error result;
-  for (;;) {
-    auto frame = reader->ReadAudio(token);
-    if (!frame) {
-      base::Error ended = token.Err();
-      result = ended ? ended : base::Wrap(errorOrUnknown(frame.error()), "read audio");
-      break;
-    }
-    if (base::Error err = sink.ConsumeAudio(token, *frame)) {
-      base::Error ended = token.Err();
-      result = ended ? ended : base::MakeError(audioSinkError{err});
-      break;
-    }
-  }
-  if (base::Error cerr = reader->Close()) result = base::Join(result, base::Wrap(cerr, "close audio"));
-  return result;
+  return runReaderAttempt(
+      token, "audio", factory.OpenAudio(token, feed), errNoAudioReader,
+      [&](AudioReader& reader) { return reader.ReadAudio(token); },
+      [&](const AudioFrame& frame) {
+        base::Error err = sink.ConsumeAudio(token, frame);
+        return err ? base::MakeError(audioSinkError{err}) : err;
+      });
 }
 
 }  // namespace lumetta::playback

@@ -1,6 +1,7 @@
 #include "playback/sync_worker.hpp"
 
 #include "playback/context_values.hpp"
+#include "playback/reader_attempt.hpp"
 #include "playback/sink_errors.hpp"
 #include "playback/stability_sink.hpp"
 #include "playback/worker_run.hpp"
@@ -14,9 +15,9 @@ const base::Error errNoSyncReader = base::NewError("sync reader factory returned
 
 base::Result<std::shared_ptr<SyncWorker>> NewSyncWorker(std::shared_ptr<SyncReaderFactory> factory,
                                                         std::shared_ptr<VideoSink> videoSink,
-                                                        std::shared_ptr<AudioSink> audioSink, RetryPolicy retry,
-                                                        retryDecider shouldRetry, StatusObserver observer,
-                                                        waitFunc wait) {
+                                                        std::shared_ptr<AudioSink> audioSink,
+                                                        RetryPolicy retry, retryDecider shouldRetry,
+                                                        StatusObserver observer, waitFunc wait) {
   if (!factory) return base::Fail(base::NewError("sync reader factory is required"));
   if (!videoSink) return base::Fail(base::NewError("sync video sink is required"));
   if (!audioSink) return base::Fail(base::NewError("sync audio sink is required"));
@@ -33,7 +34,8 @@ base::Result<std::shared_ptr<SyncWorker>> NewSyncWorker(std::shared_ptr<SyncRead
   return w;
 }
 
-base::Error SyncWorker::Run(const base::Token& token, const FeedConfig& video, const FeedConfig& audio) const {
+base::Error SyncWorker::Run(const base::Token& token, const FeedConfig& video,
+                            const FeedConfig& audio) const {
   if (base::Error err = video.Validate()) return base::Wrap(err, "validate sync video config");
   if (base::Error err = audio.Validate()) return base::Wrap(err, "validate sync audio config");
   if (!video.Active || !audio.Active) return errSyncFeedsInactive;
@@ -57,34 +59,18 @@ base::Error SyncWorker::Run(const base::Token& token, const FeedConfig& video, c
 
 base::Error runSyncAttempt(const base::Token& token, SyncReaderFactory& factory, VideoSink& videoSink,
                            AudioSink& audioSink, const FeedConfig& video, const FeedConfig& audio) {
-  auto opened = factory.OpenSync(token, video, audio);
-  if (!opened) return base::Wrap(errorOrUnknown(opened.error()), "open sync group");
-  std::unique_ptr<SyncReader> reader = std::move(*opened);
-  if (!reader) return base::Wrap(errNoSyncReader, "open sync group");
-
   // Only the video sink calls carry the video source.
   const base::Token videoToken = withVideoSource(token, video);
-  base::Error result;
-  for (;;) {
-    auto step = reader->ReadSync(token);
-    if (!step) {
-      base::Error ended = token.Err();
-      result = ended ? ended : base::Wrap(errorOrUnknown(step.error()), "read sync group");
-      break;
-    }
-    if (base::Error err = videoSink.ConsumeVideo(videoToken, step->Video)) {
-      base::Error ended = token.Err();
-      result = ended ? ended : base::MakeError(videoSinkError{err});
-      break;
-    }
-    if (base::Error err = audioSink.ConsumeAudio(token, step->Audio)) {
-      base::Error ended = token.Err();
-      result = ended ? ended : base::MakeError(audioSinkError{err});
-      break;
-    }
-  }
-  if (base::Error cerr = reader->Close()) result = base::Join(result, base::Wrap(cerr, "close sync group"));
-  return result;
+  return runReaderAttempt(
+      token, "sync group", factory.OpenSync(token, video, audio), errNoSyncReader,
+      [&](SyncReader& reader) { return reader.ReadSync(token); },
+      [&](const SyncFrame& step) {
+        if (base::Error err = videoSink.ConsumeVideo(videoToken, step.Video)) {
+          return base::MakeError(videoSinkError{err});
+        }
+        base::Error err = audioSink.ConsumeAudio(token, step.Audio);
+        return err ? base::MakeError(audioSinkError{err}) : err;
+      });
 }
 
 }  // namespace lumetta::playback

@@ -1,6 +1,7 @@
 #include "playback/video_worker.hpp"
 
 #include "playback/context_values.hpp"
+#include "playback/reader_attempt.hpp"
 #include "playback/sink_errors.hpp"
 #include "playback/stability_sink.hpp"
 #include "playback/worker_run.hpp"
@@ -16,10 +17,10 @@ base::Result<std::shared_ptr<VideoWorker>> NewVideoWorker(std::shared_ptr<VideoR
                                                           std::shared_ptr<VideoSink> sink, RetryPolicy retry,
                                                           retryDecider shouldRetry, StatusObserver observer,
                                                           waitFunc wait) {
-  if (!factory) return base::Fail(base::NewError("video reader factory is required"));
-  if (!sink) return base::Fail(base::NewError("video sink is required"));
-  if (!shouldRetry) return base::Fail(base::NewError("video decider is required"));
-  if (base::Error err = retry.Validate()) return base::Fail(base::Wrap(err, "validate video retry policy"));
+  if (base::Error err =
+          checkFeedWorkerParts("video", factory != nullptr, sink != nullptr, bool(shouldRetry), retry)) {
+    return base::Fail(err);
+  }
   std::shared_ptr<VideoWorker> w(new VideoWorker());
   w->factory = std::move(factory);
   w->sink = std::move(sink);
@@ -31,8 +32,7 @@ base::Result<std::shared_ptr<VideoWorker>> NewVideoWorker(std::shared_ptr<VideoR
 }
 
 base::Error VideoWorker::Run(const base::Token& token, const FeedConfig& feed) const {
-  if (base::Error err = feed.Validate()) return base::Wrap(err, "validate video config");
-  if (!feed.Active) return errVideoFeedInactive;
+  if (base::Error err = checkFeedToRun("video", feed, errVideoFeedInactive)) return err;
 
   workerRunSpec spec;
   spec.identity.Unit = UnitVideo;
@@ -54,27 +54,13 @@ base::Error VideoWorker::Run(const base::Token& token, const FeedConfig& feed) c
 base::Error runVideoAttempt(const base::Token& parent, VideoReaderFactory& factory, VideoSink& sink,
                             const FeedConfig& feed) {
   const base::Token token = withVideoSource(parent, feed);
-  auto opened = factory.OpenVideo(token, feed);
-  if (!opened) return base::Wrap(errorOrUnknown(opened.error()), "open video");
-  std::unique_ptr<VideoReader> reader = std::move(*opened);
-  if (!reader) return base::Wrap(errNoVideoReader, "open video");
-
-  base::Error result;
-  for (;;) {
-    auto frame = reader->ReadVideo(token);
-    if (!frame) {
-      base::Error ended = token.Err();
-      result = ended ? ended : base::Wrap(errorOrUnknown(frame.error()), "read video");
-      break;
-    }
-    if (base::Error err = sink.ConsumeVideo(token, *frame)) {
-      base::Error ended = token.Err();
-      result = ended ? ended : base::MakeError(videoSinkError{err});
-      break;
-    }
-  }
-  if (base::Error cerr = reader->Close()) result = base::Join(result, base::Wrap(cerr, "close video"));
-  return result;
+  return runReaderAttempt(
+      token, "video", factory.OpenVideo(token, feed), errNoVideoReader,
+      [&](VideoReader& reader) { return reader.ReadVideo(token); },
+      [&](const VideoFrame& frame) {
+        base::Error err = sink.ConsumeVideo(token, frame);
+        return err ? base::MakeError(videoSinkError{err}) : err;
+      });
 }
 
 }  // namespace lumetta::playback

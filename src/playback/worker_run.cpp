@@ -10,9 +10,24 @@ base::Error errorOrUnknown(base::Error err) {
   return err ? err : unknown;
 }
 
+base::Error checkFeedWorkerParts(std::string_view media, bool hasFactory, bool hasSink, bool hasDecider,
+                                 const RetryPolicy& retry) {
+  if (!hasFactory) return base::Errorf("{} reader factory is required", media);
+  if (!hasSink) return base::Errorf("{} sink is required", media);
+  if (!hasDecider) return base::Errorf("{} decider is required", media);
+  return base::Wrapf(retry.Validate(), "validate {} retry policy", media);
+}
+
+base::Error checkFeedToRun(std::string_view media, const FeedConfig& feed, const base::Error& inactive) {
+  if (base::Error err = feed.Validate()) return base::Wrapf(err, "validate {} config", media);
+  if (!feed.Active) return inactive;
+  return {};
+}
+
 base::Error runWorker(const base::Token& token, const workerRunSpec& spec, const workerAttempt& attempt) {
   const std::uint64_t generation = generationFromContext(token);
-  auto emit = [&](State state, std::int64_t attemptNo, std::int64_t failed, Duration retryIn, base::Error err) {
+  auto emit = [&](State state, std::int64_t attemptNo, std::int64_t failed, Duration retryIn,
+                  base::Error err) {
     if (!spec.observer) return;
     Status s = spec.identity;
     s.State = state;

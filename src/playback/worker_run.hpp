@@ -2,6 +2,7 @@
 // The part of a worker run that the video, audio and sync workers share: counting attempts,
 // running the retry loop and emitting the status sequence.
 #include <functional>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "base/token.hpp"
@@ -27,6 +28,14 @@ struct workerRunSpec {
 // Runs the retry loop under token and reports: the token's error when cancelled (after
 // StateStopping and StateIdle), the final error when it gave up (after StateFailed), else none.
 base::Error runWorker(const base::Token& token, const workerRunSpec& spec, const workerAttempt& attempt);
+
+// The checks NewVideoWorker and NewAudioWorker make, in this order: factory, sink, decider, retry
+// policy. media ("video", "audio") names the worker in the texts.
+base::Error checkFeedWorkerParts(std::string_view media, bool hasFactory, bool hasSink, bool hasDecider,
+                                 const RetryPolicy& retry);
+
+// What a single-feed run checks before its first attempt: the feed itself, then that it is active.
+base::Error checkFeedToRun(std::string_view media, const FeedConfig& feed, const base::Error& inactive);
 
 // A reader or factory that fails without saying why still ends the attempt with an error.
 base::Error errorOrUnknown(base::Error err);
