@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "imgui/draw_rules.hpp"
 #include "overlay_shaders.hpp"
+#include "renderer/pipeline_parts.hpp"
 #include "renderer/vk_error.hpp"
 
 namespace lumetta::imgui {
@@ -18,15 +19,6 @@ namespace {
 
 constexpr VkMemoryPropertyFlags kHostMemory =
     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-
-base::Error shaderModule(const renderer::Dispatch& vk, VkDevice dev, const uint32_t* code, std::size_t bytes,
-                         VkShaderModule& out) {
-  VkShaderModuleCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-  info.codeSize = bytes;
-  info.pCode = code;
-  return VkError("vkCreateShaderModule", vk.CreateShaderModule(dev, &info, nullptr, &out));
-}
 
 void imageBarrier(const renderer::Dispatch& vk, VkCommandBuffer cmd, VkImage image, VkImageLayout from,
                   VkImageLayout to, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage,
@@ -231,37 +223,23 @@ base::Error VulkanBackend::createObjects(VkRenderPass renderPass) {
   if (auto err = VkError("vkCreateSampler", vk.CreateSampler(dev, &sampler, nullptr, &fontSampler)))
     return err;
 
-  if (auto err = shaderModule(vk, dev, overlay_vert_spv, sizeof overlay_vert_spv, vertMod)) return err;
-  if (auto err = shaderModule(vk, dev, overlay_frag_spv, sizeof overlay_frag_spv, fragMod)) return err;
+  auto vert = renderer::createShaderModule(vk, dev, overlay_vert_spv);
+  if (!vert) return vert.error();
+  vertMod = *vert;
+  auto frag = renderer::createShaderModule(vk, dev, overlay_frag_spv);
+  if (!frag) return frag.error();
+  fragMod = *frag;
 
-  VkDescriptorSetLayoutBinding binding{};
-  binding.binding = 0;
-  binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  binding.descriptorCount = 1;
-  binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-  VkDescriptorSetLayoutCreateInfo dsl{};
-  dsl.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-  dsl.bindingCount = 1;
-  dsl.pBindings = &binding;
-  if (auto err = VkError("vkCreateDescriptorSetLayout",
-                         vk.CreateDescriptorSetLayout(dev, &dsl, nullptr, &descSetLayout)))
-    return err;
-
-  VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
-  VkDescriptorPoolCreateInfo pool{};
-  pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  pool.maxSets = 1;
-  pool.poolSizeCount = 1;
-  pool.pPoolSizes = &poolSize;
-  if (auto err = VkError("vkCreateDescriptorPool", vk.CreateDescriptorPool(dev, &pool, nullptr, &descPool)))
-    return err;
-  VkDescriptorSetAllocateInfo setAlloc{};
-  setAlloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-  setAlloc.descriptorPool = descPool;
-  setAlloc.descriptorSetCount = 1;
-  setAlloc.pSetLayouts = &descSetLayout;
-  if (auto err = VkError("vkAllocateDescriptorSets", vk.AllocateDescriptorSets(dev, &setAlloc, &descSet)))
-    return err;
+  auto dsl = renderer::createSingleBindingSetLayout(vk, dev, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                                                    VK_SHADER_STAGE_FRAGMENT_BIT);
+  if (!dsl) return dsl.error();
+  descSetLayout = *dsl;
+  auto pool = renderer::createSingleSetPool(vk, dev, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
+  if (!pool) return pool.error();
+  descPool = *pool;
+  auto set = renderer::allocateDescriptorSet(vk, dev, descPool, descSetLayout);
+  if (!set) return set.error();
+  descSet = *set;
   VkDescriptorImageInfo image{fontSampler, fontView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
   VkWriteDescriptorSet write{};
   write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
@@ -272,27 +250,11 @@ base::Error VulkanBackend::createObjects(VkRenderPass renderPass) {
   write.pImageInfo = &image;
   vk.UpdateDescriptorSets(dev, 1, &write, 0, nullptr);
 
-  VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                           sizeof(OverlayPushConstants)};
-  VkPipelineLayoutCreateInfo layout{};
-  layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  layout.setLayoutCount = 1;
-  layout.pSetLayouts = &descSetLayout;
-  layout.pushConstantRangeCount = 1;
-  layout.pPushConstantRanges = &push;
-  if (auto err =
-          VkError("vkCreatePipelineLayout", vk.CreatePipelineLayout(dev, &layout, nullptr, &pipelineLayout)))
-    return err;
-
-  VkPipelineShaderStageCreateInfo stages[2]{};
-  stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-  stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-  stages[0].module = vertMod;
-  stages[0].pName = "main";
-  stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-  stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-  stages[1].module = fragMod;
-  stages[1].pName = "main";
+  auto layout = renderer::createPipelineLayout(
+      vk, dev, descSetLayout,
+      {VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(OverlayPushConstants)});
+  if (!layout) return layout.error();
+  pipelineLayout = *layout;
 
   VkVertexInputBindingDescription vbinding{0, static_cast<uint32_t>(kVertexStride),
                                            VK_VERTEX_INPUT_RATE_VERTEX};
@@ -310,72 +272,22 @@ base::Error VulkanBackend::createObjects(VkRenderPass renderPass) {
   vertexInput.vertexAttributeDescriptionCount = 3;
   vertexInput.pVertexAttributeDescriptions = attrs;
 
-  VkPipelineInputAssemblyStateCreateInfo assembly{};
-  assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-  assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-
-  VkPipelineViewportStateCreateInfo viewport{};
-  viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-  viewport.viewportCount = 1;
-  viewport.scissorCount = 1;
-
-  VkPipelineRasterizationStateCreateInfo raster{};
-  raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-  raster.polygonMode = VK_POLYGON_MODE_FILL;
-  raster.cullMode = VK_CULL_MODE_NONE;
-  raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-  raster.lineWidth = 1.0f;
-
-  VkPipelineMultisampleStateCreateInfo multisample{};
-  multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-
-  VkPipelineDepthStencilStateCreateInfo depth{};
-  depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-  depth.depthTestEnable = VK_FALSE;
-  depth.depthWriteEnable = VK_FALSE;
-
-  VkPipelineColorBlendAttachmentState blendAttachment{};
-  blendAttachment.blendEnable = VK_TRUE;
-  blendAttachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-  blendAttachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-  blendAttachment.colorBlendOp = VK_BLEND_OP_ADD;
-  blendAttachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-  blendAttachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-  blendAttachment.alphaBlendOp = VK_BLEND_OP_ADD;
-  blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                                   VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-  VkPipelineColorBlendStateCreateInfo blend{};
-  blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-  blend.attachmentCount = 1;
-  blend.pAttachments = &blendAttachment;
-
-  const VkDynamicState dynamicStates[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-  VkPipelineDynamicStateCreateInfo dynamic{};
-  dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-  dynamic.dynamicStateCount = 2;
-  dynamic.pDynamicStates = dynamicStates;
-
-  VkGraphicsPipelineCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-  info.stageCount = 2;
-  info.pStages = stages;
-  info.pVertexInputState = &vertexInput;
-  info.pInputAssemblyState = &assembly;
-  info.pViewportState = &viewport;
-  info.pRasterizationState = &raster;
-  info.pMultisampleState = &multisample;
-  info.pDepthStencilState = &depth;
-  info.pColorBlendState = &blend;
-  info.pDynamicState = &dynamic;
-  info.layout = pipelineLayout;
-  info.renderPass = renderPass;
-  info.subpass = 0;
-  info.basePipelineHandle = VK_NULL_HANDLE;
-  info.basePipelineIndex = -1;
-  if (auto err = VkError("vkCreateGraphicsPipelines",
-                         vk.CreateGraphicsPipelines(dev, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline)))
-    return err;
+  renderer::GraphicsPipelineDesc desc;
+  desc.Layout = pipelineLayout;
+  desc.RenderPass = renderPass;
+  desc.Vert = vertMod;
+  desc.Frag = fragMod;
+  desc.VertexInput = &vertexInput;
+  desc.Blend.blendEnable = VK_TRUE;
+  desc.Blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+  desc.Blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+  desc.Blend.colorBlendOp = VK_BLEND_OP_ADD;
+  desc.Blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+  desc.Blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+  desc.Blend.alphaBlendOp = VK_BLEND_OP_ADD;
+  auto pipe = renderer::createGraphicsPipeline(vk, dev, desc);
+  if (!pipe) return pipe.error();
+  pipeline = *pipe;
 
   vertSize = kInitialVertexBufferSize;
   idxSize = kInitialIndexBufferSize;

@@ -8,6 +8,7 @@
 #include "base/error.hpp"
 #include "renderer/dispatch.hpp"
 #include "renderer/frame.hpp"
+#include "renderer/pipeline_parts.hpp"
 
 namespace lumetta::renderer {
 
@@ -15,8 +16,6 @@ namespace lumetta::renderer {
 std::span<const uint32_t> decodeVertexShader();
 std::span<const uint32_t> decodeFragmentShader();
 
-base::Result<VkShaderModule> createShaderModule(const Dispatch& vk, VkDevice dev,
-                                                std::span<const uint32_t> code);
 // Binding 0: one storage buffer for the fragment stage.
 base::Result<VkDescriptorSetLayout> createDecodeSetLayout(const Dispatch& vk, VkDevice dev);
 // The set layout and 20 bytes of fragment push constants.
