@@ -320,7 +320,7 @@ TEST_F(PlayerPlaybackTest, IndependentFeedsReachTheBridgeTheStatisticsAndTheAudi
   EXPECT_EQ(frames[2]->Frame.Index, 102u);
   EXPECT_EQ(frames[0]->Generation, 1u);
   EXPECT_EQ(frames[0]->Source, v);
-  EXPECT_TRUE(eventually([&] { return backend->Puts() >= 3; }));
+  EXPECT_TRUE(eventually([&] { return backend->Puts() >= 3 && p.Controller->Snapshot().has_value(); }));
   auto snap = p.Controller->Snapshot();
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->Plan.Topology, playback::TopologyIndependent);
@@ -369,7 +369,7 @@ TEST_F(PlayerPlaybackTest, SameDomainWithSyncPlaysThroughTheSyncUnitIntoBothChai
   auto frames = takeFrames(p, 2);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0]->Source, v) << "the sync worker's video carries the video feed as its source";
-  EXPECT_TRUE(eventually([&] { return backend->Puts() >= 1; }));
+  EXPECT_TRUE(eventually([&] { return backend->Puts() >= 1 && p.Controller->Snapshot().has_value(); }));
   EXPECT_EQ(p.Controller->Snapshot()->Plan.Topology, playback::TopologySynchronized);
   stop();
   const std::string log = ::testing::internal::GetCapturedStderr();
@@ -387,6 +387,8 @@ TEST_F(PlayerPlaybackTest, TrailingSlashDomainsPlayIndependently) {
   start(p, session(FeedConfig{"/dev/shm/mxl", "v", true}, FeedConfig{"/dev/shm/mxl/", "a", true}, true));
   ::testing::internal::CaptureStderr();
   takeFrames(p, 1);
+  // The runtime starts before the first snapshot is published: a frame may come first.
+  ASSERT_TRUE(eventually([&] { return p.Controller->Snapshot().has_value(); }));
   EXPECT_EQ(p.Controller->Snapshot()->Plan.Topology, playback::TopologyIndependent);
   stop();
   ::testing::internal::GetCapturedStderr();
