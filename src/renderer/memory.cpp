@@ -19,6 +19,26 @@ base::Result<uint32_t> FindMemoryType(const Dispatch& vk, VkPhysicalDevice pd, u
   return chooseMemoryType(props, typeBits, wanted);
 }
 
+namespace {
+
+// Memory for an object with these requirements, of the lowest type holding all of wanted.
+base::Result<VkDeviceMemory> allocateFor(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev,
+                                         const VkMemoryRequirements& req, VkMemoryPropertyFlags wanted) {
+  auto type = FindMemoryType(vk, pd, req.memoryTypeBits, wanted);
+  if (!type) return base::Fail(type.error());
+  VkMemoryAllocateInfo ai{};
+  ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  ai.allocationSize = req.size;
+  ai.memoryTypeIndex = *type;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  if (VkResult r = vk.AllocateMemory(dev, &ai, nullptr, &memory); r != VK_SUCCESS) {
+    return base::Fail(VkError("vkAllocateMemory", r));
+  }
+  return memory;
+}
+
+}  // namespace
+
 base::Result<BufferAllocation> CreateBuffer(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev,
                                             uint64_t size, VkBufferUsageFlags usage,
                                             VkMemoryPropertyFlags wanted, bool map) {
@@ -34,28 +54,19 @@ base::Result<BufferAllocation> CreateBuffer(const Dispatch& vk, VkPhysicalDevice
   }
   VkMemoryRequirements req{};
   vk.GetBufferMemoryRequirements(dev, b.Buffer, &req);
-  auto type = FindMemoryType(vk, pd, req.memoryTypeBits, wanted);
-  if (!type) {
-    vk.DestroyBuffer(dev, b.Buffer, nullptr);
-    return base::Fail(type.error());
+  auto memory = allocateFor(vk, pd, dev, req, wanted);
+  if (!memory) {
+    DestroyBuffer(vk, dev, b);
+    return base::Fail(memory.error());
   }
-  VkMemoryAllocateInfo ai{};
-  ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-  ai.allocationSize = req.size;
-  ai.memoryTypeIndex = *type;
-  if (VkResult r = vk.AllocateMemory(dev, &ai, nullptr, &b.Memory); r != VK_SUCCESS) {
-    vk.DestroyBuffer(dev, b.Buffer, nullptr);
-    return base::Fail(VkError("vkAllocateMemory", r));
-  }
+  b.Memory = *memory;
   if (VkResult r = vk.BindBufferMemory(dev, b.Buffer, b.Memory, 0); r != VK_SUCCESS) {
-    vk.DestroyBuffer(dev, b.Buffer, nullptr);
-    vk.FreeMemory(dev, b.Memory, nullptr);
+    DestroyBuffer(vk, dev, b);
     return base::Fail(VkError("vkBindBufferMemory", r));
   }
   if (map) {
     if (VkResult r = vk.MapMemory(dev, b.Memory, 0, size, 0, &b.Mapped); r != VK_SUCCESS) {
-      vk.DestroyBuffer(dev, b.Buffer, nullptr);
-      vk.FreeMemory(dev, b.Memory, nullptr);
+      DestroyBuffer(vk, dev, b);
       return base::Fail(VkError("vkMapMemory", r));
     }
   }
@@ -89,22 +100,14 @@ base::Result<ImageAllocation> CreateImage(const Dispatch& vk, VkPhysicalDevice p
   }
   VkMemoryRequirements req{};
   vk.GetImageMemoryRequirements(dev, img.Image, &req);
-  auto type = FindMemoryType(vk, pd, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  if (!type) {
-    vk.DestroyImage(dev, img.Image, nullptr);
-    return base::Fail(type.error());
+  auto memory = allocateFor(vk, pd, dev, req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  if (!memory) {
+    DestroyImage(vk, dev, img);
+    return base::Fail(memory.error());
   }
-  VkMemoryAllocateInfo ai{};
-  ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-  ai.allocationSize = req.size;
-  ai.memoryTypeIndex = *type;
-  if (VkResult r = vk.AllocateMemory(dev, &ai, nullptr, &img.Memory); r != VK_SUCCESS) {
-    vk.DestroyImage(dev, img.Image, nullptr);
-    return base::Fail(VkError("vkAllocateMemory", r));
-  }
+  img.Memory = *memory;
   if (VkResult r = vk.BindImageMemory(dev, img.Image, img.Memory, 0); r != VK_SUCCESS) {
-    vk.DestroyImage(dev, img.Image, nullptr);
-    vk.FreeMemory(dev, img.Memory, nullptr);
+    DestroyImage(vk, dev, img);
     return base::Fail(VkError("vkBindImageMemory", r));
   }
   return img;
