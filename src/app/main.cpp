@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/player_playlist.hpp"
 #include "app/startup.hpp"
 #include "app/window_startup.hpp"
 
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
     lumetta::app::StartupOutcome outcome = lumetta::app::runStartup(args, std::cout, std::cerr);
     std::cout.flush();
     if (outcome.ExitStatus) return *outcome.ExitStatus;
-    return lumetta::app::runWindowedPlayer(std::move(outcome.Values));
+    auto playlists = lumetta::app::playlistRuntimeFactory(outcome.Values.Args.PlaylistPath);
+    return lumetta::app::runWindowedPlayer(std::move(outcome.Values), playlists);
   } catch (const std::exception& e) {
     // Nothing here throws by design; a failed allocation still ends with a message, not a trace.
     std::fprintf(stderr, "lumetta: %s\n", e.what());
