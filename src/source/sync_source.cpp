@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kUndefinedIndex = std::numeric_limits<std::uint64_t>::max();
 // Wait failures tolerated within one step; the next one declares the feeds not responding.
 constexpr int kMaxWaitFailures = 10;
 constexpr base::Duration kPause = 5ms;
@@ -96,12 +95,8 @@ base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view do
                        base::Errorf("invalid video dimensions: {}x{}", def->FrameWidth, def->FrameHeight)));
   }
   const mxl::mxlRational rate = vinfo->config.common.grainRate;
-  const std::uint64_t now = mxlapi::GetCurrentIndex(rate);
-  if (now == kUndefinedIndex) {
-    return base::Fail(
-        NewSourceError("validate video flow", ErrorKindInvalid,
-                       base::Errorf("invalid grain rate: {}/{}", rate.numerator, rate.denominator)));
-  }
+  auto now = presentVideoIndex(rate);
+  if (!now) return base::Fail(now.error());
 
   auto group = mxlapi::CreateFlowSynchronizationGroup(s->inst);
   if (!group)
@@ -122,7 +117,7 @@ base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view do
   s->height = dimensionOf(def->FrameHeight);
   s->stride = vinfo->config.discrete.sliceSizes[0];
   s->videoLabel = def->Label;
-  s->idx = now;
+  s->idx = *now;
   return s;
 }
 

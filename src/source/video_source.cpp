@@ -17,6 +17,16 @@ mxl::mxlRational toMxl(const Rational& r) {
 
 }  // namespace
 
+base::Result<std::uint64_t> presentVideoIndex(const mxl::mxlRational& rate) {
+  const std::uint64_t now = mxlapi::GetCurrentIndex(rate);
+  if (now == kUndefinedIndex) {
+    return base::Fail(
+        NewSourceError("validate video flow", ErrorKindInvalid,
+                       base::Errorf("invalid grain rate: {}/{}", rate.numerator, rate.denominator)));
+  }
+  return now;
+}
+
 std::uint32_t dimensionOf(std::int64_t v) {
   if (v < 0 || v > std::int64_t(std::numeric_limits<std::uint32_t>::max())) {
     return std::numeric_limits<std::uint32_t>::max();
@@ -87,19 +97,15 @@ base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_
   }
 
   const mxl::mxlRational rate = s->info.config.common.grainRate;
-  const std::uint64_t now = mxlapi::GetCurrentIndex(rate);
-  if (now == kUndefinedIndex) {
-    return base::Fail(
-        NewSourceError("validate video flow", ErrorKindInvalid,
-                       base::Errorf("invalid grain rate: {}/{}", rate.numerator, rate.denominator)));
-  }
+  auto now = presentVideoIndex(rate);
+  if (!now) return base::Fail(now.error());
 
   s->rate = Rational{rate.numerator, rate.denominator};
   s->stride = s->info.config.discrete.sliceSizes[0];
   s->width = dimensionOf(def->FrameWidth);
   s->height = dimensionOf(def->FrameHeight);
   s->label = def->Label;
-  s->idx = now;
+  s->idx = *now;
   return s;
 }
 

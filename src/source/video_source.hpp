@@ -67,6 +67,10 @@ videoReadOutcome classifyVideoRead(const base::Error& libraryErr);
 Frame frameOf(const mxlapi::Grain& grain, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
               const std::string& label, const Rational& rate);
 
+// The index of the grain due now at a video flow's rate: where reading starts. A rate that gives
+// none is a SourceError "validate video flow" (invalid).
+base::Result<std::uint64_t> presentVideoIndex(const mxl::mxlRational& rate);
+
 // A definition's dimension as the unsigned field it fills. A value no picture can have (negative,
 // or beyond 32 bits) becomes the largest one, so it reaches the renderer as an impossible size
 // instead of wrapping into a plausible one.
