@@ -54,6 +54,10 @@ class Publisher {
 
 // Commits the complete grain `index`, every payload byte set to `fill`.
 void writeGrain(mxl::mxlFlowWriter w, std::uint64_t index, std::uint8_t fill, bool invalid = false);
+// Sample k of channel c in the audio the suites publish: distinct per channel and exact as a float.
+inline float sampleValue(std::size_t c, std::uint64_t k) {
+  return float(c * 1000000 + k % 1000000);
+}
 // Commits the window of `count` samples ending at `index` (the library's convention), sample k of
 // channel c given by value(c, k) where k counts from index − count.
 void writeSamples(mxl::mxlFlowWriter w, std::uint64_t index, std::size_t count,

@@ -10,31 +10,23 @@
 
 #include "mxl_fixture.hpp"
 #include "source/mxl_library.hpp"
+#include "source_checks.hpp"
 
 namespace lumetta::source {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::audioDefinition;
+using testing::expectSourceError;
 using testing::Held;
 using testing::heldIn;
 using testing::kAudioUUID;
 using testing::kOtherUUID;
 using testing::kVideoUUID;
 using testing::Publisher;
+using testing::sampleValue;
 using testing::TempDomain;
 using testing::videoDefinition;
-
-float sampleValue(std::size_t c, std::uint64_t k) {
-  return float(c * 1000000 + k % 1000000);
-}
-
-void expectSourceError(const base::Error& err, const std::string& op, ErrorKind kind) {
-  const auto* se = base::As<SourceError>(err);
-  ASSERT_NE(se, nullptr) << err.Text();
-  EXPECT_EQ(se->Op, op) << err.Text();
-  EXPECT_EQ(se->Kind, kind) << err.Text();
-}
 
 std::uint64_t currentIndex(const Rational& r) {
   return mxlapi::GetCurrentIndex(mxl::mxlRational{r.Numerator, r.Denominator});

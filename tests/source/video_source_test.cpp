@@ -16,11 +16,13 @@
 
 #include "mxl_fixture.hpp"
 #include "source/mxl_library.hpp"
+#include "source_checks.hpp"
 
 namespace lumetta::source {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::expectSourceError;
 using testing::Held;
 using testing::heldIn;
 using testing::kOtherUUID;
@@ -36,13 +38,6 @@ constexpr std::uint32_t kStride = 256;
 
 std::uint64_t currentIndex(std::int64_t num, std::int64_t den) {
   return mxlapi::GetCurrentIndex(mxl::mxlRational{num, den});
-}
-
-void expectSourceError(const base::Error& err, const std::string& op, ErrorKind kind) {
-  const auto* se = base::As<SourceError>(err);
-  ASSERT_NE(se, nullptr) << err.Text();
-  EXPECT_EQ(se->Op, op) << err.Text();
-  EXPECT_EQ(se->Kind, kind) << err.Text();
 }
 
 struct VideoFlow {
