@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "adapter/mxl/audio_batch_size.hpp"
+#include "adapter/mxl/open_checks.hpp"
 #include "adapter/mxl/video_factory.hpp"
 #include "source/audio_source.hpp"
 #include "source/source_error.hpp"
@@ -10,14 +11,6 @@
 namespace lumetta::adapter::mxl {
 
 const base::Error ErrAudioFeedNotConfigured = base::NewError("audio feed is not configured");
-
-namespace {
-
-base::Duration orDefault(base::Duration d, base::Duration def) {
-  return d > base::Duration::zero() ? d : def;
-}
-
-}  // namespace
 
 base::Result<std::unique_ptr<localAudioSource>> openLocalAudioSource(const std::string& domain,
                                                                      const std::string& uuid) {
@@ -32,12 +25,8 @@ base::Result<std::unique_ptr<audioReader>> openAudioReader(const base::Token& to
                                                            const audioOpenFunc& open, nowFunc now,
                                                            temporaryWaitFunc wait) {
   if (base::Error err = token.Err()) return base::Fail(err);
-  if (base::Error err = feed.Validate()) {
-    return base::Fail(source::NewSourceError("validate audio feed", source::ErrorKindInvalid, err));
-  }
-  if (feed.UUID.empty()) {
-    return base::Fail(
-        source::NewSourceError("validate audio feed", source::ErrorKindInvalid, ErrAudioFeedNotConfigured));
+  if (base::Error err = checkFeedToOpen("validate audio feed", feed, ErrAudioFeedNotConfigured)) {
+    return base::Fail(err);
   }
   auto src = open(feed.Domain, feed.UUID);
   if (!src) return base::Fail(base::Wrap(src.error(), "open local MXL audio"));

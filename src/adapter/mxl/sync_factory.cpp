@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "adapter/mxl/open_checks.hpp"
 #include "source/source_error.hpp"
 #include "source/sync_source.hpp"
 
@@ -53,7 +54,7 @@ base::Result<std::unique_ptr<playback::SyncReader>> SyncFactory::OpenSync(const 
     return base::Fail(err);
   }
   const source::Rational rate = s->AudioRate();
-  const base::Duration timeout = ReadTimeout > base::Duration::zero() ? ReadTimeout : kDefaultSyncReadTimeout;
+  const base::Duration timeout = orDefault(ReadTimeout, kDefaultSyncReadTimeout);
   return std::unique_ptr<playback::SyncReader>(
       std::make_unique<syncReader>(std::move(s), timeout, rate.Numerator, rate.Denominator));
 }

@@ -2,20 +2,12 @@
 
 #include <utility>
 
-#include "source/source_error.hpp"
+#include "adapter/mxl/open_checks.hpp"
 #include "source/video_source.hpp"
 
 namespace lumetta::adapter::mxl {
 
 const base::Error ErrVideoFeedNotConfigured = base::NewError("video feed is not configured");
-
-namespace {
-
-base::Duration orDefault(base::Duration d, base::Duration def) {
-  return d > base::Duration::zero() ? d : def;
-}
-
-}  // namespace
 
 base::Result<std::unique_ptr<localVideoSource>> openLocalVideoSource(const std::string& domain,
                                                                      const std::string& uuid) {
@@ -30,12 +22,8 @@ base::Result<std::unique_ptr<videoReader>> openVideoReader(const base::Token& to
                                                            const videoOpenFunc& open, nowFunc now,
                                                            temporaryWaitFunc wait) {
   if (base::Error err = token.Err()) return base::Fail(err);
-  if (base::Error err = feed.Validate()) {
-    return base::Fail(source::NewSourceError("validate video feed", source::ErrorKindInvalid, err));
-  }
-  if (feed.UUID.empty()) {
-    return base::Fail(
-        source::NewSourceError("validate video feed", source::ErrorKindInvalid, ErrVideoFeedNotConfigured));
+  if (base::Error err = checkFeedToOpen("validate video feed", feed, ErrVideoFeedNotConfigured)) {
+    return base::Fail(err);
   }
   auto src = open(feed.Domain, feed.UUID);
   if (!src) return base::Fail(base::Wrap(src.error(), "open local MXL video"));
