@@ -152,7 +152,7 @@ class PlaylistSystemTest : public ::testing::Test {
 };
 
 TEST_F(PlaylistSystemTest, TheSessionFollowsTheEntriesInOrderAndLoops) {
-  startTestsrc();
+  ASSERT_NO_FATAL_FAILURE(startTestsrc());
   const std::string playlist = writePlaylist(fmt::format(R"({{
   "loop": true,
   "entries": [
@@ -173,7 +173,7 @@ TEST_F(PlaylistSystemTest, TheSessionFollowsTheEntriesInOrderAndLoops) {
 }
 
 TEST_F(PlaylistSystemTest, AnEntryWhoseFeedFailsIsSkippedUnderNext) {
-  startTestsrc();
+  ASSERT_NO_FATAL_FAILURE(startTestsrc());
   const std::string playlist =
       writePlaylist(fmt::format(R"({{
   "loop": true,
