@@ -259,6 +259,11 @@ class FakeAudioSink final : public AudioSink {
   std::shared_ptr<CallLog> log;
 };
 
+// A decider that retries every failure.
+inline retryDecider retryAll() {
+  return [](const base::Error&) { return true; };
+}
+
 // A wait that returns at once and remembers what it was asked for; optionally it blocks until the
 // token ends after announcing itself on `entered`.
 class FakeWait {

@@ -15,10 +15,6 @@ const FeedConfig kA{"/dev/shm/mxl", "aaaaaaaa-0000-0000-0000-000000000001", true
 const FeedConfig kB{"/dev/shm/mxl", "bbbbbbbb-0000-0000-0000-000000000002", true};
 const RetryPolicy kPolicy{0, 500ms, 5s};
 
-retryDecider retryAll() {
-  return [](const base::Error&) { return true; };
-}
-
 struct VideoSlotHarness {
   explicit VideoSlotHarness(std::vector<OpenStep<VideoFrame>> script = {}, RetryPolicy policy = kPolicy)
       : factory(std::make_shared<FakeVideoFactory>(std::move(script))) {

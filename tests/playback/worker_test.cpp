@@ -25,10 +25,6 @@ const FeedConfig kVideo{"/dev/shm/mxl", "5fbec3b1-1b0f-417d-9059-8b94a47197ed", 
 const FeedConfig kAudio{"/dev/shm/mxl", "b3bb5be7-9fe9-4324-a5bb-4c70e1084449", true};
 const RetryPolicy kPolicy{0, 500ms, 5s};
 
-retryDecider retryAll() {
-  return [](const base::Error&) { return true; };
-}
-
 std::string textOf(const base::Error& e) { return e ? e.Text() : ""; }
 
 // ---- constructors ----
