@@ -1,0 +1,330 @@
+#!/usr/bin/env python3
+"""End-to-end benchmark: lumetta playing lumetta-testsrc on a private Xvfb with Mesa's lavapipe.
+
+For each case (picture size and rate, with stereo 48 kHz audio) it runs the writer and the monitor
+for the given time after a warm-up and reports:
+  - displayed frame rate (the statistics lines' fps), mean and lowest;
+  - dropped frames (gaps in the grain index counted by the monitor);
+  - lumetta's CPU time per displayed frame, and the writer's CPU share for reference;
+  - lumetta's resident memory (current and peak);
+  - the age of frames when presented: a screenshot of the window is taken every couple of seconds,
+    the grain index is read from the test pattern's index code in it, and the age is the screenshot
+    time (TAI, the middle of the capture) minus the grain's timestamp. The statistics lines give a
+    second, denser view: their time of arrival minus the timestamp of the grain they name, which is
+    taken right after the frame was staged, before it is drawn.
+
+Not run by scripts/test. Usage:
+  bench/e2e/e2e_bench.py [--seconds 60] [--build build/default] [--sync]
+                         [--case 1920x1080@50/1 --case 1920x1080@25/1 --case 1280x720@50/1]
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+VIDEO_UUID = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d01"
+AUDIO_UUID = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d02"
+TITLE = "Lumetta 0.1.0"
+WIN_W, WIN_H = 1280, 720
+STATS = re.compile(r"^fps=([0-9.]+) dropped=([0-9]+) idx=([0-9]+) frameTime=([0-9.]+)ms$")
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def tai_ns():
+    return time.clock_gettime_ns(time.CLOCK_TAI)
+
+
+def grain_timestamp_ns(index, num, den):
+    # MXL: index 0 is timestamp 0; index -> round(index * den * 1e9 / num), ties up.
+    n = index * den * 1_000_000_000
+    return (2 * n + num) // (2 * num)
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime, stime
+
+
+def memory_kib(pid):
+    out = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(("VmRSS:", "VmHWM:")):
+                key, value = line.split(":", 1)
+                out[key] = int(value.split()[0])
+    return out
+
+
+class Xvfb:
+    def __init__(self):
+        self.runtime = tempfile.mkdtemp(prefix="lumetta-bench-xdg.")
+        os.chmod(self.runtime, 0o700)
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        for _ in range(100):
+            if subprocess.run(["xdpyinfo", "-display", self.display], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                break
+            time.sleep(0.1)
+
+    def env(self):
+        e = dict(os.environ)
+        e.update(DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime,
+                 VK_ICD_FILENAMES="/usr/share/vulkan/icd.d/lvp_icd.x86_64.json")
+        return e
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env(), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
+
+    def capture(self):
+        """The window as (width, height, rgb bytes) and the TAI times around the capture."""
+        t0 = tai_ns()
+        xwd = subprocess.run(["xwd", "-display", self.display, "-name", TITLE, "-silent"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        t1 = tai_ns()
+        if xwd.returncode != 0:
+            return None
+        ppm = subprocess.run(["/usr/bin/convert", "xwd:-", "ppm:-"], input=xwd.stdout,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        return parse_ppm(ppm), t0, t1
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def parse_ppm(data):
+    pos = 0
+    fields = []
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    pos += 1
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[pos:pos + w * h * 3]
+
+
+def fitted(pic_w, pic_h):
+    scale = min(WIN_W / pic_w, WIN_H / pic_h)
+    disp_w, disp_h = pic_w * scale, pic_h * scale
+    return scale, (WIN_W - disp_w) / 2, (WIN_H - disp_h) / 2
+
+
+def decode_index(image, pic_w, pic_h):
+    """The grain index from the test pattern's code band: 64 cells, most significant bit first."""
+    w, h, rgb = image
+    if (w, h) != (WIN_W, WIN_H):
+        return None
+    scale, off_x, off_y = fitted(pic_w, pic_h)
+    cell = pic_w // 64
+    band = max(1, pic_h // 27)
+    y = int(off_y + (band / 2) * scale)
+    value = 0
+    for k in range(64):
+        x = int(off_x + (k * cell + cell / 2) * scale)
+        r = rgb[(y * w + x) * 3]
+        value = (value << 1) | (1 if r > 128 else 0)
+    return value
+
+
+def run_case(args, size, rate, lumetta, testsrc):
+    pic_w, pic_h = (int(v) for v in size.split("x"))
+    num, den = (int(v) for v in rate.split("/"))
+    xvfb = Xvfb()
+    work = tempfile.mkdtemp(prefix="lumetta-bench.")
+    domain = tempfile.mkdtemp(prefix="lumetta-bench-domain.", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    env = xvfb.env()
+    env.update(SDL_AUDIO_DRIVER="disk", SDL_AUDIO_DISK_OUTPUT_FILE=os.path.join(work, "audio.raw"))
+    procs = []
+    try:
+        src = subprocess.Popen([testsrc, "--domain", domain, "--size", size, "--rate", rate],
+                               stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "testsrc.err"), "w"))
+        procs.append(src)
+        while not (os.path.isdir(os.path.join(domain, VIDEO_UUID + ".mxl-flow")) and
+                   os.path.isdir(os.path.join(domain, AUDIO_UUID + ".mxl-flow"))):
+            if src.poll() is not None:
+                raise RuntimeError("lumetta-testsrc ended")
+            time.sleep(0.05)
+        cmd = [lumetta, "-d", domain, "-v", VIDEO_UUID, "-a", AUDIO_UUID] + (["--sync"] if args.sync else [])
+        lum = subprocess.Popen(cmd, env=env, cwd=work, stdout=subprocess.PIPE,
+                               stderr=open(os.path.join(work, "lumetta.err"), "w"), text=True, bufsize=1)
+        procs.append(lum)
+
+        lines = []  # (arrival TAI, fps, dropped, idx, frameTime ms)
+
+        def reader():
+            for line in lum.stdout:
+                m = STATS.match(line.strip())
+                if m:
+                    lines.append((tai_ns(), float(m[1]), int(m[2]), int(m[3]), float(m[4])))
+
+        threading.Thread(target=reader, daemon=True).start()
+        deadline = time.monotonic() + 60
+        while len(lines) < 3:
+            if lum.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("lumetta did not start playing: " + open(os.path.join(work, "lumetta.err")).read())
+            time.sleep(0.1)
+        # The settings panel covers the code band: hide it (F1).
+        win = xvfb.xdotool("search", "--name", "^" + TITLE + "$").stdout.split()
+        if win:
+            xvfb.xdotool("mousemove", "--window", win[0], "1000", "650", "key", "F1")
+        time.sleep(1)
+
+        first_line = len(lines)
+        cpu0, wall0 = cpu_seconds(lum.pid), time.monotonic()
+        src_cpu0 = cpu_seconds(src.pid)
+        rss_samples = []
+        ages = []  # screenshot ages in ms
+        capture_spans = []
+        next_shot = wall0
+        while time.monotonic() - wall0 < args.seconds:
+            rss_samples.append(memory_kib(lum.pid)["VmRSS"])
+            if time.monotonic() >= next_shot:
+                shot = xvfb.capture()
+                if shot and shot[0]:
+                    index = decode_index(shot[0], pic_w, pic_h)
+                    if index is not None and index > 0:
+                        mid = (shot[1] + shot[2]) // 2
+                        ages.append((mid - grain_timestamp_ns(index, num, den)) / 1e6)
+                        capture_spans.append((shot[2] - shot[1]) / 1e6)
+                next_shot += 2.0
+            time.sleep(0.25)
+        cpu1, wall1 = cpu_seconds(lum.pid), time.monotonic()
+        src_cpu1 = cpu_seconds(src.pid)
+        mem = memory_kib(lum.pid)
+        window = lines[first_line:]
+        if win:
+            xvfb.xdotool("key", "q")
+        try:
+            status = lum.wait(20)
+        except subprocess.TimeoutExpired:
+            status = None
+
+        # Frames taken between the first and the last statistics line of the run, and the time
+        # between those lines: the displayed rate, against which the CPU rate is set.
+        frames = (window[-1][3] - window[0][3]) - sum(l[2] for l in window[1:]) if len(window) > 1 else 0
+        span = (window[-1][0] - window[0][0]) / 1e9 if len(window) > 1 else 0
+        cpu_rate = (cpu1 - cpu0) / (wall1 - wall0)  # CPU seconds per second
+        line_ages = [(t - grain_timestamp_ns(idx, num, den)) / 1e6 for t, _, _, idx, _ in window]
+        result = {
+            "case": f"{size}@{rate}",
+            "mode": "sync" if args.sync else "independent",
+            "seconds": round(wall1 - wall0, 1),
+            "fps_mean": round(statistics.mean(l[1] for l in window), 2) if window else 0,
+            "fps_min": min(l[1] for l in window) if window else 0,
+            "dropped": sum(l[2] for l in window),
+            "frames_displayed": frames,
+            "cpu_ms_per_frame": round(cpu_rate * 1000 / (frames / span), 2) if frames and span else None,
+            "cpu_percent": round((cpu1 - cpu0) * 100 / (wall1 - wall0), 1),
+            "testsrc_cpu_percent": round((src_cpu1 - src_cpu0) * 100 / (wall1 - wall0), 1),
+            "rss_mib": round(mem["VmRSS"] / 1024, 1),
+            "rss_peak_mib": round(mem["VmHWM"] / 1024, 1),
+            "rss_max_sampled_mib": round(max(rss_samples) / 1024, 1),
+            "age_at_present_ms": summary(ages),
+            "screenshot_capture_ms": summary(capture_spans),
+            "age_at_stats_line_ms": summary(line_ages),
+            "frame_time_ms": summary([l[4] for l in window]),
+            "exit_status": status,
+        }
+        with open(os.path.join(args.out, f"{size}_{rate.replace('/', '-')}.json"), "w") as f:
+            json.dump(result, f, indent=2)
+        return result
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        xvfb.stop()
+        shutil.rmtree(domain, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def summary(values):
+    if not values:
+        return None
+    values = sorted(values)
+    return {"n": len(values), "min": round(values[0], 1), "median": round(statistics.median(values), 1),
+            "max": round(values[-1], 1)}
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--seconds", type=float, default=60)
+    p.add_argument("--build", default=os.path.join(root, "build", "default"))
+    p.add_argument("--case", action="append", help="WxH@N/D (repeatable)")
+    p.add_argument("--sync", action="store_true", help="play the two flows as a synchronized group")
+    p.add_argument("--out", default=None, help="where the JSON results go (default: a new temporary directory)")
+    args = p.parse_args()
+    args.out = args.out or tempfile.mkdtemp(prefix="lumetta-bench-results.")
+    os.makedirs(args.out, exist_ok=True)
+    cases = args.case or ["1920x1080@50/1", "1920x1080@25/1", "1280x720@50/1"]
+    args.build = os.path.abspath(args.build)
+    lumetta = os.path.join(args.build, "src", "app", "lumetta")
+    testsrc = os.path.join(args.build, "tools", "testsrc", "lumetta-testsrc")
+    for b in (lumetta, testsrc):
+        if not os.access(b, os.X_OK):
+            sys.exit(f"e2e_bench: {b} is missing; build it first (cmake --build --preset default)")
+    results = []
+    for c in cases:
+        size, rate = c.split("@")
+        print(f"e2e_bench: {c} for {args.seconds:g} s ...", flush=True)
+        r = run_case(args, size, rate, lumetta, testsrc)
+        results.append(r)
+        print(json.dumps(r), flush=True)
+    print()
+    print(f"{'case':<16} {'fps mean/min':>13} {'dropped':>8} {'CPU/frame':>10} {'CPU':>6} {'RSS/peak MiB':>13} "
+          f"{'age@present ms (min/med/max)':>29}")
+    for r in results:
+        age = r["age_at_present_ms"] or {"min": 0, "median": 0, "max": 0}
+        print(f"{r['case']:<16} {r['fps_mean']:>7.2f}/{r['fps_min']:<5.1f} {r['dropped']:>8} "
+              f"{(r['cpu_ms_per_frame'] or 0):>8.2f}ms {r['cpu_percent']:>5.1f}% "
+              f"{r['rss_mib']:>6.1f}/{r['rss_peak_mib']:<6.1f} "
+              f"{age['min']:>9.1f}/{age['median']:.1f}/{age['max']:.1f}")
+    print(f"\nresults: {args.out}")
+
+
+if __name__ == "__main__":
+    main()
