@@ -486,5 +486,23 @@ TEST_F(SystemTest, ListingsPrintAndExit0AndADomainErrorExits2) {
                                     "Domain must be a directory in tmpfs\n"));
 }
 
+TEST_F(SystemTest, FatalStartupFailuresExit1WithTheirMessage) {
+  // A Vulkan library that SDL cannot load, and a Vulkan driver list naming no driver: fatal, so no
+  // clean-ups and status 1.
+  auto e = env();
+  e["VULKAN_LIBRARY"] = (dir_->Path() / "no-such-libvulkan.so").string();
+  RunResult lib = systemtest::Run({kLumetta}, e);
+  EXPECT_EQ(lib.status, 1);
+  EXPECT_EQ(lib.out, "");
+  EXPECT_THAT(lib.err, ::testing::ContainsRegex("^[0-9/]+ [0-9:]+ SDL_Vulkan_LoadLibrary: .+"));
+
+  e = env();
+  e["VK_ICD_FILENAMES"] = (dir_->Path() / "no-such-icd.json").string();
+  RunResult icd = systemtest::Run({kLumetta}, e);
+  EXPECT_EQ(icd.status, 1);
+  // SDL's Vulkan window already needs a driver's surface extension.
+  EXPECT_THAT(icd.err, ::testing::ContainsRegex("^[0-9/]+ [0-9:]+ SDL_CreateWindow: .+"));
+}
+
 }  // namespace
 }  // namespace lumetta::systemtest
