@@ -2,16 +2,17 @@
 """End-to-end benchmark: lumetta playing lumetta-testsrc on a private Xvfb with Mesa's lavapipe.
 
 For each case (picture size and rate, with stereo 48 kHz audio) it runs the writer and the monitor
-for the given time after a warm-up and reports:
+for the given time after a warm-up, then takes screenshots for the frame age, and reports:
   - displayed frame rate (the statistics lines' fps), mean and lowest;
   - dropped frames (gaps in the grain index counted by the monitor);
   - lumetta's CPU time per displayed frame, and the writer's CPU share for reference;
   - lumetta's resident memory (current and peak);
-  - the age of frames when presented: a screenshot of the window is taken every couple of seconds,
-    the grain index is read from the test pattern's index code in it, and the age is the screenshot
-    time (TAI, the middle of the capture) minus the grain's timestamp. The statistics lines give a
-    second, denser view: their time of arrival minus the timestamp of the grain they name, which is
-    taken right after the frame was staged, before it is drawn.
+  - the age of frames when presented: after the measured run, screenshots of the window are taken
+    every half second, the grain index is read from the test pattern's index code in each, and the
+    age is the screenshot time (TAI, the middle of the capture) minus the grain's timestamp. The
+    statistics lines of the run give a second view: their time of arrival minus the timestamp of
+    the grain they name, taken right after that frame was staged, before it was drawn. A grain is
+    current from half a period before its timestamp, so ages down to minus half a period are normal.
 
 Not run by scripts/test. Usage:
   bench/e2e/e2e_bench.py [--seconds 60] [--build build/default] [--sync]
@@ -208,29 +209,33 @@ def run_case(args, size, rate, lumetta, testsrc):
             xvfb.xdotool("mousemove", "--window", win[0], "1000", "650", "key", "F1")
         time.sleep(1)
 
+        # Phase 1: the measured run, undisturbed (a screenshot stalls the X server for tens of
+        # milliseconds, which would show up as late presents and drops).
         first_line = len(lines)
         cpu0, wall0 = cpu_seconds(lum.pid), time.monotonic()
         src_cpu0 = cpu_seconds(src.pid)
         rss_samples = []
-        ages = []  # screenshot ages in ms
-        capture_spans = []
-        next_shot = wall0
         while time.monotonic() - wall0 < args.seconds:
             rss_samples.append(memory_kib(lum.pid)["VmRSS"])
-            if time.monotonic() >= next_shot:
-                shot = xvfb.capture()
-                if shot and shot[0]:
-                    index = decode_index(shot[0], pic_w, pic_h)
-                    if index is not None and index > 0:
-                        mid = (shot[1] + shot[2]) // 2
-                        ages.append((mid - grain_timestamp_ns(index, num, den)) / 1e6)
-                        capture_spans.append((shot[2] - shot[1]) / 1e6)
-                next_shot += 2.0
             time.sleep(0.25)
         cpu1, wall1 = cpu_seconds(lum.pid), time.monotonic()
         src_cpu1 = cpu_seconds(src.pid)
         mem = memory_kib(lum.pid)
         window = lines[first_line:]
+
+        # Phase 2: frame age at presentation, from screenshots of the window.
+        ages, capture_spans = [], []
+        shots_line = len(lines)
+        for _ in range(args.age_samples):
+            shot = xvfb.capture()
+            if shot and shot[0]:
+                index = decode_index(shot[0], pic_w, pic_h)
+                if index is not None and index > 0:
+                    mid = (shot[1] + shot[2]) // 2
+                    ages.append((mid - grain_timestamp_ns(index, num, den)) / 1e6)
+                    capture_spans.append((shot[2] - shot[1]) / 1e6)
+            time.sleep(0.5)
+        dropped_during_shots = sum(l[2] for l in lines[shots_line + 1:])
         if win:
             xvfb.xdotool("key", "q")
         try:
@@ -260,6 +265,7 @@ def run_case(args, size, rate, lumetta, testsrc):
             "rss_max_sampled_mib": round(max(rss_samples) / 1024, 1),
             "age_at_present_ms": summary(ages),
             "screenshot_capture_ms": summary(capture_spans),
+            "dropped_while_taking_screenshots": dropped_during_shots,
             "age_at_stats_line_ms": summary(line_ages),
             "frame_time_ms": summary([l[4] for l in window]),
             "exit_status": status,
@@ -296,6 +302,7 @@ def main():
     p.add_argument("--build", default=os.path.join(root, "build", "default"))
     p.add_argument("--case", action="append", help="WxH@N/D (repeatable)")
     p.add_argument("--sync", action="store_true", help="play the two flows as a synchronized group")
+    p.add_argument("--age-samples", type=int, default=20, help="screenshots taken after the run for the frame age")
     p.add_argument("--out", default=None, help="where the JSON results go (default: a new temporary directory)")
     args = p.parse_args()
     args.out = args.out or tempfile.mkdtemp(prefix="lumetta-bench-results.")

@@ -30,7 +30,6 @@ const std::string kAudioUuid = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d02";
 // bars of 160 columns at each side; the testsrc's bars sit on source lines 13..272.
 constexpr uint32_t kPicW = 480, kPicH = 360;
 constexpr uint32_t kWinW = 1280, kWinH = 720;
-constexpr uint32_t kPicX0 = 160;
 
 struct StatsLine {
   double fps;
@@ -151,7 +150,8 @@ class SystemTest : public ::testing::Test {
 
   // Polls screenshots of the window until check passes; the last complaint otherwise.
   std::string screenshotUntil(const std::function<std::string(const Image&)>& check,
-                              std::chrono::milliseconds within = 20s) {
+                              std::chrono::milliseconds within = 20s, uint32_t width = kWinW,
+                              uint32_t height = kWinH) {
     std::string last = "no screenshot taken";
     WaitUntil(
         [&] {
@@ -161,7 +161,7 @@ class SystemTest : public ::testing::Test {
             last = err;
             return false;
           }
-          if (img->Width != kWinW || img->Height != kWinH) {
+          if (img->Width != width || img->Height != height) {
             last = fmt::format("window is {}x{}", img->Width, img->Height);
             return false;
           }
@@ -193,19 +193,24 @@ class SystemTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::unique_ptr<Child>>> children_;
 };
 
-// The 75 % bars as the decoder shows them, and black outside the fitted picture.
+// The 75 % bars as the decoder shows them in the picture fitted into the window (scaled by the
+// smaller of the two ratios, centred), and black outside it.
 std::string checkBarsInFittedPicture(const Image& img) {
   static const int level = 191;
   static const int on[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
                                {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+  const double scale = std::min(double(img.Width) / kPicW, double(img.Height) / kPicH);
+  const double offX = (img.Width - kPicW * scale) / 2, offY = (img.Height - kPicH * scale) / 2;
   std::string bad;
-  const uint32_t y = 2 * 150;  // source line 150, inside the bars
+  const auto y = uint32_t(offY + 150 * scale);  // source line 150, inside the bars
   for (uint32_t bar = 0; bar < 8; ++bar) {
-    const uint32_t x = kPicX0 + bar * 120 + 60;
+    const auto x = uint32_t(offX + (bar * 60 + 30) * scale);
     bad += CheckColour(img, x, y, on[bar][0] * level, on[bar][1] * level, on[bar][2] * level, 3);
   }
-  for (uint32_t x : {0u, 80u, kPicX0 - 1, kPicX0 + 960, kWinW - 1}) {
-    for (uint32_t yy : {0u, 300u, kWinH - 1}) bad += CheckColour(img, x, yy, 0, 0, 0, 0);
+  if (offX >= 1) {
+    for (uint32_t x : {0u, uint32_t(offX) - 1, uint32_t(offX + kPicW * scale) + 1, img.Width - 1}) {
+      for (uint32_t yy : {0u, y, img.Height - 1}) bad += CheckColour(img, x, yy, 0, 0, 0, 0);
+    }
   }
   return bad;
 }
@@ -232,7 +237,14 @@ TEST_F(SystemTest, VideoPlaysWithStatisticsOnceASecondAndTheBarsFittedInTheWindo
   focusWindow();
   ASSERT_TRUE(xvfb_->Xdotool({"key", "F1"}));
   EXPECT_EQ(screenshotUntil(checkBarsInFittedPicture), "");
+
+  // A resize rebuilds the swapchain at the new size: 900x600 fits the picture at 800x600 with 50
+  // black columns at each side.
+  const std::string id = focusWindow();
+  ASSERT_TRUE(xvfb_->Xdotool({"windowsize", id, "900", "600"}));
+  EXPECT_EQ(screenshotUntil(checkBarsInFittedPicture, 20s, 900, 600), "");
   EXPECT_TRUE(src.Running());
+  EXPECT_TRUE(lum.Running());
 }
 
 TEST_F(SystemTest, AudioPlaysEachChannelsToneInItsOwnChannel) {
