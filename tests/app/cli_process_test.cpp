@@ -51,13 +51,17 @@ const std::string kHelpErr =
     "      --list-playback         List audio playback devices and exit\n"
     "      --list-gpu              List GPUs and exit\n";
 
-// A start-up that passed every command-line check reaches the window start-up. Until that is
-// assembled in this build it ends abnormally with this one log line (status 2, nothing on stdout).
-const std::regex kHandOver(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d window start-up is not built yet[^\n]*\n)");
+// A start-up that passed every command-line check reaches the window start-up. The tests run
+// without a display, so SDL's initialisation is the first thing there to fail: a fatal log line
+// (status 1, nothing on stdout). Anything the command line refuses ends earlier, with status 2.
+const std::regex kHandOver(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d SDL_Init: [^\n]*\n)");
 
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
+    // No window may open, whatever display the developer running the tests has.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
     char tmpl[] = "/tmp/lumetta-cli-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -84,7 +88,7 @@ class Cli : public ::testing::Test {
   void expectHandOver(const std::vector<std::string>& args) {
     SCOPED_TRACE(::testing::PrintToString(args));
     ProcessResult r = run(args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(std::regex_match(r.err, kHandOver)) << r.err;
   }
