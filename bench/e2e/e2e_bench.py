@@ -7,6 +7,7 @@ for the given time after a warm-up, then takes screenshots for the frame age, an
   - dropped frames (gaps in the grain index counted by the monitor);
   - lumetta's CPU time per displayed frame, and the writer's CPU share for reference;
   - lumetta's resident memory (current and peak);
+  - audio latency: when each test-tone click reached SDL's (disk) device, minus its timestamp;
   - the age of frames when presented: after the measured run, screenshots of the window are taken
     every half second, the grain index is read from the test pattern's index code in each, and the
     age is the screenshot time (TAI, the middle of the capture) minus the grain's timestamp. The
@@ -19,6 +20,7 @@ Not run by scripts/test. Usage:
                          [--case 1920x1080@50/1 --case 1920x1080@25/1 --case 1280x720@50/1]
 """
 import argparse
+import array
 import json
 import os
 import re
@@ -215,8 +217,12 @@ def run_case(args, size, rate, lumetta, testsrc):
         cpu0, wall0 = cpu_seconds(lum.pid), time.monotonic()
         src_cpu0 = cpu_seconds(src.pid)
         rss_samples = []
+        audio_file = os.path.join(work, "audio.raw")
+        growth = []  # (TAI, bytes in the disk driver's file)
         while time.monotonic() - wall0 < args.seconds:
             rss_samples.append(memory_kib(lum.pid)["VmRSS"])
+            if os.path.exists(audio_file):
+                growth.append((tai_ns(), os.path.getsize(audio_file)))
             time.sleep(0.25)
         cpu1, wall1 = cpu_seconds(lum.pid), time.monotonic()
         src_cpu1 = cpu_seconds(src.pid)
@@ -236,6 +242,7 @@ def run_case(args, size, rate, lumetta, testsrc):
                     capture_spans.append((shot[2] - shot[1]) / 1e6)
             time.sleep(0.5)
         dropped_during_shots = sum(l[2] for l in lines[shots_line + 1:])
+        audio = audio_latencies(audio_file, growth, num, den)
         if win:
             xvfb.xdotool("key", "q")
         try:
@@ -268,7 +275,9 @@ def run_case(args, size, rate, lumetta, testsrc):
             "dropped_while_taking_screenshots": dropped_during_shots,
             "age_at_stats_line_ms": summary(line_ages),
             "frame_time_ms": summary([l[4] for l in window]),
+            "audio_latency_ms": summary(audio),
             "exit_status": status,
+            "per_second": [[round((t - window[0][0]) / 1e9, 1), fps, dropped] for t, fps, dropped, _, _ in window],
         }
         with open(os.path.join(args.out, f"{size}_{rate.replace('/', '-')}.json"), "w") as f:
             json.dump(result, f, indent=2)
@@ -285,6 +294,32 @@ def run_case(args, size, rate, lumetta, testsrc):
         xvfb.stop()
         shutil.rmtree(domain, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
+
+
+def audio_latencies(path, growth, num, den):
+    """How long after its timestamp each test-tone click reached SDL's device (the disk driver's
+    file): reading lag, SDL's queue and the device buffer together. The driver writes in real time,
+    so the file's start is the time of a size sample minus the play time of the bytes it held. The
+    click of second s starts at the timestamp of that second's flash grain (testsrc's schedule)."""
+    if not growth or not os.path.exists(path):
+        return []
+    rate = 48000
+    starts = sorted(t - size / 8 / rate * 1e9 for t, size in growth)
+    t0 = starts[len(starts) // 2]
+    samples = array.array("f")
+    with open(path, "rb") as f:
+        samples.frombytes(f.read(growth[-1][1] // 8 * 8))
+    out = []
+    previous = 0.0
+    for frame in range(0, len(samples) // 2):
+        v = samples[2 * frame]
+        if v > 0.8 and previous <= 0.8:
+            played = t0 + frame / rate * 1e9
+            second = int(played // 1_000_000_000)
+            flash = (second * num * 2 + den) // (2 * den)  # TimestampToIndex(video, s * 1e9)
+            out.append((played - grain_timestamp_ns(flash, num, den)) / 1e6)
+        previous = v
+    return out
 
 
 def summary(values):
