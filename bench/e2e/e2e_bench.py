@@ -298,23 +298,31 @@ def run_case(args, size, rate, lumetta, testsrc):
 
 def audio_latencies(path, growth, num, den):
     """How long after its timestamp each test-tone click reached SDL's device (the disk driver's
-    file): reading lag, SDL's queue and the device buffer together. The driver writes in real time,
-    so the file's start is the time of a size sample minus the play time of the bytes it held. The
-    click of second s starts at the timestamp of that second's flash grain (testsrc's schedule)."""
+    file): reading lag, SDL's queue and the device buffer together. The driver writes at the pace of
+    playback, so a byte of the file was written about when the file grew past it: the click's time
+    is that of the first size sample beyond it, less the play time of the frames after it. The click
+    of second s starts at the timestamp of that second's flash grain (testsrc's schedule); the
+    matching second is the one the click reached the device in, so latencies of a second or more
+    would wrap (none are expected: the sink holds at most about 210 ms)."""
     if not growth or not os.path.exists(path):
         return []
     rate = 48000
-    starts = sorted(t - size / 8 / rate * 1e9 for t, size in growth)
-    t0 = starts[len(starts) // 2]
     samples = array.array("f")
     with open(path, "rb") as f:
         samples.frombytes(f.read(growth[-1][1] // 8 * 8))
+    frames_at = [(t, size // 8) for t, size in growth]
     out = []
     previous = 0.0
+    k = 0
     for frame in range(0, len(samples) // 2):
         v = samples[2 * frame]
         if v > 0.8 and previous <= 0.8:
-            played = t0 + frame / rate * 1e9
+            while k < len(frames_at) and frames_at[k][1] <= frame:
+                k += 1
+            if k == len(frames_at):
+                break
+            t, frames = frames_at[k]
+            played = t - (frames - frame) / rate * 1e9
             second = int(played // 1_000_000_000)
             flash = (second * num * 2 + den) // (2 * den)  # TimestampToIndex(video, s * 1e9)
             out.append((played - grain_timestamp_ns(flash, num, den)) / 1e6)
