@@ -162,18 +162,18 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   startupObjects o;
   CleanupStack cleanups;
 
-  // 1. main() calls this on the process's initial thread, which is bound to its operating-system
+  // main() calls this on the process's initial thread, which is bound to its operating-system
   // thread; every SDL, Vulkan and Dear ImGui call below stays on it.
 
-  // 2. SDL3 is found and bound at run time.
+  // SDL3 is found and bound at run time.
   if (base::Error err = sdl::Load()) return abnormalEnd(cleanups, err);
   const sdl::EntryTable& sdlf = sdl::Entries();
 
-  // 3.
+  // SDL with audio and video.
   if (!sdlf.SDL_Init(sdl::kInitAudio | sdl::kInitVideo)) base::Fatalf("SDL_Init: {}", sdl::GetError());
   cleanups.Push("SDL_Quit", [] { sdl::Quit(); });
 
-  // 4. --list-playback wins over --list-gpu.
+  // --list-playback wins over --list-gpu.
   if (args.ListAudio) {
     const std::vector<sdl::AudioDevice> devices = sdl::GetAudioPlaybackDevices();
     writeStdout(audioDeviceListing(devices));
@@ -181,47 +181,47 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
     return 0;
   }
 
-  // 5.
+  // A Vulkan library of the user's choice, opened through SDL.
   if (const char* lib = std::getenv("VULKAN_LIBRARY"); lib != nullptr && *lib != '\0') {
     if (!sdl::VulkanLoadLibrary(lib)) base::Fatalf("SDL_Vulkan_LoadLibrary: {}", sdl::GetError());
     cleanups.Push("SDL_Vulkan_UnloadLibrary", [] { sdl::VulkanUnloadLibrary(); });
   }
 
-  // 6.
+  // Our own dispatch table from the Vulkan loader.
   if (base::Error err = renderer::OpenVulkanLoader(o.vk)) return abnormalEnd(cleanups, err);
 
-  // 7.
+  // The window: Vulkan-capable, resizable.
   o.window = sdl::CreateWindow(fmt::format("{} {}", kAppName, kAppVersion), kWindowWidth, kWindowHeight,
                                sdl::kWindowVulkan | sdl::kWindowResizable);
   if (o.window == nullptr) base::Fatalf("SDL_CreateWindow: {}", sdl::GetError());
   cleanups.Push("SDL_DestroyWindow", [&o] { sdl::DestroyWindow(o.window); });
 
-  // 8. The font bytes are static data of the program: fixed in memory for its whole life, and
+  // The font bytes are static data of the program: fixed in memory for its whole life, and
   // never released, so the atlas can read them until the context is gone.
 
-  // 9.
+  // The overlay's Dear ImGui context.
   o.overlay = std::make_unique<imgui::Context>(imgui::Context::New());
   cleanups.Push("destroy ImGui context", [&o] { o.overlay->Destroy(); });
 
-  // 10.
+  // The embedded overlay font.
   if (imgui::AddOverlayFont(o.overlay->IO()) == nullptr) base::Fatalf("failed to load ImGui font");
 
-  // 11.
+  // Text input, for the overlay's text fields.
   sdlf.SDL_StartTextInput(o.window);
   cleanups.Push("SDL_StopTextInput", [&o] { sdl::StopTextInput(o.window); });
 
-  // 12.
+  // The instance extensions the window needs, plus debug utils.
   std::vector<std::string> extensions = sdl::VulkanGetInstanceExtensions();
   if (extensions.empty()) base::Fatalf("sdlVulkanGetInstanceExtensions is 0");
   extensions.emplace_back(kDebugUtilsExtension);
 
-  // 13.
+  // The Vulkan instance.
   auto instance = createVulkanInstance(o.vk, extensions);
   if (!instance) base::Fatalf("{}", instance.error().Text());
   o.instance = *instance;
   cleanups.Push("vkDestroyInstance", [&o] { o.vk.DestroyInstance(o.instance, nullptr); });
 
-  // 14.
+  // The window surface.
   if (!sdlf.SDL_Vulkan_CreateSurface(o.window, o.instance, nullptr, &o.surface)) {
     base::Fatalf("SDL_Vulkan_CreateSurface: {}", sdl::GetError());
   }
@@ -229,11 +229,11 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
     if (o.surface != VK_NULL_HANDLE) o.vk.DestroySurfaceKHR(o.instance, o.surface, nullptr);
   });
 
-  // 15.
+  // The physical devices.
   auto devices = enumeratePhysicalDevices(o.vk, o.instance);
   if (!devices || devices->empty()) return abnormalEnd(cleanups, base::NewError("No Vulkan devices"));
 
-  // 16. The window has been shown already, so it is visible briefly.
+  // --list-gpu. The window has been shown already, so it is visible briefly.
   if (args.ListGPU) {
     std::vector<GpuListingEntry> entries;
     for (VkPhysicalDevice pd : *devices) {
@@ -247,28 +247,28 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
     return 0;
   }
 
-  // 17. The first device; --gpu-id is accepted but not consulted.
+  // The first device; --gpu-id is accepted but not consulted.
   o.pd = devices->front();
   const std::vector<VkQueueFamilyProperties> families = queueFamilies(o.vk, o.pd);
   const std::optional<uint32_t> family = firstGraphicsFamily(families);
   if (!family) return abnormalEnd(cleanups, base::NewError("vk: no graphics queue family"));
   o.family = *family;
 
-  // 18.
+  // Its graphics family must present to the window.
   VkBool32 canPresent = VK_FALSE;
   if (o.vk.GetPhysicalDeviceSurfaceSupportKHR(o.pd, o.family, o.surface, &canPresent) != VK_SUCCESS ||
       canPresent != VK_TRUE) {
     base::Fatalf("graphics queue cannot present");
   }
 
-  // 19.
+  // The logical device with one graphics queue.
   auto dev = createLogicalDevice(o.vk, o.pd, o.family);
   if (!dev) return abnormalEnd(cleanups, dev.error());
   o.dev = *dev;
   o.vk.GetDeviceQueue(o.dev, o.family, 0, &o.queue);
   cleanups.Push("vkDestroyDevice", [&o] { o.vk.DestroyDevice(o.dev, nullptr); });
 
-  // 20. The first frame buffer holds one 16-byte v210 group: the decoder reads whole groups, so a
+  // The renderer. The first frame buffer holds one 16-byte v210 group: the decoder reads whole groups, so a
   // 1x1 frame needs a 16-byte stride.
   const StagedGeometry placeholder{};
   auto ren = renderer::New(o.vk, o.pd, o.dev, o.queue, o.surface, o.window, o.family, placeholder.Width,
@@ -277,18 +277,18 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   o.renderer = std::move(*ren);
   cleanups.Push("destroy renderer", [&o] { o.renderer->Destroy(); });
 
-  // 21.
+  // The overlay's draw backend on the renderer's render pass.
   auto backend =
       imgui::NewVulkanBackend(o.vk, o.pd, o.dev, o.queue, o.renderer->CmdPool(), o.renderer->RenderPass());
   if (!backend) return abnormalEnd(cleanups, backend.error());
   o.backend = std::move(*backend);
   cleanups.Push("destroy ImGui Vulkan backend", [&o] { o.backend.Destroy(); });
 
-  // 22.
+  // The renderer records the last finished overlay frame after the video.
   o.renderer->ImGuiDraw = [&o](VkCommandBuffer cmd) { o.backend.RecordDraw(cmd, o.overlay->LastDrawData()); };
 
-  // 23. Only gives the renderer valid buffers: the show-video flag stays clear until a frame of
-  // the planned feed arrives.
+  // A placeholder frame. It only gives the renderer valid buffers: the show-video flag stays clear until a
+  // frame of the planned feed arrives.
   std::vector<uint8_t> placeholderBytes(placeholder.Stride, 0);
   placeholderBytes[3] = 0xFF;
   if (base::Error err = o.renderer->StageFrame(placeholderBytes, placeholder.Width, placeholder.Height,
@@ -296,25 +296,26 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
     return abnormalEnd(cleanups, err);
   }
 
-  // 24.
+  // The device must be idle before anything on it is destroyed.
   cleanups.Push("vkDeviceWaitIdle", [&o] { o.vk.DeviceWaitIdle(o.dev); });
 
-  // 25.
+  // The feed editor starts from the command line.
   FeedEditorState feeds = NewFeedEditorState(args.VideoDomain, args.VideoFlowId, args.AudioDomain,
                                              args.AudioFlowId, args.SyncRequested);
 
-  // 26.
+  // The root cancellation token of every playback thread.
   std::tie(o.root, o.threads.cancelRoot) = base::WithCancel(base::Token());
   cleanups.Push("cancel root token", [cancel = o.threads.cancelRoot] { cancel(); });
 
-  // 27. --playback-id 0 means SDL's default playback device.
+  // The playback side. --playback-id 0 means SDL's default playback device.
   const uint32_t deviceID = args.PlaybackId == 0 ? sdl::kAudioDeviceDefaultPlayback : args.PlaybackId;
   auto playback = newPlayerPlayback(deviceID, startup.Retry);
   if (!playback) return abnormalEnd(cleanups, playback.error());
   o.playback = std::move(*playback);
   o.threads.playback = &*o.playback;
 
-  // 28. From here an abnormal end first stops the playback threads and closes the audio sink.
+  // The session controller thread. From here an abnormal end first stops the playback threads and closes the
+  // audio sink.
   cleanups.Push("stop playback threads", [&o] { o.threads.Stop(); });
   o.threads.controller =
       std::thread([controller = o.playback->Controller, commands = o.playback->Commands,
@@ -322,7 +323,7 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
         result.Send(controller->Run(token, commands, first));
       });
 
-  // 29.
+  // The playlist thread, with a playlist.
   PlaylistPanelFn playlistPanel;
   if (startup.Playlist) {
     if (!newPlaylistRuntime) {
@@ -343,10 +344,10 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
     }
   }
 
-  // 30.
+  // --fullscreen.
   if (args.IsFullscreen) sdlf.SDL_SetWindowFullscreen(o.window, true);
 
-  // 31.
+  // The frame loop.
   QueueSessionCommandSender sender(o.playback->Commands);
   windowHost host(o.window, *o.renderer, *o.overlay, feeds, sender, *o.playback, playlistPanel);
   FrameLoopConfig loop;

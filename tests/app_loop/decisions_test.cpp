@@ -99,7 +99,7 @@ TEST(DropTracker, HugeIndexJumpsDoNotWrap) {
   EXPECT_EQ(t.Observe(1, a, 0), 0u) << "wrapping to 0 is going backwards";
 }
 
-TEST(StatisticsLine, FormatsLikeThePrintfOriginal) {
+TEST(StatisticsLine, OneDecimalForTheRateTwoForTheFrameTimeInWholeMicroseconds) {
   EXPECT_EQ(statisticsLine(25.0, 3, 42, 1'234'567ns), "fps=25.0 dropped=3 idx=42 frameTime=1.23ms\n");
   EXPECT_EQ(statisticsLine(49.96, 0, 0, 0ns), "fps=50.0 dropped=0 idx=0 frameTime=0.00ms\n");
   EXPECT_EQ(statisticsLine(0.04, 18446744073709551615ull, 18446744073709551615ull, 16'999ns),
