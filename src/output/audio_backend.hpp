@@ -14,7 +14,7 @@ class audioBackend {
   virtual void Destroy(sdl::AudioStream* stream) = 0;
   virtual std::string Error() = 0;
   // Null on failure.
-  virtual sdl::AudioStream* Open(sdl::AudioDeviceID device, const sdl::AudioSpec& spec) = 0;
+  virtual sdl::AudioStream* Open(sdl::AudioDeviceID device, const sdl::AudioSpec& audioSpec) = 0;
   // bytes is never empty.
   virtual bool Put(sdl::AudioStream* stream, std::span<const std::uint8_t> bytes) = 0;
   // Queued bytes; negative on failure.
@@ -27,7 +27,7 @@ class systemAudioBackend final : public audioBackend {
  public:
   void Destroy(sdl::AudioStream* stream) override;
   std::string Error() override;
-  sdl::AudioStream* Open(sdl::AudioDeviceID device, const sdl::AudioSpec& spec) override;
+  sdl::AudioStream* Open(sdl::AudioDeviceID device, const sdl::AudioSpec& audioSpec) override;
   bool Put(sdl::AudioStream* stream, std::span<const std::uint8_t> bytes) override;
   int32_t Queued(sdl::AudioStream* stream) override;
   bool Resume(sdl::AudioStream* stream) override;

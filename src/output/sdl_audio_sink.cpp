@@ -94,11 +94,11 @@ base::Error SDLAudioSink::Close() {
 
 base::Error SDLAudioSink::recreateStream(int32_t channels, int32_t frequency) {
   Close();  // audio still queued in the old stream is dropped
-  sdl::AudioSpec spec;
-  spec.Format = kAudioF32LE;
-  spec.Channels = channels;
-  spec.Freq = frequency;
-  sdl::AudioStream* s = backend_->Open(deviceID_, spec);
+  sdl::AudioSpec audioSpec;
+  audioSpec.Format = kAudioF32LE;
+  audioSpec.Channels = channels;
+  audioSpec.Freq = frequency;
+  sdl::AudioStream* s = backend_->Open(deviceID_, audioSpec);
   if (!s) return detailed(ErrOpenSDLAudioStream, backend_->Error());
   if (!backend_->Resume(s)) {
     backend_->Destroy(s);

@@ -6,8 +6,8 @@ void systemAudioBackend::Destroy(sdl::AudioStream* stream) { sdl::Entries().SDL_
 
 std::string systemAudioBackend::Error() { return sdl::GetError(); }
 
-sdl::AudioStream* systemAudioBackend::Open(sdl::AudioDeviceID device, const sdl::AudioSpec& spec) {
-  return sdl::Entries().SDL_OpenAudioDeviceStream(device, &spec, nullptr, nullptr);
+sdl::AudioStream* systemAudioBackend::Open(sdl::AudioDeviceID device, const sdl::AudioSpec& audioSpec) {
+  return sdl::Entries().SDL_OpenAudioDeviceStream(device, &audioSpec, nullptr, nullptr);
 }
 
 bool systemAudioBackend::Put(sdl::AudioStream* stream, std::span<const std::uint8_t> bytes) {

@@ -33,17 +33,17 @@ base::Result<std::shared_ptr<AudioWorker>> NewAudioWorker(std::shared_ptr<AudioR
 base::Error AudioWorker::Run(const base::Token& token, const FeedConfig& feed) const {
   if (base::Error err = checkFeedToRun("audio", feed, errAudioFeedInactive)) return err;
 
-  workerRunSpec spec;
-  spec.identity.Unit = UnitAudio;
-  spec.identity.Feed = feed;
-  spec.retry = retry;
-  spec.decide = [this](const base::Error& err) {
+  workerRunSpec runSpec;
+  runSpec.identity.Unit = UnitAudio;
+  runSpec.identity.Feed = feed;
+  runSpec.retry = retry;
+  runSpec.decide = [this](const base::Error& err) {
     if (base::As<audioSinkError>(err)) return false;
     return shouldRetry(err);
   };
-  spec.wait = wait;
-  spec.observer = observer;
-  return runWorker(token, spec, [&](const base::Token& t, std::function<void()> onStable) {
+  runSpec.wait = wait;
+  runSpec.observer = observer;
+  return runWorker(token, runSpec, [&](const base::Token& t, std::function<void()> onStable) {
     stabilityAudioSink stable(*sink, std::move(onStable));
     base::Error err = runAudioAttempt(t, *factory, stable, feed);
     return std::pair{stable.stable, err};

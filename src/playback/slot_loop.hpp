@@ -24,8 +24,8 @@ struct slotLoopSpec {
 
 template <class Config>
 base::Error runSlotLoop(const base::Token& token, const Config& initial, const base::Chan<Config>& configs,
-                        const slotLoopSpec<Config>& spec) {
-  if (base::Error err = spec.validate(initial)) return base::Wrap(err, spec.initialPrefix);
+                        const slotLoopSpec<Config>& loopSpec) {
+  if (base::Error err = loopSpec.validate(initial)) return base::Wrap(err, loopSpec.initialPrefix);
 
   // The running worker task; owned by this loop only.
   struct running {
@@ -39,7 +39,7 @@ base::Error runSlotLoop(const base::Token& token, const Config& initial, const b
     auto [child, cancel] = base::WithCancel(token);
     current.emplace();
     current->cancel = cancel;
-    current->task = std::thread([run = spec.runWorker, child = child, config, result = current->result] {
+    current->task = std::thread([run = loopSpec.runWorker, child = child, config, result = current->result] {
       result.Send(run(child, config));
     });
   };
@@ -55,7 +55,7 @@ base::Error runSlotLoop(const base::Token& token, const Config& initial, const b
     release();
   };
 
-  if (spec.active(initial)) start(initial);
+  if (loopSpec.active(initial)) start(initial);
   for (;;) {
     enum { none, finished, gotConfig, closed, ended } what = none;
     std::optional<Config> next;
@@ -78,9 +78,9 @@ base::Error runSlotLoop(const base::Token& token, const Config& initial, const b
         stop();
         return {};
       case gotConfig:
-        if (spec.validate(*next)) break;  // invalid: keep the running worker
+        if (loopSpec.validate(*next)) break;  // invalid: keep the running worker
         stop();
-        if (spec.active(*next)) start(*next);
+        if (loopSpec.active(*next)) start(*next);
         break;
       case ended:
       case none:

@@ -40,17 +40,17 @@ base::Error SyncWorker::Run(const base::Token& token, const FeedConfig& video,
   if (base::Error err = audio.Validate()) return base::Wrap(err, "validate sync audio config");
   if (!video.Active || !audio.Active) return errSyncFeedsInactive;
 
-  workerRunSpec spec;
-  spec.identity.Unit = UnitSync;
-  spec.identity.Pair = SyncPairConfig{video, audio};
-  spec.retry = retry;
-  spec.decide = [this](const base::Error& err) {
+  workerRunSpec runSpec;
+  runSpec.identity.Unit = UnitSync;
+  runSpec.identity.Pair = SyncPairConfig{video, audio};
+  runSpec.retry = retry;
+  runSpec.decide = [this](const base::Error& err) {
     if (base::As<videoSinkError>(err) || base::As<audioSinkError>(err)) return false;
     return shouldRetry(err);
   };
-  spec.wait = wait;
-  spec.observer = observer;
-  return runWorker(token, spec, [&](const base::Token& t, std::function<void()> onStable) {
+  runSpec.wait = wait;
+  runSpec.observer = observer;
+  return runWorker(token, runSpec, [&](const base::Token& t, std::function<void()> onStable) {
     stabilityAudioSink stable(*audioSink, std::move(onStable));
     base::Error err = runSyncAttempt(t, *factory, *videoSink, stable, video, audio);
     return std::pair{stable.stable, err};

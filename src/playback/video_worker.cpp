@@ -34,17 +34,17 @@ base::Result<std::shared_ptr<VideoWorker>> NewVideoWorker(std::shared_ptr<VideoR
 base::Error VideoWorker::Run(const base::Token& token, const FeedConfig& feed) const {
   if (base::Error err = checkFeedToRun("video", feed, errVideoFeedInactive)) return err;
 
-  workerRunSpec spec;
-  spec.identity.Unit = UnitVideo;
-  spec.identity.Feed = feed;
-  spec.retry = retry;
-  spec.decide = [this](const base::Error& err) {
+  workerRunSpec runSpec;
+  runSpec.identity.Unit = UnitVideo;
+  runSpec.identity.Feed = feed;
+  runSpec.retry = retry;
+  runSpec.decide = [this](const base::Error& err) {
     if (base::As<videoSinkError>(err)) return false;
     return shouldRetry(err);
   };
-  spec.wait = wait;
-  spec.observer = observer;
-  return runWorker(token, spec, [&](const base::Token& t, std::function<void()> onStable) {
+  runSpec.wait = wait;
+  runSpec.observer = observer;
+  return runWorker(token, runSpec, [&](const base::Token& t, std::function<void()> onStable) {
     stabilityVideoSink stable(*sink, std::move(onStable));
     base::Error err = runVideoAttempt(t, *factory, stable, feed);
     return std::pair{stable.stable, err};

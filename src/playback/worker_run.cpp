@@ -24,33 +24,33 @@ base::Error checkFeedToRun(std::string_view media, const FeedConfig& feed, const
   return {};
 }
 
-base::Error runWorker(const base::Token& token, const workerRunSpec& spec, const workerAttempt& attempt) {
+base::Error runWorker(const base::Token& token, const workerRunSpec& runSpec, const workerAttempt& attempt) {
   const std::uint64_t generation = generationFromContext(token);
   auto emit = [&](State state, std::int64_t attemptNo, std::int64_t failed, Duration retryIn,
                   base::Error err) {
-    if (!spec.observer) return;
-    Status s = spec.identity;
+    if (!runSpec.observer) return;
+    Status s = runSpec.identity;
     s.State = state;
     s.Generation = generation;
     s.Attempt = attemptNo;
     s.FailedAttempts = failed;
     s.RetryIn = retryIn;
     s.Err = std::move(err);
-    spec.observer(s);
+    runSpec.observer(s);
   };
 
   std::int64_t counter = 0;  // attempts over the whole run
   retryEvent last;
 
   base::Error err = runWithRetry(
-      token, spec.retry,
+      token, runSpec.retry,
       [&](const base::Token& t) {
         ++counter;
         const std::int64_t n = counter;
         emit(n == 1 ? StateConnecting : StateReconnecting, n, 0, Duration::zero(), {});
         return attempt(t, [&emit, n] { emit(StatePlaying, n, 0, Duration::zero(), {}); });
       },
-      spec.decide, spec.wait,
+      runSpec.decide, runSpec.wait,
       [&](const retryEvent& ev) {
         last = ev;
         if (ev.WillRetry) emit(StateReconnecting, counter + 1, ev.FailedAttempts, ev.RetryIn, ev.Err);

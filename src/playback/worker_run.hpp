@@ -27,7 +27,7 @@ struct workerRunSpec {
 
 // Runs the retry loop under token and reports: the token's error when cancelled (after
 // StateStopping and StateIdle), the final error when it gave up (after StateFailed), else none.
-base::Error runWorker(const base::Token& token, const workerRunSpec& spec, const workerAttempt& attempt);
+base::Error runWorker(const base::Token& token, const workerRunSpec& runSpec, const workerAttempt& attempt);
 
 // The checks NewVideoWorker and NewAudioWorker make, in this order: factory, sink, decider, retry
 // policy. media ("video", "audio") names the worker in the texts.

@@ -43,7 +43,7 @@ static_assert(sizeof(Event) == 128);
 uint32_t EventType(const Event& e);
 uint32_t EventKey(const Event& e);  // meaningful for kEventKeyDown only
 
-// SDL3's audio spec, passed to SDL by address: the 16-bit format code in the first 4 bytes (upper 2
+// SDL3's SDL_AudioSpec, passed to SDL by address: the 16-bit format code in the first 4 bytes (upper 2
 // bytes zero), then channels and sample rate.
 struct AudioSpec {
   uint32_t Format = 0;
@@ -95,7 +95,7 @@ struct EntryTable {
   bool (*SDL_PollEvent)(Event* event) = nullptr;
   bool (*SDL_GetWindowSizeInPixels)(Window* window, int* w, int* h) = nullptr;
   bool (*SDL_SetWindowFullscreen)(Window* window, bool fullscreen) = nullptr;
-  AudioStream* (*SDL_OpenAudioDeviceStream)(AudioDeviceID devid, const AudioSpec* spec,
+  AudioStream* (*SDL_OpenAudioDeviceStream)(AudioDeviceID devid, const AudioSpec* audioSpec,
                                             AudioStreamCallback callback, void* userdata) = nullptr;
   bool (*SDL_ResumeAudioStreamDevice)(AudioStream* stream) = nullptr;
   bool (*SDL_PutAudioStreamData)(AudioStream* stream, const void* buf, int len) = nullptr;

@@ -206,10 +206,10 @@ class FakeAudioBackend final : public output::audioBackend {
     ++destroyed;
   }
   std::string Error() override { return "fake"; }
-  sdl::AudioStream* Open(sdl::AudioDeviceID device, const sdl::AudioSpec& spec) override {
+  sdl::AudioStream* Open(sdl::AudioDeviceID device, const sdl::AudioSpec& audioSpec) override {
     std::lock_guard lk(mu);
     devices.push_back(device);
-    specs.push_back(spec);
+    specs.push_back(audioSpec);
     return reinterpret_cast<sdl::AudioStream*>(&stream);
   }
   bool Put(sdl::AudioStream*, std::span<const std::uint8_t> bytes) override {

@@ -29,8 +29,8 @@ class FakeBackend : public audioBackend {
     error = "error after destroy";
   }
   std::string Error() override { return error; }
-  sdl::AudioStream* Open(sdl::AudioDeviceID dev, const sdl::AudioSpec& spec) override {
-    calls.push_back(fmt::format("open dev={:#x} fmt={:#x} ch={} freq={}", dev, spec.Format, spec.Channels, spec.Freq));
+  sdl::AudioStream* Open(sdl::AudioDeviceID dev, const sdl::AudioSpec& audioSpec) override {
+    calls.push_back(fmt::format("open dev={:#x} fmt={:#x} ch={} freq={}", dev, audioSpec.Format, audioSpec.Channels, audioSpec.Freq));
     if (openFails) return nullptr;
     return reinterpret_cast<sdl::AudioStream*>(nextStream++);
   }

@@ -574,12 +574,12 @@ TEST(VideoChainTest, CancelAfterTheHandOffWaitsForCompletion) {
 
 TEST(RunWorkerTest, AnAttemptEndingWithoutErrorEndsTheRunIdle) {
   StatusRecorder rec;
-  workerRunSpec spec;
-  spec.identity.Unit = UnitAudio;
-  spec.retry = kPolicy;
-  spec.decide = retryAll();
-  spec.observer = rec.observer();
-  base::Error err = runWorker(base::Token(), spec, [](const base::Token&, std::function<void()> onStable) {
+  workerRunSpec runSpec;
+  runSpec.identity.Unit = UnitAudio;
+  runSpec.retry = kPolicy;
+  runSpec.decide = retryAll();
+  runSpec.observer = rec.observer();
+  base::Error err = runWorker(base::Token(), runSpec, [](const base::Token&, std::function<void()> onStable) {
     onStable();
     return std::pair{true, base::Error{}};
   });
