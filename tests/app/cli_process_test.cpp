@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_help.hpp"
 #include "process.hpp"
 
 namespace {
@@ -33,23 +34,7 @@ const std::string kHelpOut =
     "   or: lumetta (and set everything in GUI)\n"
     "\n";
 
-const std::string kHelpErr =
-    "  -h, --help                  Show help message and exit\n"
-    "  -d, --domain string         Default MXL domain for feeds without a specific domain\n"
-    "      --video-domain string   MXL domain for the video feed\n"
-    "      --audio-domain string   MXL domain for the audio feed\n"
-    "  -v, --video string          Video flow UUID\n"
-    "  -a, --audio string          Audio flow UUID\n"
-    "  -s, --sync                  Start configured audio and video as a synchronized group\n"
-    "      --max-attempts int      Maximum connection attempts per playback lifecycle; 0 retries "
-    "indefinitely\n"
-    "      --playlist string       Load playlist from a JSON file\n"
-    "  -f, --fullscreen            Run app in fullscreen mode\n"
-    "  -g, --gpu-id uint32         GPU id [TODO]\n"
-    "  -p, --playback-id uint32    Playback audio device id\n"
-    "      --verbose               Verbose output [TODO]\n"
-    "      --list-playback         List audio playback devices and exit\n"
-    "      --list-gpu              List GPUs and exit\n";
+const std::string& kHelpErr = lumetta::testing::kHelpListing;
 
 // A start-up that passed every command-line check reaches the window start-up. The tests run
 // without a display, so SDL's initialisation is the first thing there to fail: a fatal log line

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_args.hpp"
+#include "expected_help.hpp"
 
 namespace lumetta::app {
 namespace {
@@ -183,24 +184,7 @@ TEST(OptionParser, FailedValueLeavesTargetAndChangedUntouched) {
 
 TEST(OptionParser, ListingColumnsAndOrder) {
   AppOptions opts;
-  const std::string want =
-      "  -h, --help                  Show help message and exit\n"
-      "  -d, --domain string         Default MXL domain for feeds without a specific domain\n"
-      "      --video-domain string   MXL domain for the video feed\n"
-      "      --audio-domain string   MXL domain for the audio feed\n"
-      "  -v, --video string          Video flow UUID\n"
-      "  -a, --audio string          Audio flow UUID\n"
-      "  -s, --sync                  Start configured audio and video as a synchronized group\n"
-      "      --max-attempts int      Maximum connection attempts per playback lifecycle; 0 retries "
-      "indefinitely\n"
-      "      --playlist string       Load playlist from a JSON file\n"
-      "  -f, --fullscreen            Run app in fullscreen mode\n"
-      "  -g, --gpu-id uint32         GPU id [TODO]\n"
-      "  -p, --playback-id uint32    Playback audio device id\n"
-      "      --verbose               Verbose output [TODO]\n"
-      "      --list-playback         List audio playback devices and exit\n"
-      "      --list-gpu              List GPUs and exit\n";
-  EXPECT_EQ(opts.Parser().Listing(), want);
+  EXPECT_EQ(opts.Parser().Listing(), lumetta::testing::kHelpListing);
 }
 
 TEST(OptionParser, UndefinedHelpRunsTheUsageHook) {
