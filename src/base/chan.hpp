@@ -22,12 +22,13 @@ namespace detail {
 std::mutex& ChanMutex();
 [[noreturn]] void ChanPanic(const char* what);
 
-// One blocked Send, Recv or Select. Completed by the counterpart under ChanMutex().
+// One blocked Send, Recv or Select, on its owner's stack. Completed by the counterpart under
+// ChanMutex(); the owner reads the result fields only after Park returns, with the lock held again.
 struct Waiter {
-  std::condition_variable cv;
+  std::condition_variable cv;     // waited on with ChanMutex(); notified by Complete
   std::atomic<bool> done{false};  // written under ChanMutex(); read by the owner while it spins
-  int fired = -1;                 // index of the case that completed
-  bool sendOnClosed = false;      // a channel this waiter was sending on got closed
+  int fired = -1;                 // under ChanMutex(); index of the case that completed
+  bool sendOnClosed = false;      // under ChanMutex(); a channel this waiter was sending on got closed
 
   bool Done() const noexcept { return done.load(std::memory_order_relaxed); }
   void Complete(int idx) {
@@ -81,23 +82,27 @@ class Chan {
   template <class>
   friend class SendCase;
 
+  // Queue entries of blocked operations, all under ChanMutex(). The pointers lead into the blocked
+  // thread's stack and may be used only while the entry's waiter is not Done: a completed waiter's
+  // owner may already have returned.
   struct SendEntry {
     detail::Waiter* w;
-    int idx;
-    T* value;
+    int idx;   // the case index reported to the waiter
+    T* value;  // the sender's value, moved out by the receiver that completes it
   };
   struct RecvEntry {
     detail::Waiter* w;
     int idx;
-    std::optional<T>* slot;
+    std::optional<T>* slot;  // filled by the sender or Close that completes it
   };
+  // Shared by every handle of one channel.
   struct Core {
     explicit Core(std::size_t c) : cap(c) {}
-    std::size_t cap;
-    std::deque<T> buf;
-    bool closed = false;
-    std::list<SendEntry> sendq;
-    std::list<RecvEntry> recvq;
+    std::size_t cap;             // fixed at construction, read without the lock
+    std::deque<T> buf;           // under ChanMutex()
+    bool closed = false;         // under ChanMutex()
+    std::list<SendEntry> sendq;  // under ChanMutex(); may hold entries of completed waiters
+    std::list<RecvEntry> recvq;  // under ChanMutex(); likewise, dropped by liveEntry
   };
 
   Core& core() const {

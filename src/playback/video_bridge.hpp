@@ -20,12 +20,16 @@ namespace lumetta::playback {
 extern const base::Error ErrVideoFrameAbandoned;  // "video frame released without completion"
 
 // One frame in transit: offered by ConsumeVideo, taken by Next, completed by the taker.
+// Frame, Generation and Source are fixed by the worker before the hand-off and only read after it,
+// so the taker reads them without a lock; the rendezvous orders the two threads. The payload they
+// point to stays valid until Complete, because the worker waits for it.
 class PendingVideoFrame {
  public:
   PendingVideoFrame(VideoFrame frame, std::uint64_t generation, FeedConfig source);
   PendingVideoFrame(const PendingVideoFrame&) = delete;
   PendingVideoFrame& operator=(const PendingVideoFrame&) = delete;
 
+  // Fixed before the hand-off, read-only after it.
   VideoFrame Frame;          // as the reader produced it; the payload is not copied
   std::uint64_t Generation;  // of the runtime whose worker produced it; 0 when unknown
   FeedConfig Source;         // the video feed it comes from; empty when unknown
@@ -36,8 +40,9 @@ class PendingVideoFrame {
 
  private:
   friend class VideoBridge;
-  std::atomic<bool> completeOnce_{false};
-  base::Chan<base::Error> result_{1};  // room for exactly one outcome, so Complete never blocks
+  std::atomic<bool> completeOnce_{false};  // any thread; the first Complete wins
+  // Room for exactly one outcome, so Complete never blocks; the waiting worker receives it.
+  base::Chan<base::Error> result_{1};
 };
 
 class VideoBridge final : public VideoSink {
