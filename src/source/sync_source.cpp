@@ -1,7 +1,5 @@
 #include "source/sync_source.hpp"
 
-#include <limits>
-
 #include "base/select.hpp"
 #include "base/timer.hpp"
 #include "source/audio_source.hpp"
@@ -11,21 +9,7 @@
 
 namespace lumetta::source {
 
-const base::Error ErrSyncFeedsNotResponding = base::NewError("sync: feeds not responding");
-
 namespace {
-
-using namespace std::chrono_literals;
-
-// Wait failures tolerated within one step; the next one declares the feeds not responding.
-constexpr int kMaxWaitFailures = 10;
-constexpr base::Duration kPause = 5ms;
-constexpr base::Duration kGrainTimeout = 50ms;
-constexpr base::Duration kAudioTimeout = 50ms;
-
-mxl::mxlRational toMxl(const Rational& r) {
-  return mxl::mxlRational{r.Numerator, r.Denominator};
-}
 
 base::Error pauseFor(const base::Token& token, base::Duration d) {
   if (base::Error err = token.Err()) return err;
@@ -36,24 +20,37 @@ base::Error pauseFor(const base::Token& token, base::Duration d) {
   return result;
 }
 
-bool isStatus(const base::Error& err, std::initializer_list<std::int32_t> codes) {
-  auto code = mxlapi::StatusOf(err);
-  if (!code) return false;
-  for (auto c : codes) {
-    if (*code == c) return true;
+// The step's calls on the library.
+class mxlSyncReads final : public syncReads {
+ public:
+  mxlSyncReads(mxl::mxlFlowSynchronizationGroup group, mxl::mxlFlowReader vr, mxl::mxlFlowReader ar,
+               mxl::mxlRational rate, const SyncSource::pauseFunc& pause)
+      : group_(group), vr_(vr), ar_(ar), rate_(rate), pause_(pause) {}
+
+  base::Error WaitForDataAt(std::uint64_t timestamp, base::Duration timeout) override {
+    return mxlapi::FlowSynchronizationGroupWaitForDataAt(group_, timestamp, timeout);
   }
-  return false;
-}
+  base::Result<mxlapi::Grain> GetGrain(std::uint64_t index, base::Duration timeout) override {
+    return mxlapi::FlowReaderGetGrain(vr_, index, timeout);
+  }
+  base::Result<mxlapi::Samples> GetSamples(std::uint64_t index, std::int64_t count,
+                                           base::Duration timeout) override {
+    return mxlapi::FlowReaderGetSamples(ar_, index, count, timeout);
+  }
+  std::uint64_t CurrentIndex() override { return mxlapi::GetCurrentIndex(rate_); }
+  base::Error Pause(const base::Token& token, base::Duration d) override {
+    return pause_ ? pause_(token, d) : pauseFor(token, d);
+  }
+
+ private:
+  mxl::mxlFlowSynchronizationGroup group_;
+  mxl::mxlFlowReader vr_;
+  mxl::mxlFlowReader ar_;
+  mxl::mxlRational rate_;
+  const SyncSource::pauseFunc& pause_;
+};
 
 }  // namespace
-
-std::pair<std::uint64_t, std::uint64_t> syncAudioInterval(const Rational& videoRate,
-                                                          const Rational& audioRate, std::uint64_t index) {
-  const mxl::mxlRational v = toMxl(videoRate), a = toMxl(audioRate);
-  const std::uint64_t start = mxlapi::TimestampToIndex(a, mxlapi::IndexToTimestamp(v, index));
-  const std::uint64_t end = mxlapi::TimestampToIndex(a, mxlapi::IndexToTimestamp(v, index + 1));
-  return {start, end};
-}
 
 base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view domain,
                                                              std::string_view videoUUID,
@@ -150,59 +147,12 @@ base::Error SyncSource::Close() {
 base::Result<std::pair<Frame, AudioFrame>> SyncSource::NextSync(const base::Token& token,
                                                                 base::Duration waitTimeout) {
   if (!group) return base::Fail(base::NewError("sync: source is closed"));
-  const mxl::mxlRational vRate = toMxl(rate);
-  const auto pauseFn = [&](const base::Token& t) { return pause ? pause(t, kPause) : pauseFor(t, kPause); };
-  int failures = 0;
-  for (;;) {
-    if (base::Error err = token.Err()) return base::Fail(err);
-    const std::uint64_t t = mxlapi::IndexToTimestamp(vRate, idx);
-
-    if (base::Error err = mxlapi::FlowSynchronizationGroupWaitForDataAt(group, t, waitTimeout)) {
-      if (!isStatus(err, {mxlapi::Timeout, mxlapi::TooEarly, mxlapi::TooLate})) {
-        return base::Fail(base::Wrap(err, "WaitForDataAt"));
-      }
-      ++failures;
-      idx = mxlapi::GetCurrentIndex(vRate);
-      if (failures > kMaxWaitFailures) return base::Fail(ErrSyncFeedsNotResponding);
-      if (base::Error perr = pauseFn(token)) return base::Fail(token.Err() ? token.Err() : perr);
-      continue;
-    }
-
-    auto grain = mxlapi::FlowReaderGetGrain(vr, idx, kGrainTimeout);
-    if (!grain) {
-      if (isStatus(grain.error(), {mxlapi::FlowInvalid, mxlapi::TooLate})) {
-        idx = mxlapi::GetCurrentIndex(vRate);
-        continue;
-      }
-      if (isStatus(grain.error(), {mxlapi::TooEarly})) {
-        if (base::Error perr = pauseFn(token)) return base::Fail(token.Err() ? token.Err() : perr);
-        continue;
-      }
-      return base::Fail(base::Wrap(grain.error(), "GetGrain"));
-    }
-
-    const auto [start, end] = syncAudioInterval(rate, aRate, idx);
-    if (end <= start) {
-      return base::Fail(NewSourceError("calculate synchronized audio interval", ErrorKindInvalid,
-                                       base::Errorf("invalid audio interval: {}..{}", start, end)));
-    }
-    const std::uint64_t count = end - start;
-    const std::int64_t n = count > std::uint64_t(std::numeric_limits<std::int64_t>::max())
-                               ? std::int64_t(-1)
-                               : static_cast<std::int64_t>(count);
-    auto samples = mxlapi::FlowReaderGetSamples(ar, start, n, kAudioTimeout);
-    if (!samples) {
-      const ErrorKind kind = isStatus(samples.error(), {mxlapi::Timeout, mxlapi::TooEarly, mxlapi::TooLate})
-                                 ? ErrorKindTemporary
-                                 : ErrorKindUnavailable;
-      return base::Fail(NewSourceError("read synchronized audio", kind, samples.error()));
-    }
-
-    Frame video = frameOf(*grain, width, height, stride, videoLabel, rate);
-    ++idx;
-    AudioFrame audio = audioFrameOf(*samples, start, count, chans, audioLabel);
-    return std::make_pair(std::move(video), std::move(audio));
-  }
+  mxlSyncReads reads(group, vr, ar, mxl::mxlRational{rate.Numerator, rate.Denominator}, pause);
+  auto step = nextSyncStep(token, reads, rate, aRate, idx, waitTimeout);
+  if (!step) return base::Fail(step.error());
+  Frame video = frameOf(step->grain, width, height, stride, videoLabel, rate);
+  AudioFrame audio = audioFrameOf(step->samples, step->start, step->count, chans, audioLabel);
+  return std::make_pair(std::move(video), std::move(audio));
 }
 
 }  // namespace lumetta::source

@@ -17,11 +17,9 @@
 #include "source/frame.hpp"
 #include "source/rational.hpp"
 #include "source/source_error.hpp"
+#include "source/sync_step.hpp"
 
 namespace lumetta::source {
-
-// "sync: feeds not responding": eleven waits for group data failed within one step.
-extern const base::Error ErrSyncFeedsNotResponding;
 
 // Used by one thread at a time: the synchronized worker opens, reads and closes it.
 class SyncSource {
@@ -30,7 +28,7 @@ class SyncSource {
   SyncSource(const SyncSource&) = delete;
   SyncSource& operator=(const SyncSource&) = delete;
 
-  // One synchronized step; waitTimeout bounds each wait for group data.
+  // One synchronized step (nextSyncStep on the library); waitTimeout bounds each wait for group data.
   base::Result<std::pair<Frame, AudioFrame>> NextSync(const base::Token& token, base::Duration waitTimeout);
   Rational AudioRate() const { return aRate; }
   // Releases the group, the audio reader, the video reader, then destroys the instance; gives the
@@ -69,10 +67,5 @@ class SyncSource {
 base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view domain,
                                                              std::string_view videoUUID,
                                                              std::string_view audioUUID);
-
-// The audio interval of video grain `index`: the samples from the grain's time up to the next
-// grain's time, as [start, end) sample indices.
-std::pair<std::uint64_t, std::uint64_t> syncAudioInterval(const Rational& videoRate,
-                                                          const Rational& audioRate, std::uint64_t index);
 
 }  // namespace lumetta::source

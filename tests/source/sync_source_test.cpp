@@ -1,5 +1,6 @@
 #include "source/sync_source.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -9,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "mxl_fixture.hpp"
+#include "schedule.hpp"
 #include "source/mxl_library.hpp"
 #include "source_checks.hpp"
+#include "tone.hpp"
 
 namespace lumetta::source {
 namespace {
@@ -207,7 +210,9 @@ TEST(SyncSourceReadTest, At25FramesEveryPairCarries1920Samples) {
       ASSERT_EQ(audio.Samples[c].size(), 1920u * 4);
       float v;
       std::memcpy(&v, audio.Samples[c].data(), sizeof v);
-      EXPECT_EQ(v, sampleValue(c, audio.Index - 1920));  // the window ending at the grain's time
+      EXPECT_EQ(v, sampleValue(c, audio.Index));  // the grain's own interval, not the one before it
+      std::memcpy(&v, audio.Samples[c].data() + 1919 * 4, sizeof v);
+      EXPECT_EQ(v, sampleValue(c, audio.Index + 1919));
     }
     if (k > 0) {
       EXPECT_EQ(audio.Index - lastAudio, 1920u);
@@ -357,40 +362,82 @@ TEST(SyncSourceReadTest, ACancelledTokenReadsNothing) {
   EXPECT_EQ((*s)->nextIndex(), idx);
 }
 
-// Grains that keep answering too late re-anchor at once, without pauses and without counting
-// towards the eleven: only the token ends the step.
-TEST(SyncSourceReadTest, TooLateGrainsReanchorWithoutCounting) {
+// A writer far ahead of this host's clock (a TAI offset the reader lacks): every re-anchor finds
+// the grain too late again. This used to spin a core for ever without a word; now the re-anchors
+// after the first pause and the eleventh ends the step.
+TEST(SyncSourceReadTest, TooLateGrainsAtEveryReanchorEndInNotResponding) {
   Pair p;
   auto s = p.open();
   ASSERT_TRUE(s.has_value()) << s.error().Text();
-  const std::uint64_t ahead = (*s)->nextIndex() + 100000;  // a writer far in the future
+  const std::uint64_t ahead = (*s)->nextIndex() + 100000;
   for (std::uint64_t k = 0; k < 10; ++k) p.publish(ahead + k);
   Pauses pauses;
   (*s)->setPause(pauses.fn());
-  auto [tok, cancel] = base::WithTimeout(base::Token(), 100ms);
-  auto step = (*s)->NextSync(tok, 1ms);
-  cancel();
+  auto step = (*s)->NextSync(base::Token(), 1ms);
   ASSERT_FALSE(step.has_value());
-  EXPECT_TRUE(step.error().SameAs(base::ErrDeadlineExceeded)) << step.error().Text();
-  EXPECT_EQ(pauses.count, 0);
+  EXPECT_TRUE(step.error().SameAs(ErrSyncFeedsNotResponding)) << step.error().Text();
+  EXPECT_EQ(pauses.count, 9);
+  for (auto d : pauses.lengths) EXPECT_EQ(d, 5ms);
   EXPECT_LT((*s)->nextIndex(), ahead);
 }
 
-TEST(SyncSourceReadTest, AudioMissedIsTemporaryAndKeepsTheIndex) {
+// The audio writer is a whole ring ahead of the grain: its samples are gone. The step re-anchors to
+// the present instead of returning the same, ever older samples' too-late error; the audio there is
+// gone as well, or the grain not yet written, so the step ends as feeds not responding.
+TEST(SyncSourceReadTest, AudioGoneReanchorsToThePresent) {
   Pair p;
   auto s = p.open();
   ASSERT_TRUE(s.has_value()) << s.error().Text();
   const std::uint64_t idx = (*s)->nextIndex();
   testing::writeGrain(p.vw, idx, 1);
-  // The audio writer is a whole ring ahead: the grain's samples are gone.
   auto [start, end] = syncAudioInterval(p.videoRate, p.audioRate, idx);
   testing::writeSamples(p.aw, end + 40000, 1920, sampleValue);
-  auto step = (*s)->NextSync(base::Token(), 200ms);
+  Pauses pauses;
+  (*s)->setPause(pauses.fn());
+  const std::uint64_t before = currentIndex(p.videoRate);
+  auto step = (*s)->NextSync(base::Token(), 1ms);
   ASSERT_FALSE(step.has_value());
-  expectSourceError(step.error(), "read synchronized audio", ErrorKindTemporary);
-  EXPECT_TRUE(mxlapi::IsStatus(step.error(), mxlapi::TooLate)) << step.error().Text();
-  EXPECT_EQ(step.error().Text(), "read synchronized audio: mxl: out of range (too late)");
-  EXPECT_EQ((*s)->nextIndex(), idx);
+  EXPECT_TRUE(step.error().SameAs(ErrSyncFeedsNotResponding)) << step.error().Text();
+  EXPECT_GE(pauses.count, 9);
+  EXPECT_GE((*s)->nextIndex(), before);
+}
+
+// testsrc's click starts on the sample of its flash grain's time stamp: that grain's audio opens with
+// it, and the grain before it does not.
+TEST(SyncSourceReadTest, TheFlashGrainsAudioOpensWithItsClick) {
+  Pair p;
+  auto s = p.open();
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  const mxl::mxlRational v{25, 1}, a{48000, 1};
+  const testsrc::Schedule schedule(v, a);
+  const testsrc::TestTone tone(2, 48000, schedule);
+  const std::uint64_t first = (*s)->nextIndex();
+  const std::uint64_t second = mxlapi::IndexToTimestamp(v, first) / 1'000'000'000 + 1;
+  const std::uint64_t flash = schedule.FlashGrainOfSecond(second);
+  ASSERT_GT(flash, first);
+  for (std::uint64_t k = first; k <= flash; ++k) {
+    testing::writeGrain(p.vw, k, 1);
+    auto [start, end] = syncAudioInterval(p.videoRate, p.audioRate, k);
+    mxl::mxlMutableWrappedMultiBufferSlice window{};
+    ASSERT_EQ(mxl::mxlFlowWriterOpenSamples(p.aw, end, end - start, &window), mxl::MXL_STATUS_OK);
+    tone.Fill(end, end - start, window);
+    ASSERT_EQ(mxl::mxlFlowWriterCommitSamples(p.aw), mxl::MXL_STATUS_OK);
+    auto step = (*s)->NextSync(base::Token(), 200ms);
+    ASSERT_TRUE(step.has_value()) << k << ": " << step.error().Text();
+    ASSERT_EQ(step->first.Index, k);
+    if (k + 1 < flash) continue;
+    const AudioFrame& audio = step->second;
+    for (std::size_t c = 0; c < 2; ++c) {
+      float opening;
+      std::memcpy(&opening, audio.Samples[c].data(), sizeof opening);
+      if (k == flash) {
+        EXPECT_EQ(audio.Index, schedule.ClickSampleOfSecond(second));
+        EXPECT_EQ(opening, testsrc::kClickLevel) << "channel " << c;
+      } else {
+        EXPECT_LE(std::fabs(opening), testsrc::kToneAmplitude) << "channel " << c;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -51,8 +51,22 @@ std::vector<StatsLine> statsLines(const std::string& out) {
   return lines;
 }
 
-// The log lines (date prefix removed) that start with a unit name.
+// The worker status lines of a log (date prefix removed), each whole line in the observer's form:
+// "<unit>: state=<state> attempt=<n> failed=<n>" and, with an error, ": <error>".
 std::vector<std::string> statusLines(const std::string& err) {
+  static const std::regex form(
+      R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ((video|audio|sync): state=[a-z]+ attempt=[0-9]+ failed=[0-9]+(: .+)?)$)");
+  std::vector<std::string> out;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, form)) out.push_back(m[1]);
+  }
+  return out;
+}
+
+// Every log line (date prefix removed) that starts with a unit name, whatever follows.
+std::vector<std::string> unitLogLines(const std::string& err) {
   static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ((video|audio|sync): .*)$)");
   std::vector<std::string> out;
   std::istringstream in(err);
@@ -63,9 +77,14 @@ std::vector<std::string> statusLines(const std::string& err) {
   return out;
 }
 
-size_t countContaining(const std::vector<std::string>& lines, const std::string& needle) {
-  return size_t(std::count_if(lines.begin(), lines.end(),
-                              [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+// The status lines that match the pattern as a whole (a line's error text cannot match a unit).
+std::vector<std::string> linesMatching(const std::vector<std::string>& lines, const std::string& pattern) {
+  const std::regex re(pattern);
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    if (std::regex_match(l, re)) out.push_back(l);
+  }
+  return out;
 }
 
 // Amplitude of the frequency in a stretch of one channel of interleaved stereo (Goertzel).
@@ -172,12 +191,14 @@ class SystemTest : public ::testing::Test {
     return last;
   }
 
-  bool waitForErr(Child& c, const std::string& needle, size_t from = 0,
-                  std::chrono::milliseconds within = 30s) {
+  // Waits for a status line, written after byte `from` of standard error, that matches the pattern
+  // as a whole.
+  bool waitForStatus(Child& c, const std::string& pattern, size_t from = 0,
+                     std::chrono::milliseconds within = 30s) {
     return WaitUntil(
         [&] {
           const std::string err = c.Err();
-          return err.size() > from && err.find(needle, from) != std::string::npos;
+          return err.size() > from && !linesMatching(statusLines(err.substr(from)), pattern).empty();
         },
         within);
   }
@@ -250,7 +271,7 @@ TEST_F(SystemTest, VideoPlaysWithStatisticsOnceASecondAndTheBarsFittedInTheWindo
 TEST_F(SystemTest, AudioPlaysEachChannelsToneInItsOwnChannel) {
   startTestsrc({"--no-video"});
   Child& lum = startLumetta({"-d", domain_.string(), "-a", kAudioUuid});
-  ASSERT_TRUE(waitForErr(lum, "audio: state=playing attempt=1 failed=0"));
+  ASSERT_TRUE(waitForStatus(lum, "audio: state=playing attempt=1 failed=0"));
   // Two seconds of sound after the first non-zero sample.
   constexpr size_t kFrameBytes = 8;
   auto firstSound = [&]() -> std::optional<size_t> {
@@ -304,14 +325,15 @@ TEST_F(SystemTest, AudioPlaysEachChannelsToneInItsOwnChannel) {
 TEST_F(SystemTest, SyncPlaysBothFlowsThroughTheSynchronizedGroup) {
   startTestsrc();
   Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "-a", kAudioUuid, "--sync"});
-  ASSERT_TRUE(waitForErr(lum, "sync: state=playing attempt=1 failed=0"));
+  ASSERT_TRUE(waitForStatus(lum, "sync: state=playing attempt=1 failed=0"));
   ASSERT_TRUE(waitForStats(lum, 2));
   ASSERT_TRUE(WaitUntil([&] {
     return std::filesystem::exists(audioFile_) && std::filesystem::file_size(audioFile_) > 48000 * 8;
   }));
+  // Only the synchronized worker ran, and it kept its lock: one connect, then playing throughout.
   const std::vector<std::string> lines = statusLines(lum.Err());
-  EXPECT_EQ(countContaining(lines, "video: "), 0u) << "no independent video worker ran";
-  EXPECT_EQ(countContaining(lines, "audio: "), 0u) << "no independent audio worker ran";
+  EXPECT_THAT(lines, ::testing::ElementsAre("sync: state=connecting attempt=1 failed=0",
+                                            "sync: state=playing attempt=1 failed=0"));
   std::vector<StatsLine> stats = statsLines(lum.Out());
   EXPECT_GT(stats.back().idx, stats.front().idx);
 }
@@ -321,14 +343,14 @@ TEST_F(SystemTest, FeedsStayAliveThroughWriterRestarts) {
       R"(^(video|audio|sync): state=(idle|connecting|playing|reconnecting|failed|stopping) attempt=[0-9]+ failed=[0-9]+(: .+)?$)");
   // Started before any writer: the flows are not there yet.
   Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "-a", kAudioUuid});
-  ASSERT_TRUE(waitForErr(lum, "video: state=reconnecting attempt=2 failed=1: "));
-  ASSERT_TRUE(waitForErr(lum, "audio: state=reconnecting attempt=2 failed=1: "));
+  ASSERT_TRUE(waitForStatus(lum, "video: state=reconnecting attempt=2 failed=1: .+"));
+  ASSERT_TRUE(waitForStatus(lum, "audio: state=reconnecting attempt=2 failed=1: .+"));
   EXPECT_TRUE(statsLines(lum.Out()).empty());
 
   size_t mark = lum.Err().size();
   Child* src = &startTestsrc();
-  ASSERT_TRUE(waitForErr(lum, "video: state=playing", mark));
-  ASSERT_TRUE(waitForErr(lum, "audio: state=playing", mark));
+  ASSERT_TRUE(waitForStatus(lum, "video: state=playing attempt=[0-9]+ failed=0", mark));
+  ASSERT_TRUE(waitForStatus(lum, "audio: state=playing attempt=[0-9]+ failed=0", mark));
   ASSERT_TRUE(waitForStats(lum, 2));
   const uint64_t idxBefore = statsLines(lum.Out()).back().idx;
 
@@ -336,17 +358,14 @@ TEST_F(SystemTest, FeedsStayAliveThroughWriterRestarts) {
   src->Signal(SIGTERM);
   ASSERT_EQ(src->Wait(20s), 0);
   mark = lum.Err().size();
-  ASSERT_TRUE(waitForErr(lum, "video: state=reconnecting", mark));
-  ASSERT_TRUE(waitForErr(lum, "audio: state=reconnecting", mark));
+  ASSERT_TRUE(waitForStatus(lum, "video: state=reconnecting .+", mark));
+  ASSERT_TRUE(waitForStatus(lum, "audio: state=reconnecting .+", mark));
   {
     const std::string after = lum.Err().substr(mark);
     const std::vector<std::string> lines = statusLines(after);
-    EXPECT_GE(countContaining(lines, "video: state=reconnecting attempt="), 1u);
-    bool videoReason = false;
-    for (const std::string& l : lines)
-      videoReason =
-          videoReason || (l.starts_with("video: state=reconnecting") &&
-                          l.find("failed=0") == std::string::npos && l.find(": ", 6) != std::string::npos);
+    // A reconnecting status that announces a retry carries the failed count and the reason.
+    const bool videoReason =
+        !linesMatching(lines, "video: state=reconnecting attempt=[0-9]+ failed=[1-9][0-9]*: .+").empty();
     EXPECT_TRUE(videoReason) << "a reconnecting status carries the error";
   }
   const size_t statsAtLoss = statsLines(lum.Out()).size();
@@ -354,13 +373,13 @@ TEST_F(SystemTest, FeedsStayAliveThroughWriterRestarts) {
   // A new writer brings both back.
   mark = lum.Err().size();
   src = &startTestsrc();
-  ASSERT_TRUE(waitForErr(lum, "video: state=playing", mark));
-  ASSERT_TRUE(waitForErr(lum, "audio: state=playing", mark));
+  ASSERT_TRUE(waitForStatus(lum, "video: state=playing attempt=[0-9]+ failed=0", mark));
+  ASSERT_TRUE(waitForStatus(lum, "audio: state=playing attempt=[0-9]+ failed=0", mark));
   ASSERT_TRUE(waitForStats(lum, statsAtLoss + 2));
   EXPECT_GT(statsLines(lum.Out()).back().idx, idxBefore);
   EXPECT_TRUE(lum.Running());
 
-  for (const std::string& l : statusLines(lum.Err())) EXPECT_TRUE(std::regex_match(l, statusForm)) << l;
+  for (const std::string& l : unitLogLines(lum.Err())) EXPECT_TRUE(std::regex_match(l, statusForm)) << l;
 }
 
 class HotkeyTest : public SystemTest {
