@@ -21,6 +21,11 @@ struct arrivedFrame {
   playback::FeedConfig Source;
 };
 
+// A feed the user expects to see, playing or not: its statistics line keeps coming.
+bool videoFeedConfigured(const std::optional<playback::SessionSnapshot>& session) {
+  return session && !session->Desired.Video.UUID.empty();
+}
+
 bool endsWait(const base::Error& err) {
   return base::IsCancellation(err) || base::Is(err, base::ErrDeadlineExceeded);
 }
@@ -34,7 +39,7 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
   bool running = true;
   bool fullscreen = config.Fullscreen;
   bool swapchainStale = false;
-  OverlayWindowFlags flags;  // settings shown, stats hidden
+  OverlayWindowFlags flags = config.Windows;
   StagedGeometry staged = config.Placeholder;
   ShowVideoState show;
   DropTracker drops;
@@ -42,6 +47,8 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
   FrameStatsWindow stats(loopStart);
   base::Duration renderLoopTime{0};
   base::SteadyTime lastOverlayEnd = loopStart;
+  base::SteadyTime lastFrameAt = loopStart;  // when the last frame was taken
+  std::uint64_t lastIndex = 0;
 
   while (running) {
     const base::SteadyTime start = clock.Monotonic();
@@ -127,10 +134,16 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
     if (arrived) {
       const std::uint64_t dropped = drops.Observe(arrived->Generation, arrived->Source, arrived->Index);
       const base::SteadyTime now = clock.Monotonic();
+      lastFrameAt = now;
+      lastIndex = arrived->Index;
       if (auto line = stats.OnFrame(now, dropped, arrived->Index, now - start)) host.WriteStatistics(*line);
+    } else if (videoFeedConfigured(session)) {
+      const base::SteadyTime now = clock.Monotonic();
+      if (auto line = stats.OnIdle(now, lastIndex, now - start)) host.WriteStatistics(*line);
     }
 
-    const FrameLoopFigures figures{stats.DisplayedFPS(), renderLoopTime, stats.DroppedTotal()};
+    FrameLoopFigures figures{stats.DisplayedFPS(), renderLoopTime, stats.DroppedTotal()};
+    if (show.show) figures.sinceShownFrame = clock.Monotonic() - lastFrameAt;
     host.BuildOverlay(clock.Monotonic() - lastOverlayEnd, flags, figures, session);
     lastOverlayEnd = clock.Monotonic();
 

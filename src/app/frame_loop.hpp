@@ -60,6 +60,7 @@ struct FrameLoopConfig {
   std::function<std::optional<playback::SessionSnapshot>()> Session;  // the controller's snapshot
   base::Token Root;                                                   // the root cancellation token
   bool Fullscreen = false;                                            // --fullscreen
+  OverlayWindowFlags Windows;                                         // the panels shown at start
   StagedGeometry Placeholder;                                         // what start-up staged
   const base::Clock* Clock = nullptr;                                 // empty: the system clock
   base::Duration BridgeWait = kBridgeWait;

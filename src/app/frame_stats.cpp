@@ -15,6 +15,16 @@ std::optional<std::string> FrameStatsWindow::OnFrame(base::SteadyTime now, std::
   windowDropped_ += dropped;
   droppedTotal_ += dropped;
   windowFrames_ += 1;
+  return completeWindow(now, index, frameTime);
+}
+
+std::optional<std::string> FrameStatsWindow::OnIdle(base::SteadyTime now, std::uint64_t lastIndex,
+                                                    base::Duration frameTime) {
+  return completeWindow(now, lastIndex, frameTime);
+}
+
+std::optional<std::string> FrameStatsWindow::completeWindow(base::SteadyTime now, std::uint64_t index,
+                                                            base::Duration frameTime) {
   const base::Duration elapsed = now - windowStart_;
   if (elapsed < kStatsWindow) return std::nullopt;
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);

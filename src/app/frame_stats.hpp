@@ -26,6 +26,9 @@ class FrameStatsWindow {
   // starts at now. Without frames no window ever completes, and the rate keeps its last value.
   std::optional<std::string> OnFrame(base::SteadyTime now, std::uint64_t dropped, std::uint64_t index,
                                      base::Duration frameTime);
+  // An iteration without a frame while a video feed is configured: a lost feed keeps its line
+  // coming, so a window that completes without frames gives fps=0.0 (index: the last frame's).
+  std::optional<std::string> OnIdle(base::SteadyTime now, std::uint64_t lastIndex, base::Duration frameTime);
 
   double DisplayedFPS() const { return displayedFPS_; }
   std::uint64_t DroppedTotal() const { return droppedTotal_; }
@@ -33,6 +36,9 @@ class FrameStatsWindow {
   std::uint64_t WindowDropped() const { return windowDropped_; }
 
  private:
+  std::optional<std::string> completeWindow(base::SteadyTime now, std::uint64_t index,
+                                            base::Duration frameTime);
+
   base::SteadyTime windowStart_;
   std::uint64_t windowFrames_ = 0;
   std::uint64_t windowDropped_ = 0;

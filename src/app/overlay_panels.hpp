@@ -12,6 +12,7 @@
 namespace lumetta::app {
 
 // The frame loop's two window flags: the windows' close buttons, "Show stats", F1 and F2 change them.
+// The settings panel starts closed when the feeds come from the command line or a playlist.
 struct OverlayWindowFlags {
   bool settingsWindowOpen = true;
   bool statsWindowOpen = false;

@@ -16,6 +16,8 @@ struct FrameLoopFigures {
   double displayedFPS = 0;           // frames per second of the last completed window
   base::Duration renderLoopTime{0};  // length of the last completed iteration
   uint64_t droppedTotal = 0;         // frames missed since start
+  // Since the frame on screen was taken; empty while no frame of the planned feed is shown.
+  std::optional<base::Duration> sinceShownFrame;
 };
 
 // The snapshots one overlay frame reads; each is one consistent copy taken under its store's lock.

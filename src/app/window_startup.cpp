@@ -355,6 +355,8 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   loop.Session = [controller = o.playback->Controller] { return controller->Snapshot(); };
   loop.Root = o.root;
   loop.Fullscreen = args.IsFullscreen;
+  // Feeds given at start leave the picture clear; the hint says where the panels are.
+  loop.Windows.settingsWindowOpen = args.VideoFlowId.empty() && args.AudioFlowId.empty() && !startup.Playlist;
   loop.Placeholder = placeholder;
   if (base::Error err = runFrameLoop(host, loop)) return abnormalEnd(cleanups, err);
 

@@ -431,6 +431,42 @@ TEST_F(FrameLoopTest, WithoutFramesThePlaceholderStaysHiddenAndNoLineIsWritten) 
   EXPECT_DOUBLE_EQ(host.figures.back().displayedFPS, 0.0);
 }
 
+TEST_F(FrameLoopTest, ALostFeedKeepsItsLineComingWithFpsZeroWhileAVideoFeedIsConfigured) {
+  const FeedConfig v{"/dev/shm/mxl", "v", true};
+  planVideo(v);
+  session->Desired.Video = v;
+  config.BridgeWait = 5s;
+  host.drawCost = 300ms;
+  // Two frames, then the writer is gone: the bridge stays empty from iteration 3 on.
+  host.script = [&](int it) {
+    if (it == 3) config.BridgeWait = 1ms;
+    return it == 14 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  Producer p(config.Bridge, {{1, v, 7, 12, 4, 32}, {1, v, 8, 12, 4, 32}});
+  EXPECT_FALSE(run());
+  p.Join();
+  // Iteration n starts at (n-1) x 300 ms: windows complete at 1.2 s (2 frames), 2.4 s and 3.6 s (none).
+  EXPECT_THAT(host.statistics, ElementsAre("fps=1.7 dropped=0 idx=8 frameTime=0.00ms\n",
+                                           "fps=0.0 dropped=0 idx=8 frameTime=0.00ms\n",
+                                           "fps=0.0 dropped=0 idx=8 frameTime=0.00ms\n"));
+  EXPECT_DOUBLE_EQ(host.figures.back().displayedFPS, 0.0);
+  ASSERT_TRUE(host.figures[1].sinceShownFrame);
+  EXPECT_EQ(*host.figures[1].sinceShownFrame, 0ns) << "taken in this iteration";
+  ASSERT_TRUE(host.figures[4].sinceShownFrame);
+  EXPECT_EQ(*host.figures[4].sinceShownFrame, 900ms) << "three draws since the last frame";
+
+  // Without a configured video feed nothing is written while no frames come.
+  FakeHost idle(clock);
+  session->Desired.Video = {};
+  idle.drawCost = 400ms;
+  idle.script = [](int it) {
+    return it == 8 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  EXPECT_FALSE(runFrameLoop(idle, config));
+  EXPECT_TRUE(idle.statistics.empty());
+  EXPECT_FALSE(idle.figures.back().sinceShownFrame) << "no frame is shown";
+}
+
 TEST_F(FrameLoopTest, ACancelledRootTokenIsNoFrameNotAnError) {
   auto [root, cancel] = base::WithCancel(base::Token());
   cancel();

@@ -207,6 +207,15 @@ class SystemTest : public ::testing::Test {
     return WaitUntil([&] { return statsLines(c.Out()).size() >= n; }, within);
   }
 
+  // The lines of windows in which frames were shown (a lost feed's lines say fps=0.0).
+  static size_t playingStats(const std::string& out) {
+    const std::vector<StatsLine> lines = statsLines(out);
+    return size_t(std::count_if(lines.begin(), lines.end(), [](const StatsLine& l) { return l.fps > 0; }));
+  }
+  bool waitForPlayingStats(Child& c, size_t n, std::chrono::milliseconds within = 30s) {
+    return WaitUntil([&] { return playingStats(c.Out()) >= n; }, within);
+  }
+
   std::unique_ptr<Xvfb> xvfb_;
   std::unique_ptr<TempDir> dir_;
   std::filesystem::path domain_;
@@ -239,8 +248,10 @@ std::string checkBarsInFittedPicture(const Image& img) {
 TEST_F(SystemTest, VideoPlaysWithStatisticsOnceASecondAndTheBarsFittedInTheWindow) {
   Child& src = startTestsrc({"--no-audio"});
   Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid});
-  ASSERT_TRUE(waitForStats(lum, 3)) << "no statistics lines";
+  ASSERT_TRUE(waitForPlayingStats(lum, 3)) << "no statistics lines";
   std::vector<StatsLine> lines = statsLines(lum.Out());
+  // Lines of the first second may come before the writer's first grain, with fps=0.0.
+  std::erase_if(lines, [](const StatsLine& l) { return l.fps == 0; });
   for (size_t i = 1; i < lines.size(); ++i) {
     EXPECT_GT(lines[i].idx, lines[i - 1].idx) << "line " << i;
     // About a second of 25/1 grains between two lines.
@@ -254,9 +265,8 @@ TEST_F(SystemTest, VideoPlaysWithStatisticsOnceASecondAndTheBarsFittedInTheWindo
   for (std::string line; std::getline(out, line);) EXPECT_THAT(line, ::testing::StartsWith("fps=")) << line;
   EXPECT_THAT(statusLines(lum.Err()), ::testing::Contains("video: state=playing attempt=1 failed=0"));
 
-  // F1 hides the settings panel that covers the left of the window.
+  // With the feeds on the command line the settings panel starts closed: the picture is clear.
   focusWindow();
-  ASSERT_TRUE(xvfb_->Xdotool({"key", "F1"}));
   EXPECT_EQ(screenshotUntil(checkBarsInFittedPicture), "");
 
   // A resize rebuilds the swapchain at the new size: 900x600 fits the picture at 800x600 with 50
@@ -326,7 +336,7 @@ TEST_F(SystemTest, SyncPlaysBothFlowsThroughTheSynchronizedGroup) {
   startTestsrc();
   Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "-a", kAudioUuid, "--sync"});
   ASSERT_TRUE(waitForStatus(lum, "sync: state=playing attempt=1 failed=0"));
-  ASSERT_TRUE(waitForStats(lum, 2));
+  ASSERT_TRUE(waitForPlayingStats(lum, 2));
   ASSERT_TRUE(WaitUntil([&] {
     return std::filesystem::exists(audioFile_) && std::filesystem::file_size(audioFile_) > 48000 * 8;
   }));
@@ -345,13 +355,13 @@ TEST_F(SystemTest, FeedsStayAliveThroughWriterRestarts) {
   Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "-a", kAudioUuid});
   ASSERT_TRUE(waitForStatus(lum, "video: state=reconnecting attempt=2 failed=1: .+"));
   ASSERT_TRUE(waitForStatus(lum, "audio: state=reconnecting attempt=2 failed=1: .+"));
-  EXPECT_TRUE(statsLines(lum.Out()).empty());
+  for (const StatsLine& l : statsLines(lum.Out())) EXPECT_EQ(l.fps, 0.0) << "no frame yet";
 
   size_t mark = lum.Err().size();
   Child* src = &startTestsrc();
   ASSERT_TRUE(waitForStatus(lum, "video: state=playing attempt=[0-9]+ failed=0", mark));
   ASSERT_TRUE(waitForStatus(lum, "audio: state=playing attempt=[0-9]+ failed=0", mark));
-  ASSERT_TRUE(waitForStats(lum, 2));
+  ASSERT_TRUE(waitForPlayingStats(lum, 2));
   const uint64_t idxBefore = statsLines(lum.Out()).back().idx;
 
   // The writer goes away: both feeds report reconnecting with the reason.
@@ -368,18 +378,63 @@ TEST_F(SystemTest, FeedsStayAliveThroughWriterRestarts) {
         !linesMatching(lines, "video: state=reconnecting attempt=[0-9]+ failed=[1-9][0-9]*: .+").empty();
     EXPECT_TRUE(videoReason) << "a reconnecting status carries the error";
   }
-  const size_t statsAtLoss = statsLines(lum.Out()).size();
+  const size_t statsAtLoss = playingStats(lum.Out());
 
   // A new writer brings both back.
   mark = lum.Err().size();
   src = &startTestsrc();
   ASSERT_TRUE(waitForStatus(lum, "video: state=playing attempt=[0-9]+ failed=0", mark));
   ASSERT_TRUE(waitForStatus(lum, "audio: state=playing attempt=[0-9]+ failed=0", mark));
-  ASSERT_TRUE(waitForStats(lum, statsAtLoss + 2));
+  ASSERT_TRUE(waitForPlayingStats(lum, statsAtLoss + 2));
   EXPECT_GT(statsLines(lum.Out()).back().idx, idxBefore);
   EXPECT_TRUE(lum.Running());
 
   for (const std::string& l : unitLogLines(lum.Err())) EXPECT_TRUE(std::regex_match(l, statusForm)) << l;
+}
+
+// The slate over a picture whose feed is lost: the picture dimmed to about a third, "NO SIGNAL"
+// and the reason in red letters in the middle of the window.
+std::string checkNoSignalSlate(const Image& img) {
+  size_t red = 0;
+  for (uint32_t y = 250; y < 470; ++y) {
+    for (uint32_t x = 0; x < img.Width; ++x) {
+      const uint8_t* p = img.At(x, y);
+      if (p[0] > 180 && p[1] < 110 && p[2] < 110) ++red;
+    }
+  }
+  if (red < 500) return fmt::format("{} red text pixels in the middle of the window", red);
+  // The white bar at source line 100 (window y 200), dimmed.
+  const uint8_t* white = img.At(220, 200);
+  for (int c = 0; c < 3; ++c) {
+    if (white[c] < 40 || white[c] > 100)
+      return fmt::format("white bar at {} {} {}", white[0], white[1], white[2]);
+  }
+  return "";
+}
+
+TEST_F(SystemTest, ALostFeedShowsNoSignalOverThePictureAndItsLineSaysFpsZero) {
+  Child* src = &startTestsrc({"--no-audio"});
+  Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid});
+  ASSERT_TRUE(waitForPlayingStats(lum, 2));
+  EXPECT_EQ(screenshotUntil(checkBarsInFittedPicture), "") << "live: no slate";
+
+  src->Signal(SIGTERM);
+  ASSERT_EQ(src->Wait(20s), 0);
+  const size_t mark = lum.Err().size();
+  ASSERT_TRUE(waitForStatus(lum, "video: state=reconnecting .+", mark));
+  EXPECT_EQ(screenshotUntil(checkNoSignalSlate), "");
+  const size_t linesAtLoss = statsLines(lum.Out()).size();
+  // The first may still count frames from before the loss.
+  ASSERT_TRUE(waitForStats(lum, linesAtLoss + 3)) << "the lines keep coming";
+  const std::vector<StatsLine> lines = statsLines(lum.Out());
+  EXPECT_EQ(lines.back().fps, 0.0);
+  EXPECT_EQ(lines[lines.size() - 2].fps, 0.0);
+
+  // The writer is back: the slate goes, the picture is live again.
+  src = &startTestsrc({"--no-audio"});
+  ASSERT_TRUE(waitForStatus(lum, "video: state=playing attempt=[0-9]+ failed=0", mark));
+  EXPECT_EQ(screenshotUntil(checkBarsInFittedPicture), "");
+  EXPECT_TRUE(lum.Running());
 }
 
 class HotkeyTest : public SystemTest {
