@@ -23,6 +23,7 @@ AppOptions::AppOptions() : parser_(std::string(kAppName)) {
   parser_.Bool(&args_.IsVerbose, "verbose", 0, "Verbose output [TODO]");
   parser_.Bool(&args_.ListAudio, "list-playback", 0, "List audio playback devices and exit");
   parser_.Bool(&args_.ListGPU, "list-gpu", 0, "List GPUs and exit");
+  parser_.Bool(&args_.ListFlows, "list-flows", 0, "List the flows of the MXL domain and exit");
   parser_.SetUsage([] { printUsage(std::cerr); });
 }
 

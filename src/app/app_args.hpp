@@ -28,6 +28,7 @@ struct appArgs {
   bool IsVerbose = false;        // accepted and kept; there is no extra output
   bool ListAudio = false;
   bool ListGPU = false;
+  bool ListFlows = false;  // --list-flows: the flows of the feed domains, then exit
   bool SyncRequested = false;
   std::int64_t MaxAttempts = 0;
   std::string PlaylistPath;

@@ -19,18 +19,25 @@ bool checkFeed(std::string_view feed, const std::string& domain, const std::stri
     printUsage(err);
     return false;
   }
+  return checkDomainDirectory(feed, domain, err);
+}
+
+}  // namespace
+
+bool checkDomainDirectory(std::string_view feed, const std::string& domain, std::ostream& err) {
   // Any existing directory passes: the file-system type is not checked.
   struct stat st {};
   if (::stat(domain.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    err << fmt::format("Invalid {} MXL domain: {}\n", feed, domain)
-        << "Domain must be a directory in tmpfs\n";
-    printUsage(err);
+    reportInvalidDomain(feed, domain, err);
     return false;
   }
   return true;
 }
 
-}  // namespace
+void reportInvalidDomain(std::string_view feed, const std::string& domain, std::ostream& err) {
+  err << fmt::format("Invalid {} MXL domain: {}\n", feed, domain) << "Domain must be a directory in tmpfs\n";
+  printUsage(err);
+}
 
 bool checkMXLargs(const appArgs& args, std::ostream& err) {
   return checkFeed("video", args.VideoDomain, args.VideoFlowId, err) &&

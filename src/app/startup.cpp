@@ -4,6 +4,7 @@
 
 #include "app/check_mxl_args.hpp"
 #include "app/cli_help.hpp"
+#include "app/list_flows.hpp"
 #include "app/playlist_file.hpp"
 
 namespace lumetta::app {
@@ -76,6 +77,8 @@ StartupOutcome runStartup(std::span<const std::string> argv, std::ostream& out, 
   }
   // 7.
   applyDefaultDomains(args);
+  // --list-flows needs only the domains, no display: it is answered here.
+  if (args.ListFlows) return exitWith(listFlows(args, out, err));
   // 8. The listings need no feeds, so their domains are not examined.
   if (!args.ListAudio && !args.ListGPU && !checkMXLargs(args, err)) return exitWith(2);
   // 9.

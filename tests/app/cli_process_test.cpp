@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -380,3 +382,68 @@ TEST_F(Cli, PlaylistThatIsAFifoOrDeviceDoesNotHang) {
 }
 
 }  // namespace
+
+// --list-flows reads the domain itself and needs no display: one tab-separated line per flow,
+// ordered by group and label, status 0; the domain errors of the feed checks with status 2.
+TEST_F(Cli, ListFlows) {
+  const std::string tmpfs = "\nDomain must be a directory in tmpfs\n";
+  check(
+      {
+          {{"--list-flows", "-d", domain_}, 0, "", ""},
+          {{"--list-flows", "-d", missing_}, 2, "", "Invalid video MXL domain: " + missing_ + tmpfs + kUsage},
+          {{"--list-flows", "--audio-domain", file_},
+           2,
+           "",
+           "Invalid audio MXL domain: " + file_ + tmpfs + kUsage},
+          {{"--list-flows", "--video-domain", domain_, "--audio-domain", missing_},
+           2,
+           "",
+           "Invalid audio MXL domain: " + missing_ + tmpfs + kUsage},
+          {{"--list-flows"},
+           2,
+           "",
+           "--list-flows needs a domain: -d, --video-domain or --audio-domain\n" + kUsage},
+      },
+      [&](const auto& a) { return run(a); });
+
+  // Two flows as any MXL writer leaves them (the writer gone, the files kept), and one broken one.
+  const std::string video = domain_ + "/5fbec3b1-1b0f-417d-9059-8b94a47197ed.mxl-flow";
+  const std::string audio = domain_ + "/b3bb5be7-9fe9-4324-a5bb-4c70e1084449.mxl-flow";
+  const std::string broken = domain_ + "/00000000-0000-4000-8000-000000000001.mxl-flow";
+  for (const std::string& d : {video, audio, broken}) std::filesystem::create_directory(d);
+  std::ofstream(video + "/flow_def.json")
+      << R"({"label":"Cam 1","media_type":"video/v210","tags":{"urn:x-nmos:tag:grouphint/v1.0":["Studio:Video"]},)"
+         R"("frame_width":1920,"frame_height":1080})";
+  std::ofstream(audio + "/flow_def.json")
+      << R"({"label":"Mix","media_type":"audio/float32","tags":{"urn:x-nmos:tag:grouphint/v1.0":["Studio:Audio"]}})";
+  std::ofstream(broken + "/flow_def.json") << "not json";
+  // The flow record: version, size, format, rate, then the discrete (slice size at 136, grain count at
+  // 152) or continuous (channels at 136, ring length at 140) part.
+  auto record = [](std::uint32_t format, std::int64_t num, std::uint32_t a, std::uint32_t b,
+                   std::uint32_t c) {
+    std::string bytes(2064, '\0');
+    auto put = [&](std::size_t at, auto v) { std::memcpy(bytes.data() + at, &v, sizeof v); };
+    put(0, std::uint32_t{1});
+    put(4, std::uint32_t{2048});
+    put(24, format);
+    put(32, num);
+    put(40, std::int64_t{1});
+    put(136, a);
+    put(140, b);
+    put(152, c);
+    return bytes;
+  };
+  std::ofstream(video + "/data", std::ios::binary) << record(1, 50, 5120, 0, 5);
+  std::ofstream(audio + "/data", std::ios::binary) << record(2, 48000, 16, 1024, 0);
+  std::ofstream(audio + "/channels", std::ios::binary) << std::string(16 * 1024 * 4, '\0');
+  std::ofstream(broken + "/data", std::ios::binary) << "short";
+  ProcessResult r = run({"--list-flows", "-d", domain_});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      r.out,
+      "00000000-0000-4000-8000-000000000001\tunknown\t-\t-\t-\t-\tno data\terror: flow record is 5 bytes, "
+      "a flow needs 2064; flow_def.json is not JSON\n"
+      "5fbec3b1-1b0f-417d-9059-8b94a47197ed\tvideo/v210\tCam 1\tStudio:Video\t50/1\t1920x1080\tno data\n"
+      "b3bb5be7-9fe9-4324-a5bb-4c70e1084449\taudio/float32\tMix\tStudio:Audio\t48000/1\t16 ch\tno data\n");
+  EXPECT_EQ(r.err, "");
+}

@@ -20,6 +20,7 @@ inline const std::string kHelpListing =
     "  -p, --playback-id uint32    Playback audio device id\n"
     "      --verbose               Verbose output [TODO]\n"
     "      --list-playback         List audio playback devices and exit\n"
-    "      --list-gpu              List GPUs and exit\n";
+    "      --list-gpu              List GPUs and exit\n"
+    "      --list-flows            List the flows of the MXL domain and exit\n";
 
 }  // namespace lumetta::testing
