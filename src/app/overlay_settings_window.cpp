@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/overlay_flow_list.hpp"
 #include "app/overlay_status.hpp"
 #include "app/overlay_text.hpp"
 
@@ -82,6 +83,7 @@ void DrawSettingsWindow(bool& open, bool& statsWindowOpen, uint32_t swapchainHei
   if (visible && open) {
     if (ImGui::CollapsingHeader("Feeds", ImGuiTreeNodeFlags_DefaultOpen))
       DrawFeedEditor(s, statsWindowOpen, sender);
+    if (ImGui::CollapsingHeader("Flows")) DrawFlowList(s, snap.flows);
     if (playlistPanel && ImGui::CollapsingHeader("Playlist", ImGuiTreeNodeFlags_DefaultOpen)) playlistPanel();
     if (ImGui::CollapsingHeader("Hotkeys", ImGuiTreeNodeFlags_DefaultOpen)) {
       ImGui::TextUnformatted("F1 - show/hide settings");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/flow_list_refresher.hpp"
 #include "base/duration.hpp"
 #include "playback/media_stats.hpp"
 #include "playback/session_snapshot.hpp"
@@ -25,6 +26,7 @@ struct OverlaySnapshots {
   std::optional<playback::SessionSnapshot> session;  // empty while the controller is starting
   playback::PlaybackStatusSnapshot status;
   playback::MediaStatsSnapshot media;
+  FlowListSnapshot flows;  // the settings panel's "Flows" list
 };
 
 inline constexpr float kStatsWindowWidth = 460;

@@ -14,7 +14,9 @@
 #include "app/app_args.hpp"
 #include "app/cleanup_stack.hpp"
 #include "app/device_listings.hpp"
+#include "app/flow_list_refresher.hpp"
 #include "app/frame_loop.hpp"
+#include "app/normalize_feed_input.hpp"
 #include "app/overlay_command_sender.hpp"
 #include "app/overlay_feed_editor.hpp"
 #include "app/overlay_panels.hpp"
@@ -52,14 +54,15 @@ class windowHost final : public frameLoopHost {
  public:
   windowHost(sdl::Window* window, renderer::Renderer& renderer, imgui::Context& overlay,
              FeedEditorState& feeds, SessionCommandSender& sender, const playerPlayback& playback,
-             PlaylistPanelFn playlistPanel)
+             PlaylistPanelFn playlistPanel, FlowListRefresher& flowList)
       : window_(window),
         renderer_(renderer),
         overlay_(overlay),
         feeds_(feeds),
         sender_(sender),
         playback_(playback),
-        playlistPanel_(std::move(playlistPanel)) {}
+        playlistPanel_(std::move(playlistPanel)),
+        flowList_(flowList) {}
 
   bool PollEvent(sdl::Event& event) override { return sdl::Entries().SDL_PollEvent(&event); }
   bool WantCaptureKeyboard() override { return overlay_.IO().WantCaptureKeyboard; }
@@ -84,6 +87,9 @@ class windowHost final : public frameLoopHost {
     overlay_.BeginFrame(sinceLastOverlay, static_cast<int32_t>(extent.width),
                         static_cast<int32_t>(extent.height));
     OverlaySnapshots snapshots{session, playback_.Status->SnapshotAll(), playback_.MediaStats->Snapshot()};
+    flowList_.SetDomains(
+        {normalizeFeedInput(feeds_.videoDomain, "").first, normalizeFeedInput(feeds_.audioDomain, "").first});
+    snapshots.flows = flowList_.Snapshot();
     DrawOverlayPanels(flags, extent.width, extent.height, feeds_, snapshots, figures, sender_,
                       playlistPanel_);
     overlay_.EndFrame();
@@ -100,6 +106,7 @@ class windowHost final : public frameLoopHost {
   SessionCommandSender& sender_;
   const playerPlayback& playback_;
   PlaylistPanelFn playlistPanel_;
+  FlowListRefresher& flowList_;
 };
 
 // The playback threads and what stops them. Stopping is done once, by the normal shutdown or, on
@@ -110,6 +117,7 @@ struct playbackThreads {
   base::Chan<base::Error> controllerResult{1};
   std::thread playlist;
   base::Chan<base::Error> playlistResult{1};
+  std::thread flowList;  // the settings panel's flow listing; ends with the root token
   playerPlayback* playback = nullptr;
   bool stopped = false;
 
@@ -117,6 +125,7 @@ struct playbackThreads {
     if (stopped) return;
     stopped = true;
     if (cancelRoot) cancelRoot();
+    if (flowList.joinable()) flowList.join();
     if (controller.joinable()) {
       std::optional<base::Error> result = controllerResult.Recv();
       controller.join();
@@ -344,12 +353,16 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
     }
   }
 
+  // The "Flows" list is refreshed off the main thread.
+  FlowListRefresher flowList(mxlFlowLister());
+  o.threads.flowList = std::thread([&flowList, token = o.root] { flowList.Run(token, kFlowListPeriod); });
+
   // --fullscreen.
   if (args.IsFullscreen) sdlf.SDL_SetWindowFullscreen(o.window, true);
 
   // The frame loop.
   QueueSessionCommandSender sender(o.playback->Commands);
-  windowHost host(o.window, *o.renderer, *o.overlay, feeds, sender, *o.playback, playlistPanel);
+  windowHost host(o.window, *o.renderer, *o.overlay, feeds, sender, *o.playback, playlistPanel, flowList);
   FrameLoopConfig loop;
   loop.Bridge = o.playback->Video;
   loop.Session = [controller = o.playback->Controller] { return controller->Snapshot(); };

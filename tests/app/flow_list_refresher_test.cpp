@@ -1,0 +1,71 @@
+// The settings panel's flow listing thread: what it publishes, and that a domain change wakes it
+// at once while the period alone would have kept it waiting.
+#include "app/flow_list_refresher.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/chan.hpp"
+
+namespace lumetta::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+mxl::FlowSummary flow(std::string id, std::string label) {
+  mxl::FlowSummary f;
+  f.id = std::move(id);
+  f.label = std::move(label);
+  return f;
+}
+
+TEST(FlowListRefresher, PublishesEachDomainSortedOrItsError) {
+  std::vector<std::string> asked;
+  FlowListRefresher r([&](const std::string& d) -> base::Result<std::vector<mxl::FlowSummary>> {
+    asked.push_back(d);
+    if (d == "/gone") return base::Fail(base::NewError("list MXL domain /gone: No such file or directory"));
+    return std::vector<mxl::FlowSummary>{flow("2", "Zulu"), flow("1", "Alpha")};
+  });
+  EXPECT_EQ(r.Snapshot().refreshes, 0u);
+  // Empty and repeated domains are listed once or not at all.
+  r.SetDomains({"/a", "", "/gone", "/a"});
+  r.RefreshOnce();
+  EXPECT_EQ(asked, (std::vector<std::string>{"/a", "/gone"}));
+  FlowListSnapshot s = r.Snapshot();
+  EXPECT_EQ(s.refreshes, 1u);
+  ASSERT_EQ(s.domains.size(), 2u);
+  EXPECT_EQ(s.domains[0].domain, "/a");
+  EXPECT_EQ(s.domains[0].error, "");
+  ASSERT_EQ(s.domains[0].flows.size(), 2u);
+  EXPECT_EQ(s.domains[0].flows[0].label, "Alpha");
+  EXPECT_EQ(s.domains[1].error, "list MXL domain /gone: No such file or directory");
+  EXPECT_TRUE(s.domains[1].flows.empty());
+
+  r.SetDomains({});
+  r.RefreshOnce();
+  EXPECT_TRUE(r.Snapshot().domains.empty());
+  EXPECT_EQ(r.Snapshot().refreshes, 2u);
+}
+
+TEST(FlowListRefresher, ADomainChangeWakesTheThreadAndCancellingEndsIt) {
+  base::Chan<std::string> listed(8);
+  FlowListRefresher r([&](const std::string& d) -> base::Result<std::vector<mxl::FlowSummary>> {
+    listed.Send(d);
+    return std::vector<mxl::FlowSummary>{};
+  });
+  r.SetDomains({"/first"});
+  auto [token, cancel] = base::WithCancel(base::Token());
+  base::Error result;
+  // A period far beyond the test: only the change can bring the second listing.
+  std::thread t([&, tok = token] { result = r.Run(tok, 24h); });
+  EXPECT_EQ(listed.Recv(), "/first");
+  r.SetDomains({"/second"});
+  EXPECT_EQ(listed.Recv(), "/second");
+  cancel();
+  t.join();
+  EXPECT_TRUE(base::IsCancellation(result));
+}
+
+}  // namespace
+}  // namespace lumetta::app
