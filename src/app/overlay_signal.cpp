@@ -24,7 +24,8 @@ SignalInputs signalInputs(const OverlaySnapshots& snap, const FrameLoopFigures& 
   const bool grouped = snap.session->Plan.Topology == playback::TopologySynchronized;
   in.status = unitStatus(snap.status, grouped ? playback::UnitSync : playback::UnitVideo);
   in.sinceLastFrame = figures.sinceShownFrame;
-  in.framePeriod = stallFramePeriod(snap.media.Video.DeclaredFPS, figures.renderLoopTime);
+  const bool ownRate = measuredOnDesiredFeed(snap.media.Video.Source, snap.session, true);
+  in.framePeriod = stallFramePeriod(ownRate ? snap.media.Video.DeclaredFPS : 0, figures.renderLoopTime);
   return in;
 }
 

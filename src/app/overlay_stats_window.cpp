@@ -33,6 +33,12 @@ void drawFeedSource(const std::optional<playback::SessionSnapshot>& session, boo
 
 }  // namespace
 
+bool measuredOnDesiredFeed(const playback::FeedConfig& source,
+                           const std::optional<playback::SessionSnapshot>& session, bool video) {
+  if (!session) return true;
+  return playback::MeasuredOn(source, video ? session->Desired.Video : session->Desired.Audio);
+}
+
 void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots& snap,
                      const FrameLoopFigures& figures) {
   if (!open) return;
@@ -44,7 +50,7 @@ void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots
 
   const playback::MediaStatsSnapshot& media = snap.media;
   ImGui::SeparatorText("Video");
-  if (media.Video.Available) {
+  if (media.Video.Available && measuredOnDesiredFeed(media.Video.Source, snap.session, true)) {
     const playback::VideoMediaStats& v = media.Video;
     TextWrappedf("Label: {}", labelOrPlaceholder(v.Label));
     drawFeedSource(snap.session, true);
@@ -60,7 +66,7 @@ void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots
   }
 
   ImGui::SeparatorText("Audio");
-  if (media.Audio.Available) {
+  if (media.Audio.Available && measuredOnDesiredFeed(media.Audio.Source, snap.session, false)) {
     const playback::AudioMediaStats& a = media.Audio;
     TextWrappedf("Label: {}", labelOrPlaceholder(a.Label));
     drawFeedSource(snap.session, false);

@@ -32,6 +32,11 @@ struct OverlaySnapshots {
 inline constexpr float kStatsWindowWidth = 460;
 inline constexpr float kStatsWindowHeight = 550;
 
+// Whether figures measured on `source` belong to the feed the user asked for (the desired video or
+// audio feed); figures of a previous feed are never shown under a new one.
+bool measuredOnDesiredFeed(const playback::FeedConfig& source,
+                           const std::optional<playback::SessionSnapshot>& session, bool video);
+
 // Draws the window when `open` is set; its close button clears `open`.
 void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots& snapshots,
                      const FrameLoopFigures& figures);

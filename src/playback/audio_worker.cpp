@@ -1,5 +1,6 @@
 #include "playback/audio_worker.hpp"
 
+#include "playback/context_values.hpp"
 #include "playback/reader_attempt.hpp"
 #include "playback/sink_errors.hpp"
 #include "playback/stability_sink.hpp"
@@ -52,11 +53,13 @@ base::Error AudioWorker::Run(const base::Token& token, const FeedConfig& feed) c
 
 base::Error runAudioAttempt(const base::Token& token, AudioReaderFactory& factory, AudioSink& sink,
                             const FeedConfig& feed) {
+  // The sink calls carry the feed, so the statistics know what they measure.
+  const base::Token audioToken = withAudioSource(token, feed);
   return runReaderAttempt(
       token, "audio", factory.OpenAudio(token, feed), errNoAudioReader,
       [&](AudioReader& reader) { return reader.ReadAudio(token); },
       [&](const AudioFrame& frame) {
-        base::Error err = sink.ConsumeAudio(token, frame);
+        base::Error err = sink.ConsumeAudio(audioToken, frame);
         return err ? base::MakeError(audioSinkError{err}) : err;
       });
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The two values a worker's cancellation token may carry: the generation of the session runtime
-// that started it, and the video feed whose frames its sink calls carry.
+// The values a worker's cancellation token may carry: the generation of the session runtime that
+// started it, and the video or audio feed whose frames its sink calls carry.
 #include <cstdint>
 
 #include "base/token.hpp"
@@ -15,5 +15,9 @@ std::uint64_t generationFromContext(const base::Token& token);
 base::Token withVideoSource(const base::Token& parent, FeedConfig source);
 // An empty configuration when the token carries no video source.
 FeedConfig videoSourceFromContext(const base::Token& token);
+
+base::Token withAudioSource(const base::Token& parent, FeedConfig source);
+// An empty configuration when the token carries no audio source.
+FeedConfig audioSourceFromContext(const base::Token& token);
 
 }  // namespace lumetta::playback

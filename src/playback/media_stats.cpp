@@ -15,13 +15,28 @@ base::Duration truncatedNanos(double ns) {
   if (ns <= -kLimit) return base::Duration(std::numeric_limits<std::int64_t>::min());
   return base::Duration(static_cast<std::int64_t>(ns));
 }
+bool sameFeed(const FeedConfig& a, const FeedConfig& b) {
+  return a.Domain == b.Domain && a.UUID == b.UUID;
+}
 }  // namespace
 
-void MediaStatsStore::ObserveVideo(const VideoFrame& frame) {
+bool MeasuredOn(const FeedConfig& source, const FeedConfig& feed) {
+  return source.UUID.empty() || sameFeed(source, feed);
+}
+
+void MediaStatsStore::ObserveVideo(const VideoFrame& frame, const FeedConfig& source) {
   const base::SteadyTime t = now->Monotonic();
   std::unique_lock lk(mu);
   VideoMediaStats& v = snapshot.Video;
+  if (v.Available && !sameFeed(v.Source, source)) {
+    // Another feed: nothing measured on the previous one may be shown under this one.
+    v = VideoMediaStats{};
+    lastVideoAt.reset();
+    videoWindowAt.reset();
+    videoWindowCount = 0;
+  }
   v.Available = true;
+  v.Source = FeedConfig{source.Domain, source.UUID, false};
   v.Label = frame.Label;
   v.Index = frame.Index;
   v.Width = frame.Width;
@@ -29,7 +44,8 @@ void MediaStatsStore::ObserveVideo(const VideoFrame& frame) {
   v.Stride = frame.Stride;
   v.PayloadSize = frame.Size;
   if (frame.FrameRateDenominator > 0) {
-    v.DeclaredFPS = static_cast<double>(frame.FrameRateNumerator) / static_cast<double>(frame.FrameRateDenominator);
+    v.DeclaredFPS =
+        static_cast<double>(frame.FrameRateNumerator) / static_cast<double>(frame.FrameRateDenominator);
   }
   if (lastVideoAt) v.FrameDT = t - *lastVideoAt;
   lastVideoAt = t;
@@ -47,10 +63,12 @@ void MediaStatsStore::ObserveVideo(const VideoFrame& frame) {
   }
 }
 
-void MediaStatsStore::ObserveAudio(const AudioFrame& batch) {
+void MediaStatsStore::ObserveAudio(const AudioFrame& batch, const FeedConfig& source) {
   std::unique_lock lk(mu);
   AudioMediaStats& a = snapshot.Audio;
+  if (a.Available && !sameFeed(a.Source, source)) a = AudioMediaStats{};
   a.Available = true;
+  a.Source = FeedConfig{source.Domain, source.UUID, false};
   a.Label = batch.Label;
   a.Index = batch.Index;
   a.Channels = batch.Channels;
@@ -69,7 +87,9 @@ MediaStatsSnapshot MediaStatsStore::Snapshot() const {
   return snapshot;
 }
 
-std::shared_ptr<MediaStatsStore> NewMediaStatsStore() { return NewMediaStatsStore(base::SystemClock()); }
+std::shared_ptr<MediaStatsStore> NewMediaStatsStore() {
+  return NewMediaStatsStore(base::SystemClock());
+}
 
 std::shared_ptr<MediaStatsStore> NewMediaStatsStore(const base::Clock& now) {
   return std::make_shared<MediaStatsStore>(now);

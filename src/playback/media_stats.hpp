@@ -1,7 +1,8 @@
 #pragma once
 // Figures about the media itself (geometry, declared and measured frame rate, frame interval,
 // invalid frames, audio rate and batch length), recorded on the worker threads by the statistics
-// sinks and read by the overlay. Figures are never cleared: after a feed stops the last values stay.
+// sinks and read by the overlay. Each kind's figures belong to one feed: after a feed stops the last
+// values stay, and the first frame of another feed clears them before it is counted.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,12 +11,14 @@
 
 #include "base/clock.hpp"
 #include "base/duration.hpp"
+#include "playback/config.hpp"
 #include "playback/frames.hpp"
 
 namespace lumetta::playback {
 
 struct VideoMediaStats {
   bool Available = false;  // at least one frame was observed
+  FeedConfig Source;       // the feed the figures were measured on (Active unused); empty: unknown
   std::string Label;
   std::uint64_t Index = 0;
   std::uint32_t Width = 0;
@@ -23,13 +26,14 @@ struct VideoMediaStats {
   std::uint32_t Stride = 0;
   std::uint32_t PayloadSize = 0;
   double DeclaredFPS = 0;
-  double ReceivedFPS = 0;  // over the last completed window of at least 1 s
+  double ReceivedFPS = 0;     // over the last completed window of at least 1 s
   base::Duration FrameDT{0};  // between the last two frames' arrivals
   std::uint64_t Invalid = 0;  // frames observed with Invalid set, since start
 };
 
 struct AudioMediaStats {
   bool Available = false;
+  FeedConfig Source;
   std::string Label;
   std::uint64_t Index = 0;
   double SampleRateHz = 0;
@@ -48,18 +52,23 @@ class MediaStatsStore {
   // The clock must outlive the store.
   explicit MediaStatsStore(const base::Clock& now) : now(&now) {}
 
-  void ObserveVideo(const VideoFrame& frame);
-  void ObserveAudio(const AudioFrame& batch);
+  // source: the feed the frame came from, as the worker's token carries it.
+  void ObserveVideo(const VideoFrame& frame, const FeedConfig& source = {});
+  void ObserveAudio(const AudioFrame& batch, const FeedConfig& source = {});
   MediaStatsSnapshot Snapshot() const;
 
  private:
   const base::Clock* now;  // read before taking the lock
   mutable std::shared_mutex mu;
-  MediaStatsSnapshot snapshot;                       // under mu
-  std::optional<base::SteadyTime> lastVideoAt;       // under mu: arrival of the previous frame
-  std::optional<base::SteadyTime> videoWindowAt;     // under mu: start of the frame-rate window
-  std::uint64_t videoWindowCount = 0;                // under mu
+  MediaStatsSnapshot snapshot;                    // under mu
+  std::optional<base::SteadyTime> lastVideoAt;    // under mu: arrival of the previous frame
+  std::optional<base::SteadyTime> videoWindowAt;  // under mu: start of the frame-rate window
+  std::uint64_t videoWindowCount = 0;             // under mu
 };
+
+// Whether figures measured on `source` describe `feed`: the same domain and UUID, or a source that
+// was not recorded.
+bool MeasuredOn(const FeedConfig& source, const FeedConfig& feed);
 
 // On the system clock.
 std::shared_ptr<MediaStatsStore> NewMediaStatsStore();

@@ -59,8 +59,9 @@ base::Error SyncWorker::Run(const base::Token& token, const FeedConfig& video,
 
 base::Error runSyncAttempt(const base::Token& token, SyncReaderFactory& factory, VideoSink& videoSink,
                            AudioSink& audioSink, const FeedConfig& video, const FeedConfig& audio) {
-  // Only the video sink calls carry the video source.
+  // Each sink's calls carry its own feed.
   const base::Token videoToken = withVideoSource(token, video);
+  const base::Token audioToken = withAudioSource(token, audio);
   return runReaderAttempt(
       token, "sync group", factory.OpenSync(token, video, audio), errNoSyncReader,
       [&](SyncReader& reader) { return reader.ReadSync(token); },
@@ -68,7 +69,7 @@ base::Error runSyncAttempt(const base::Token& token, SyncReaderFactory& factory,
         if (base::Error err = videoSink.ConsumeVideo(videoToken, step.Video)) {
           return base::MakeError(videoSinkError{err});
         }
-        base::Error err = audioSink.ConsumeAudio(token, step.Audio);
+        base::Error err = audioSink.ConsumeAudio(audioToken, step.Audio);
         return err ? base::MakeError(audioSinkError{err}) : err;
       });
 }

@@ -329,6 +329,8 @@ TEST_F(PlayerPlaybackTest, IndependentFeedsReachTheBridgeTheStatisticsAndTheAudi
   EXPECT_EQ(media.Video.Width, 12u);
   EXPECT_TRUE(media.Audio.Available);
   EXPECT_EQ(media.Audio.Channels, 2u);
+  EXPECT_EQ(media.Video.Source, (FeedConfig{v.Domain, v.UUID, false})) << "figures know their feed";
+  EXPECT_EQ(media.Audio.Source, (FeedConfig{a.Domain, a.UUID, false}));
   EXPECT_TRUE(eventually([&] {
     return p.Status->Snapshot(playback::UnitAudio).has_value() &&
            p.Status->Snapshot(playback::UnitAudio)->State == playback::StatePlaying;
@@ -371,6 +373,9 @@ TEST_F(PlayerPlaybackTest, SameDomainWithSyncPlaysThroughTheSyncUnitIntoBothChai
   EXPECT_EQ(frames[0]->Source, v) << "the sync worker's video carries the video feed as its source";
   EXPECT_TRUE(eventually([&] { return backend->Puts() >= 1 && p.Controller->Snapshot().has_value(); }));
   EXPECT_EQ(p.Controller->Snapshot()->Plan.Topology, playback::TopologySynchronized);
+  const playback::MediaStatsSnapshot media = p.MediaStats->Snapshot();
+  EXPECT_EQ(media.Video.Source, (FeedConfig{v.Domain, v.UUID, false}));
+  EXPECT_EQ(media.Audio.Source, (FeedConfig{a.Domain, a.UUID, false})) << "the group's audio, its own feed";
   stop();
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(logLines(log, "sync:"), ::testing::Contains("sync: state=playing attempt=1 failed=0"));

@@ -111,6 +111,22 @@ TEST_F(StatsWindowTest, EmptyLabelsAndUnconfiguredFeeds) {
   EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::StartsWith("Domain:"))));
 }
 
+TEST_F(StatsWindowTest, FiguresOfAPreviousFeedAreNotShownUnderTheNewOne) {
+  OverlaySnapshots snap = fullSnapshots();
+  snap.media.Video.Source = snap.session->Desired.Video;
+  snap.media.Audio.Source = snap.session->Desired.Audio;
+  auto lines = draw(snap);
+  EXPECT_THAT(Section(lines, "--- Video"), ::testing::Contains("Label: Camera 1 100%"));
+  EXPECT_THAT(Section(lines, "--- Audio"), ::testing::Contains("Label: Mic"));
+
+  // Another UUID applied (a flow that does not exist): nothing measured on the old one is shown.
+  snap.session->Desired.Video.UUID = "not-a-uuid";
+  snap.session->Desired.Audio.Domain = "/dev/shm/elsewhere";
+  lines = draw(snap);
+  EXPECT_THAT(Section(lines, "--- Video"), ElementsAre("--- Video", "No video frames received"));
+  EXPECT_THAT(Section(lines, "--- Audio"), ElementsAre("--- Audio", "No audio batches received"));
+}
+
 TEST_F(StatsWindowTest, RuntimeFollowsThePlan) {
   OverlaySnapshots snap = fullSnapshots();
   // Only the active feeds of an independent plan get a line.

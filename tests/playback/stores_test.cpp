@@ -6,6 +6,7 @@
 
 #include "base/clock.hpp"
 #include "fakes.hpp"
+#include "playback/context_values.hpp"
 #include "playback/media_stats.hpp"
 #include "playback/stats_sinks.hpp"
 #include "playback/status_store.hpp"
@@ -203,6 +204,68 @@ TEST(MediaStatsStoreTest, AudioRateAndBatchDuration) {
   // A batch far longer than 64-bit nanoseconds can hold saturates instead of wrapping.
   store->ObserveAudio(batch(0, ~std::uint64_t{0}, 1, 1000000));
   EXPECT_EQ(store->Snapshot().Audio.BatchDuration, base::Duration::max());
+}
+
+TEST(MediaStatsStoreTest, AnotherFeedsFirstFrameClearsWhatWasMeasuredOnThePrevious) {
+  base::FakeClock clock;
+  auto store = NewMediaStatsStore(clock);
+  const FeedConfig a{"/dev/shm/mxl", "a", true}, b{"/dev/shm/mxl", "b", true};
+  for (int i = 0; i <= 25; ++i) {
+    store->ObserveVideo(videoAt(i, 25, 1, i == 3), a);
+    store->ObserveAudio(batch(i * 480, 480, 48000, 1), a);
+    clock.Advance(40ms);
+  }
+  VideoMediaStats v = store->Snapshot().Video;
+  ASSERT_DOUBLE_EQ(v.ReceivedFPS, 26.0);
+  ASSERT_EQ(v.Invalid, 1u);
+  EXPECT_EQ(v.Source, (FeedConfig{a.Domain, a.UUID, false})) << "Active is not part of a source";
+
+  // The same feed again (after a stop and resume) keeps counting.
+  store->ObserveVideo(videoAt(40, 25, 1, true), FeedConfig{a.Domain, a.UUID, false});
+  EXPECT_EQ(store->Snapshot().Video.Invalid, 2u);
+
+  // Another feed: its first frame starts from nothing; its rate and interval are its own.
+  clock.Advance(5s);
+  VideoFrame first = videoAt(7, 0, 0);
+  first.Label = "other";
+  store->ObserveVideo(first, b);
+  v = store->Snapshot().Video;
+  EXPECT_TRUE(v.Available);
+  EXPECT_EQ(v.Label, "other");
+  EXPECT_EQ(v.Source.UUID, "b");
+  EXPECT_EQ(v.DeclaredFPS, 0.0) << "the previous flow's rate is not this one's";
+  EXPECT_EQ(v.ReceivedFPS, 0.0);
+  EXPECT_EQ(v.FrameDT, 0ns) << "no interval across two feeds";
+  EXPECT_EQ(v.Invalid, 0u);
+  for (int i = 8; i <= 33; ++i) {
+    clock.Advance(40ms);
+    store->ObserveVideo(videoAt(i), b);
+  }
+  EXPECT_DOUBLE_EQ(store->Snapshot().Video.ReceivedFPS, 26.0) << "a fresh first window";
+
+  AudioFrame noRate = batch(3, 1024, 0, 0);
+  store->ObserveAudio(noRate, b);
+  const AudioMediaStats au = store->Snapshot().Audio;
+  EXPECT_EQ(au.Source.UUID, "b");
+  EXPECT_EQ(au.SampleRateHz, 0.0);
+  EXPECT_EQ(au.BatchDuration, 0ns) << "not computed with the previous flow's 48 kHz";
+
+  EXPECT_TRUE(MeasuredOn(au.Source, b));
+  EXPECT_FALSE(MeasuredOn(au.Source, a));
+  EXPECT_FALSE(MeasuredOn(au.Source, FeedConfig{"/dev/shm/other", "b", true}));
+  EXPECT_TRUE(MeasuredOn(FeedConfig{}, a)) << "figures of an unknown source are not hidden";
+}
+
+TEST(StatsSinkTest, RecordsTheFeedTheWorkersTokenCarries) {
+  base::FakeClock clock;
+  auto store = NewMediaStatsStore(clock);
+  VideoStatsSink vs(store, std::make_shared<FakeVideoSink>());
+  AudioStatsSink as(store, std::make_shared<FakeAudioSink>());
+  const FeedConfig v{"/d", "v", true}, a{"/d", "a", true};
+  EXPECT_FALSE(vs.ConsumeVideo(withVideoSource(base::Token(), v), videoAt(1)));
+  EXPECT_FALSE(as.ConsumeAudio(withAudioSource(base::Token(), a), batch(1, 480, 48000, 1)));
+  EXPECT_EQ(store->Snapshot().Video.Source.UUID, "v");
+  EXPECT_EQ(store->Snapshot().Audio.Source.UUID, "a");
 }
 
 TEST(StatsSinkTest, CountsBeforeForwardingWhateverTheAnswer) {
