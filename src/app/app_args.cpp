@@ -8,6 +8,7 @@ namespace lumetta::app {
 
 AppOptions::AppOptions() : parser_(std::string(kAppName)) {
   parser_.Bool(&args_.ShowHelp, "help", 'h', "Show help message and exit");
+  parser_.Bool(&args_.ShowVersion, "version", 0, "Show version and exit");
   parser_.String(&args_.Domain, "domain", 'd', "Default MXL domain for feeds without a specific domain");
   parser_.String(&args_.VideoDomain, "video-domain", 0, "MXL domain for the video feed");
   parser_.String(&args_.AudioDomain, "audio-domain", 0, "MXL domain for the audio feed");

@@ -7,16 +7,18 @@
 
 #include "app/option_parser.hpp"
 #include "base/error.hpp"
+#include "lumetta/version.hpp"
 
 namespace lumetta::app {
 
 inline constexpr std::string_view kAppName = "Lumetta";
-inline constexpr std::string_view kAppVersion = "0.1.0";
+inline constexpr std::string_view kAppVersion = kVersion;
 
 // Filled by the option parser, then owned by the main thread. After start-up it is only read,
 // except that the feed domains fall back to Domain once, before any other thread exists.
 struct appArgs {
   bool ShowHelp = false;
+  bool ShowVersion = false;
   std::string Domain;
   std::string VideoDomain;
   std::string AudioDomain;

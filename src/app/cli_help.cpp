@@ -6,8 +6,12 @@
 
 namespace lumetta::app {
 
-void printCliHelp(const OptionParser& options, std::ostream& out, std::ostream& err) {
+void printVersion(std::ostream& out) {
   out << fmt::format("{} {}\n", kAppName, kAppVersion);
+}
+
+void printCliHelp(const OptionParser& options, std::ostream& out, std::ostream& err) {
+  printVersion(out);
   out << kUsageLine << '\n'
       << "                  [-g <gpu-id>] [-p <playback-id>] [--verbose]\n"
       << "   or: lumetta [--playlist <playlist.json]\n"

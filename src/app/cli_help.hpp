@@ -11,6 +11,8 @@ namespace lumetta::app {
 inline constexpr std::string_view kUsageLine =
     "Usage: lumetta [-d <domain>] [-v <uuid>] [-a <uuid>] [options]";
 
+// The banner: the program's name and version, one line.
+void printVersion(std::ostream& out);
 // The banner and usage lines to out, then the option listing to err.
 void printCliHelp(const OptionParser& options, std::ostream& out, std::ostream& err);
 // The usage line and the hint to try -h.

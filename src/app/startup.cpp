@@ -50,6 +50,12 @@ StartupOutcome runStartup(std::span<const std::string> argv, std::ostream& out, 
     printCliHelp(options.Parser(), out, err);
     return exitWith(0);
   }
+  // Like help, the version needs nothing else checked; help wins when both are asked for.
+  if (args.ShowVersion) {
+    printVersion(out);
+    out.flush();
+    return exitWith(0);
+  }
   // 4.
   if (args.MaxAttempts < 0) {
     err << "--max-attempts cannot be negative\n";

@@ -136,6 +136,20 @@ TEST_F(Cli, ParseErrorsWinOverHelp) {
       [&](const auto& a) { return run(a); });
 }
 
+TEST_F(Cli, VersionIsTheBannerAloneAndNeedsNothingElse) {
+  const std::string banner = "Lumetta 0.1.0\n";
+  check(
+      {
+          {{"--version"}, 0, banner, ""},
+          {{"--version=true"}, 0, banner, ""},
+          {{"--version", "--max-attempts", "-1"}, 0, banner, ""},
+          {{"--version", "--playlist", missing_, "-d", file_, "-v", "u"}, 0, banner, ""},
+          {{"--version", "-h"}, 0, kHelpOut, kHelpErr},
+          {{"--version", "--bogus"}, 2, "", "unknown flag: --bogus\n" + kUsage},
+      },
+      [&](const auto& a) { return run(a); });
+}
+
 TEST_F(Cli, ParseErrorTexts) {
   check(
       {

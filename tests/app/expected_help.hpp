@@ -6,6 +6,7 @@ namespace lumetta::testing {
 
 inline const std::string kHelpListing =
     "  -h, --help                  Show help message and exit\n"
+    "      --version               Show version and exit\n"
     "  -d, --domain string         Default MXL domain for feeds without a specific domain\n"
     "      --video-domain string   MXL domain for the video feed\n"
     "      --audio-domain string   MXL domain for the audio feed\n"

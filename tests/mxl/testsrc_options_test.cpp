@@ -36,6 +36,7 @@ TEST(TestSourceOptionsTest, DefaultsAndEveryOption) {
   EXPECT_EQ(o->seconds, 12u);
   EXPECT_FALSE(o->audio);
   EXPECT_TRUE(ParseOptions({"--help"})->help);
+  EXPECT_TRUE(ParseOptions({"--version"})->version);  // needs no domain either
 }
 
 TEST(TestSourceOptionsTest, BadCommandLinesSayWhatIsWrong) {
@@ -59,6 +60,7 @@ TEST(TestSourceOptionsTest, BadCommandLinesSayWhatIsWrong) {
       {{"--domain", "d", "--frobnicate"}, "unknown option --frobnicate"},
       {{"--domain", "d", "stray"}, "unexpected argument \"stray\""},
       {{"--domain", "d", "--no-video=yes"}, "--no-video takes no value"},
+      {{"--version=1"}, "--version takes no value"},
       {{"--domain", "d", "--no-video", "--no-audio"}, "--no-video and --no-audio leave nothing to publish"},
       {{"--domain", "d", "--audio-uuid", kDefaultVideoUuid}, "--video-uuid and --audio-uuid must differ"},
   };

@@ -14,6 +14,7 @@
 
 #include "colour_bars.hpp"
 #include "index_code.hpp"
+#include "lumetta/version.hpp"
 #include "mxl/api.hpp"
 #include "mxl_fixture.hpp"
 #include "options.hpp"
@@ -178,6 +179,9 @@ TEST(TestSourceProcessTest, HelpAndBadOptions) {
   TestSourceProcess help({"--help"});
   EXPECT_NE(help.Line().find("Usage: lumetta-testsrc"), std::string::npos);
   EXPECT_EQ(help.Wait(), 0);
+  TestSourceProcess version({"--version"});
+  EXPECT_EQ(version.Line(), "lumetta-testsrc " + std::string(lumetta::kVersion));
+  EXPECT_EQ(version.Wait(), 0);
   TestSourceProcess bad({"--domain", "/tmp/x", "--size", "huge"});
   EXPECT_EQ(bad.Wait(), 2);
 }

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "flow_defs.hpp"
+#include "lumetta/version.hpp"
 #include "mxl/api.hpp"
 #include "mxl/flow_definition.hpp"
 #include "options.hpp"
@@ -154,6 +155,10 @@ int main(int argc, char** argv) {
   }
   if (opts->help) {
     std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (opts->version) {
+    std::printf("%s %.*s\n", kProgram, static_cast<int>(lumetta::kVersion.size()), lumetta::kVersion.data());
     return 0;
   }
   return run(*opts);

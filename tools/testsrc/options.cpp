@@ -51,7 +51,8 @@ std::string UsageText() {
       "  --channels N         audio channels (default 2)\n"
       "  --sample-rate HZ     audio sample rate (default 48000)\n"
       "  --seconds N          stop after N seconds (default: run until stopped)\n"
-      "  --help               show this text\n",
+      "  --help               show this text\n"
+      "  --version            show the version\n",
       kDefaultVideoUuid, kDefaultAudioUuid);
 }
 
@@ -80,6 +81,8 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
     base::Error err;
     if (name == "help") {
       err = flag(o.help, true);
+    } else if (name == "version") {
+      err = flag(o.version, true);
     } else if (name == "no-video") {
       err = flag(o.video, false);
     } else if (name == "no-audio") {
@@ -128,7 +131,7 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
     }
     if (err) return base::Fail(err);
   }
-  if (o.help) return o;
+  if (o.help || o.version) return o;
   if (o.domain.empty()) return base::Fail(base::NewError("--domain is required"));
   if (!o.video && !o.audio)
     return base::Fail(base::NewError("--no-video and --no-audio leave nothing to publish"));

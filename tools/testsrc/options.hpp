@@ -26,6 +26,7 @@ struct Options {
   std::uint32_t sampleRate = 48000;
   std::optional<std::uint64_t> seconds;  // none: until SIGINT or SIGTERM
   bool help = false;
+  bool version = false;
 };
 
 // Long options, "--name value" or "--name=value". Errors name the option and what was wrong.
