@@ -19,9 +19,9 @@ AppOptions::AppOptions() : parser_(std::string(kAppName)) {
                 "Maximum connection attempts per playback lifecycle; 0 retries indefinitely");
   parser_.String(&args_.PlaylistPath, "playlist", 0, "Load playlist from a JSON file");
   parser_.Bool(&args_.IsFullscreen, "fullscreen", 'f', "Run app in fullscreen mode");
-  parser_.Uint32(&args_.GpuId, "gpu-id", 'g', "GPU id [TODO]");
+  parser_.Uint32(&args_.GpuId, "gpu-id", 'g', "GPU id");
   parser_.Uint32(&args_.PlaybackId, "playback-id", 'p', "Playback audio device id");
-  parser_.Bool(&args_.IsVerbose, "verbose", 0, "Verbose output [TODO]");
+  parser_.Bool(&args_.IsVerbose, "verbose", 0, "Verbose output");
   parser_.Bool(&args_.ListAudio, "list-playback", 0, "List audio playback devices and exit");
   parser_.Bool(&args_.ListGPU, "list-gpu", 0, "List GPUs and exit");
   parser_.Bool(&args_.ListFlows, "list-flows", 0, "List the flows of the MXL domain and exit");

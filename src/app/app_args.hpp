@@ -26,8 +26,8 @@ struct appArgs {
   std::string AudioFlowId;
   bool IsFullscreen = false;
   std::uint32_t PlaybackId = 0;  // 0: the system's default playback device
-  std::uint32_t GpuId = 0;       // accepted and kept; the first Vulkan device is used
-  bool IsVerbose = false;        // accepted and kept; there is no extra output
+  std::uint32_t GpuId = 0;       // the Vulkan device by its --list-gpu index
+  bool IsVerbose = false;        // per-second detail of each worker on standard error
   bool ListAudio = false;
   bool ListGPU = false;
   bool ListFlows = false;  // --list-flows: the flows of the feed domains, then exit

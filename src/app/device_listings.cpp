@@ -40,4 +40,15 @@ std::string gpuListing(std::span<const GpuListingEntry> devices) {
   return out;
 }
 
+base::Result<std::size_t> chooseGpu(std::uint32_t gpuId, std::span<const GpuListingEntry> devices) {
+  if (gpuId < devices.size()) return static_cast<std::size_t>(gpuId);
+  std::string found;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    found +=
+        fmt::format("{}{} {} ({})", i == 0 ? "" : ", ", i, devices[i].Name, deviceTypeText(devices[i].Type));
+  }
+  return base::Fail(base::Errorf("--gpu-id {}: no such Vulkan device; found {}", gpuId,
+                                 found.empty() ? std::string("none") : found));
+}
+
 }  // namespace lumetta::app

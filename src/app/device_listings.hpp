@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "sdl/sdl.hpp"
 
 namespace lumetta::app {
@@ -27,5 +28,9 @@ std::string deviceNameText(const char* name, std::size_t size);
 // "Available Vulkan physical devices:", "id name (type)", then "%2d %s (%s)" per device with its
 // enumeration index from 0.
 std::string gpuListing(std::span<const GpuListingEntry> devices);
+
+// --gpu-id: the index into the devices as --list-gpu numbers them, or an error naming the devices
+// found, e.g. "--gpu-id 2: no such Vulkan device; found 0 llvmpipe (CPU), 1 NVIDIA (Discrete GPU)".
+base::Result<std::size_t> chooseGpu(std::uint32_t gpuId, std::span<const GpuListingEntry> devices);
 
 }  // namespace lumetta::app

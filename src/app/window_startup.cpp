@@ -20,6 +20,7 @@
 #include "app/overlay_command_sender.hpp"
 #include "app/overlay_feed_editor.hpp"
 #include "app/overlay_panels.hpp"
+#include "app/verbose_report.hpp"
 #include "app/vulkan_setup.hpp"
 #include "base/chan.hpp"
 #include "base/log.hpp"
@@ -118,6 +119,7 @@ struct playbackThreads {
   std::thread playlist;
   base::Chan<base::Error> playlistResult{1};
   std::thread flowList;  // the settings panel's flow listing; ends with the root token
+  std::thread verbose;   // --verbose: the per-second worker lines; ends with the root token
   playerPlayback* playback = nullptr;
   bool stopped = false;
 
@@ -126,6 +128,7 @@ struct playbackThreads {
     stopped = true;
     if (cancelRoot) cancelRoot();
     if (flowList.joinable()) flowList.join();
+    if (verbose.joinable()) verbose.join();
     if (controller.joinable()) {
       std::optional<base::Error> result = controllerResult.Recv();
       controller.join();
@@ -242,22 +245,25 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   auto devices = enumeratePhysicalDevices(o.vk, o.instance);
   if (!devices || devices->empty()) return abnormalEnd(cleanups, base::NewError("No Vulkan devices"));
 
+  std::vector<GpuListingEntry> entries;
+  for (VkPhysicalDevice pd : *devices) {
+    VkPhysicalDeviceProperties props{};
+    o.vk.GetPhysicalDeviceProperties(pd, &props);
+    entries.push_back(GpuListingEntry{deviceNameText(props.deviceName, sizeof props.deviceName),
+                                      static_cast<uint32_t>(props.deviceType)});
+  }
+
   // --list-gpu. The window has been shown already, so it is visible briefly.
   if (args.ListGPU) {
-    std::vector<GpuListingEntry> entries;
-    for (VkPhysicalDevice pd : *devices) {
-      VkPhysicalDeviceProperties props{};
-      o.vk.GetPhysicalDeviceProperties(pd, &props);
-      entries.push_back(GpuListingEntry{deviceNameText(props.deviceName, sizeof props.deviceName),
-                                        static_cast<uint32_t>(props.deviceType)});
-    }
     writeStdout(gpuListing(entries));
     cleanups.RunAll();
     return 0;
   }
 
-  // The first device; --gpu-id is accepted but not consulted.
-  o.pd = devices->front();
+  // The device --gpu-id names, by its --list-gpu index (0, the first, by default).
+  auto chosen = chooseGpu(args.GpuId, entries);
+  if (!chosen) return abnormalEnd(cleanups, chosen.error());
+  o.pd = (*devices)[*chosen];
   const std::vector<VkQueueFamilyProperties> families = queueFamilies(o.vk, o.pd);
   const std::optional<uint32_t> family = firstGraphicsFamily(families);
   if (!family) return abnormalEnd(cleanups, base::NewError("vk: no graphics queue family"));
@@ -356,6 +362,15 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   // The "Flows" list is refreshed off the main thread.
   FlowListRefresher flowList(mxlFlowLister());
   o.threads.flowList = std::thread([&flowList, token = o.root] { flowList.Run(token, kFlowListPeriod); });
+
+  // --verbose: each worker's figures once a second on standard error.
+  if (args.IsVerbose) {
+    VerboseSources sources{[status = o.playback->Status] { return status->SnapshotAll(); },
+                           [media = o.playback->MediaStats] { return media->Snapshot(); },
+                           [](const std::string& line) { base::LogLine(line); }};
+    o.threads.verbose =
+        std::thread([sources, token = o.root] { runVerboseReport(token, sources, std::chrono::seconds(1)); });
+  }
 
   // --fullscreen.
   if (args.IsFullscreen) sdlf.SDL_SetWindowFullscreen(o.window, true);

@@ -17,9 +17,9 @@ inline const std::string kHelpListing =
     "indefinitely\n"
     "      --playlist string       Load playlist from a JSON file\n"
     "  -f, --fullscreen            Run app in fullscreen mode\n"
-    "  -g, --gpu-id uint32         GPU id [TODO]\n"
+    "  -g, --gpu-id uint32         GPU id\n"
     "  -p, --playback-id uint32    Playback audio device id\n"
-    "      --verbose               Verbose output [TODO]\n"
+    "      --verbose               Verbose output\n"
     "      --list-playback         List audio playback devices and exit\n"
     "      --list-gpu              List GPUs and exit\n"
     "      --list-flows            List the flows of the MXL domain and exit\n";

@@ -199,5 +199,17 @@ TEST(FirstGraphicsFamily, TheFirstFamilyWithTheGraphicsBit) {
   EXPECT_EQ(firstGraphicsFamily({}), std::nullopt);
 }
 
+TEST(DeviceListings, GpuIdPicksByListingIndexOrNamesTheDevicesFound) {
+  const std::vector<GpuListingEntry> devices{{"llvmpipe", 4}, {"NVIDIA RTX", 2}};
+  EXPECT_EQ(chooseGpu(0, devices).value(), 0u);
+  EXPECT_EQ(chooseGpu(1, devices).value(), 1u);
+  auto out = chooseGpu(2, devices);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().Text(),
+            "--gpu-id 2: no such Vulkan device; found 0 llvmpipe (CPU), 1 NVIDIA RTX (Discrete GPU)");
+  EXPECT_EQ(chooseGpu(4294967295u, {}).error().Text(),
+            "--gpu-id 4294967295: no such Vulkan device; found none");
+}
+
 }  // namespace
 }  // namespace lumetta::app

@@ -590,5 +590,21 @@ TEST_F(SystemTest, FatalStartupFailuresExit1WithTheirMessage) {
   EXPECT_THAT(icd.err, ::testing::ContainsRegex("^[0-9/]+ [0-9:]+ SDL_CreateWindow: .+"));
 }
 
+TEST_F(SystemTest, GpuIdPicksByIndexAndVerboseAddsWorkerLines) {
+  RunResult none = systemtest::Run({kLumetta, "--gpu-id", "9"}, env());
+  EXPECT_EQ(none.status, 2);
+  EXPECT_THAT(none.err, ::testing::ContainsRegex(
+                            "--gpu-id 9: no such Vulkan device; found 0 llvmpipe[^\n]* \\(CPU\\)"));
+
+  startTestsrc({"--no-audio"});
+  Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "--gpu-id", "0", "--verbose"});
+  ASSERT_TRUE(WaitUntil([&] {
+    return std::regex_search(
+        lum.Err(), std::regex(R"(\d\d:\d\d:\d\d video stats: state=playing attempt=1 failed=0 idx=[0-9]+ )"
+                              R"(480x360 stride=[0-9]+ declared=25.00fps received=[0-9.]+fps)"));
+  })) << lum.Err();
+  EXPECT_TRUE(lum.Running());
+}
+
 }  // namespace
 }  // namespace lumetta::systemtest

@@ -1,0 +1,32 @@
+#pragma once
+// --verbose: once a second, one standard-error line per running worker with its state and the
+// figures of its media, written from a thread of its own so the frame loop is never held up.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/token.hpp"
+#include "playback/media_stats.hpp"
+#include "playback/status_store.hpp"
+
+namespace lumetta::app {
+
+// "video stats: state=playing attempt=1 failed=0 idx=812 1920x1080 declared=50.00fps
+// received=49.98fps dt=20ms invalid=0", "audio stats: ... 48000Hz 2ch batch=480 (10ms)", and for a
+// synchronized group its state followed by both media lines. Units without a status give no line.
+std::vector<std::string> verboseLines(const playback::PlaybackStatusSnapshot& status,
+                                      const playback::MediaStatsSnapshot& media);
+
+struct VerboseSources {
+  std::function<playback::PlaybackStatusSnapshot()> status;
+  std::function<playback::MediaStatsSnapshot()> media;
+  std::function<void(const std::string&)> write;  // one line, without its line break
+};
+
+// Writes the lines every period until the token ends; returns the token's error.
+base::Error runVerboseReport(const base::Token& token, const VerboseSources& sources,
+                             std::chrono::nanoseconds period);
+
+}  // namespace lumetta::app
