@@ -24,8 +24,23 @@ playback::Status status(playback::Unit unit, playback::State state, std::int64_t
 
 playback::MediaStatsSnapshot media() {
   playback::MediaStatsSnapshot m;
-  m.Video = {true, "Cam", 812, 1920, 1080, 5120, 5529600, 50, 49.98, 20ms, 3};
-  m.Audio = {true, "Mix", 96000, 48000, 2, 480, 10ms};
+  m.Video.Available = true;
+  m.Video.Label = "Cam";
+  m.Video.Index = 812;
+  m.Video.Width = 1920;
+  m.Video.Height = 1080;
+  m.Video.Stride = 5120;
+  m.Video.DeclaredFPS = 50;
+  m.Video.ReceivedFPS = 49.98;
+  m.Video.FrameDT = 20ms;
+  m.Video.Invalid = 3;
+  m.Audio.Available = true;
+  m.Audio.Label = "Mix";
+  m.Audio.Index = 96000;
+  m.Audio.SampleRateHz = 48000;
+  m.Audio.Channels = 2;
+  m.Audio.SampleCount = 480;
+  m.Audio.BatchDuration = 10ms;
   return m;
 }
 
