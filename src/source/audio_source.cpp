@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "source/open_failure.hpp"
 #include "source/video_source.hpp"
 
 namespace lumetta::source {
@@ -70,11 +71,15 @@ base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain, st
   std::unique_ptr<AudioSource> s(new AudioSource());
 
   auto inst = mxlapi::CreateInstance(domain);
-  if (!inst) return base::Fail(NewSourceError("new MXL instance", ErrorKindUnavailable, inst.error()));
+  if (!inst)
+    return base::Fail(NewSourceError("new MXL instance", ErrorKindUnavailable,
+                                     explainInstanceFailure(inst.error(), domain)));
   s->inst = *inst;
 
   auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
-  if (!reader) return base::Fail(NewSourceError("open audio reader", ErrorKindUnavailable, reader.error()));
+  if (!reader)
+    return base::Fail(NewSourceError("open audio reader", ErrorKindUnavailable,
+                                     explainFlowOpenFailure(reader.error(), domain, flowUUID)));
   s->r = *reader;
 
   auto info = mxlapi::FlowReaderGetInfo(s->r);

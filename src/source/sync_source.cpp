@@ -5,6 +5,7 @@
 #include "source/audio_source.hpp"
 #include "source/flow_def.hpp"
 #include "source/mxl_library.hpp"
+#include "source/open_failure.hpp"
 #include "source/video_source.hpp"
 
 namespace lumetta::source {
@@ -60,14 +61,20 @@ base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view do
   std::unique_ptr<SyncSource> s(new SyncSource());
 
   auto inst = mxlapi::CreateInstance(domain);
-  if (!inst) return base::Fail(NewSourceError("new MXL instance", ErrorKindUnavailable, inst.error()));
+  if (!inst)
+    return base::Fail(NewSourceError("new MXL instance", ErrorKindUnavailable,
+                                     explainInstanceFailure(inst.error(), domain)));
   s->inst = *inst;
 
   auto vr = mxlapi::CreateFlowReader(s->inst, videoUUID);
-  if (!vr) return base::Fail(NewSourceError("open video reader", ErrorKindUnavailable, vr.error()));
+  if (!vr)
+    return base::Fail(NewSourceError("open video reader", ErrorKindUnavailable,
+                                     explainFlowOpenFailure(vr.error(), domain, videoUUID)));
   s->vr = *vr;
   auto ar = mxlapi::CreateFlowReader(s->inst, audioUUID);
-  if (!ar) return base::Fail(NewSourceError("open audio reader", ErrorKindUnavailable, ar.error()));
+  if (!ar)
+    return base::Fail(NewSourceError("open audio reader", ErrorKindUnavailable,
+                                     explainFlowOpenFailure(ar.error(), domain, audioUUID)));
   s->ar = *ar;
 
   auto vinfo = mxlapi::FlowReaderGetInfo(s->vr);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "source/flow_def.hpp"
+#include "source/open_failure.hpp"
 
 namespace lumetta::source {
 
@@ -71,11 +72,15 @@ base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_
   std::unique_ptr<Source> s(new Source());
 
   auto inst = mxlapi::CreateInstance(domain);
-  if (!inst) return base::Fail(NewSourceError("new MXL instance", ErrorKindUnavailable, inst.error()));
+  if (!inst)
+    return base::Fail(NewSourceError("new MXL instance", ErrorKindUnavailable,
+                                     explainInstanceFailure(inst.error(), domain)));
   s->inst = *inst;
 
   auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
-  if (!reader) return base::Fail(NewSourceError("open video reader", ErrorKindUnavailable, reader.error()));
+  if (!reader)
+    return base::Fail(NewSourceError("open video reader", ErrorKindUnavailable,
+                                     explainFlowOpenFailure(reader.error(), domain, flowUUID)));
   s->reader = *reader;
 
   auto info = mxlapi::FlowReaderGetInfo(s->reader);

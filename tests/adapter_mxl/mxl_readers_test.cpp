@@ -96,7 +96,10 @@ TEST(MxlReadersTest, OpenFailuresAreClassifiedForRetry) {
 
   auto missing = VideoFactory{}.OpenVideo(base::Token(), d.feed(fx::kOtherUUID));
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().Text(), "open local MXL video: open video reader: mxl: flow not found");
+  EXPECT_TRUE(missing.error().Text().starts_with(
+      "open local MXL video: open video reader: mxl: flow not found: flow " + std::string(fx::kOtherUUID) +
+      " does not exist in "))
+      << missing.error().Text();
   EXPECT_TRUE(ShouldRetry(missing.error()));
 }
 

@@ -65,7 +65,9 @@ TEST(AudioSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
   };
   const std::vector<Case> cases = {
       {"flow not in the domain", [](AudioFlow& f) { f.write(48000, 480); }, kOtherUUID, "open audio reader",
-       ErrorKindUnavailable, "open audio reader: mxl: flow not found"},
+       ErrorKindUnavailable,
+       "open audio reader: mxl: flow not found: flow 0a5bd1d4-69a4-4f0f-b4a5-44e6d1b43a11 does not exist in "
+       "{domain}; flows there: b3bb5be7-9fe9-4324-a5bb-4c70e1084449 (\"Tone A\", audio/float32)"},
       {"a video flow opened as audio",
        [](AudioFlow& f) { f.pub.create(videoDefinition(kVideoUUID, 64, 4, 25, 1)); }, kVideoUUID,
        "validate audio flow", ErrorKindInvalid, "validate audio flow: audio flow is discrete"},
@@ -105,7 +107,7 @@ TEST(AudioSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
     auto s = OpenAudio(flow.domain.path(), c.uuid);
     ASSERT_FALSE(s.has_value());
     expectSourceError(s.error(), c.op, c.kind);
-    EXPECT_EQ(s.error().Text(), c.text);
+    EXPECT_EQ(s.error().Text(), testing::inDomain(c.text, flow.domain.path()));
     EXPECT_EQ(heldIn(flow.domain), before);
   }
 }

@@ -17,4 +17,10 @@ inline void expectSourceError(const base::Error& err, const std::string& op, Err
   EXPECT_EQ(se->Kind, kind) << err.Text();
 }
 
+// An expected error text with "{domain}" standing for the test's temporary domain.
+inline std::string inDomain(std::string text, const std::string& domain) {
+  for (std::size_t at; (at = text.find("{domain}")) != std::string::npos;) text.replace(at, 8, domain);
+  return text;
+}
+
 }  // namespace lumetta::source::testing

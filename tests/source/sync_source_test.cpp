@@ -35,6 +35,11 @@ std::uint64_t currentIndex(const Rational& r) {
   return mxlapi::GetCurrentIndex(mxl::mxlRational{r.Numerator, r.Denominator});
 }
 
+// What a failed open lists of a Pair's domain, ordered by id.
+const std::string kPairFlows =
+    "5fbec3b1-1b0c-417d-9059-8b94a47197ed (\"Pair Video\", video/v210), "
+    "b3bb5be7-9fe9-4324-a5bb-4c70e1084449 (\"Pair Audio\", audio/float32)";
+
 struct Pair {
   Rational videoRate, audioRate;
   TempDomain domain;
@@ -95,14 +100,18 @@ TEST(SyncSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
        kAudioUUID,
        "open video reader",
        ErrorKindUnavailable,
-       "open video reader: mxl: flow not found"},
+       "open video reader: mxl: flow not found: flow 0a5bd1d4-69a4-4f0f-b4a5-44e6d1b43a11 does not exist in "
+       "{domain}; flows there: " +
+           kPairFlows},
       {"audio flow not in the domain",
        {},
        kVideoUUID,
        kOtherUUID,
        "open audio reader",
        ErrorKindUnavailable,
-       "open audio reader: mxl: flow not found"},
+       "open audio reader: mxl: flow not found: flow 0a5bd1d4-69a4-4f0f-b4a5-44e6d1b43a11 does not exist in "
+       "{domain}; flows there: " +
+           kPairFlows},
       {"a video UUID naming an audio flow",
        {},
        kAudioUUID,
@@ -155,7 +164,7 @@ TEST(SyncSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
     if (c.text.empty()) {
       EXPECT_TRUE(s.error().Text().starts_with(c.op + ": ")) << s.error().Text();
     } else {
-      EXPECT_EQ(s.error().Text(), c.text);
+      EXPECT_EQ(s.error().Text(), testing::inDomain(c.text, p.domain.path()));
     }
     EXPECT_EQ(heldIn(p.domain), before);
   }

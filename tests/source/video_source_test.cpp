@@ -61,7 +61,8 @@ TEST(VideoSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
        kOtherUUID,
        "open video reader",
        ErrorKindUnavailable,
-       "open video reader: mxl: flow not found"},
+       "open video reader: mxl: flow not found: flow 0a5bd1d4-69a4-4f0f-b4a5-44e6d1b43a11 does not exist in "
+       "{domain}; flows there: 5fbec3b1-1b0c-417d-9059-8b94a47197ed (\"Cam A\", video/v210)"},
       {"not a flow id",
        {},
        "not-a-uuid",
@@ -122,7 +123,7 @@ TEST(VideoSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
       EXPECT_TRUE(s.error().Text().starts_with(c.op + ": ")) << s.error().Text();
       EXPECT_GT(s.error().Text().size(), c.op.size() + 2);
     } else {
-      EXPECT_EQ(s.error().Text(), c.text);
+      EXPECT_EQ(s.error().Text(), testing::inDomain(c.text, flow.domain.path()));
     }
     EXPECT_EQ(heldIn(flow.domain), before);
   }
@@ -132,7 +133,9 @@ TEST(VideoSourceOpenTest, AMissingDomainHasNoInstance) {
   auto s = Open("/nonexistent/lumetta-domain", kVideoUUID);
   ASSERT_FALSE(s.has_value());
   expectSourceError(s.error(), "new MXL instance", ErrorKindUnavailable);
-  EXPECT_EQ(s.error().Text(), "new MXL instance: mxl: mxlCreateInstance returned NULL");
+  EXPECT_EQ(s.error().Text(),
+            "new MXL instance: mxl: mxlCreateInstance returned NULL: domain /nonexistent/lumetta-domain does "
+            "not exist");
 }
 
 // The check above is only worth something if an open source shows up in it.
