@@ -2,6 +2,7 @@
 
 #include "app/drop_tracker.hpp"
 #include "app/frame_stats.hpp"
+#include "app/redraw_decision.hpp"
 #include "app/show_video.hpp"
 #include "renderer/renderer.hpp"
 
@@ -49,13 +50,20 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
   base::SteadyTime lastOverlayEnd = loopStart;
   base::SteadyTime lastFrameAt = loopStart;  // when the last frame was taken
   std::uint64_t lastIndex = 0;
+  // What is on screen, for the redraw decision.
+  bool drawOwed = true;  // nothing drawn yet
+  std::optional<uint64_t> drawnOverlay;
+  bool drawnShowVideo = false;
+  base::SteadyTime lastDraw = loopStart;
 
   while (running) {
     const base::SteadyTime start = clock.Monotonic();
 
     // Drained to the end even after a quit, so the overlay sees every event.
     sdl::Event event;
+    bool eventArrived = false;
     while (host.PollEvent(event)) {
+      eventArrived = true;
       switch (sdl::EventType(event)) {
         case sdl::kEventQuit:
           running = false;
@@ -104,6 +112,7 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
       }
       if (err) return err;
       swapchainStale = false;
+      drawOwed = true;  // the new images hold nothing yet
     }
 
     std::optional<arrivedFrame> arrived;
@@ -144,9 +153,20 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
 
     FrameLoopFigures figures{stats.DisplayedFPS(), renderLoopTime, stats.DroppedTotal()};
     if (show.show) figures.sinceShownFrame = clock.Monotonic() - lastFrameAt;
-    host.BuildOverlay(clock.Monotonic() - lastOverlayEnd, flags, figures, session);
+    const uint64_t overlay = host.BuildOverlay(clock.Monotonic() - lastOverlayEnd, flags, figures, session);
     lastOverlayEnd = clock.Monotonic();
 
+    // A frame taken is always drawn in its turn, so "displayed" stays the count of frames staged.
+    RedrawInputs redraw;
+    redraw.frameStaged = arrived.has_value();
+    redraw.eventArrived = eventArrived;
+    redraw.videoShownChanged = show.show != drawnShowVideo;
+    redraw.overlayChanged = overlay != drawnOverlay;
+    redraw.drawOwed = drawOwed;
+    redraw.sinceLastDraw = lastOverlayEnd - lastDraw;
+    if (!shouldRedraw(redraw)) continue;
+
+    drawOwed = true;
     base::Error err = host.DrawFrame(staged.Width, staged.Height, staged.Stride, show.show);
     if (base::Is(err, renderer::ErrSwapchainOutOfDate)) {
       base::Error rebuild = host.RecreateSwapchain();
@@ -159,7 +179,11 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
     } else if (err) {
       return err;
     } else {
-      renderLoopTime = clock.Monotonic() - start;
+      drawOwed = false;
+      drawnOverlay = overlay;
+      drawnShowVideo = show.show;
+      lastDraw = clock.Monotonic();
+      renderLoopTime = lastDraw - start;
     }
   }
   return {};

@@ -1,6 +1,7 @@
 #pragma once
 // The frame loop on the main thread: drain the window's events, take at most one video frame from
-// the bridge, decide whether it may be shown, count frames and gaps, build the overlay and present.
+// the bridge, decide whether it may be shown, count frames and gaps, build the overlay, and draw and
+// present when the picture would change (shouldRedraw): not on every turn.
 // Everything it drives goes through frameLoopHost, so the loop's decisions can be exercised with a
 // fake host; the program's host wraps SDL, the renderer and the overlay.
 #include <cstdint>
@@ -46,10 +47,10 @@ class frameLoopHost {
                                  uint32_t stride) = 0;
   virtual base::Error DrawFrame(uint32_t width, uint32_t height, uint32_t stride, bool drawVideo) = 0;
   // One overlay frame at the swapchain's size: begin, "Stats", the feed editor's refresh and
-  // "Settings & Info", end.
-  virtual void BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
-                            const FrameLoopFigures& figures,
-                            const std::optional<playback::SessionSnapshot>& session) = 0;
+  // "Settings & Info", end. Returns a fingerprint of its draw output: equal values, equal pictures.
+  virtual uint64_t BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
+                                const FrameLoopFigures& figures,
+                                const std::optional<playback::SessionSnapshot>& session) = 0;
   // The statistics line, to standard output.
   virtual void WriteStatistics(std::string_view line) = 0;
   virtual void Sleep(base::Duration d) = 0;

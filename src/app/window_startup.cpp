@@ -25,6 +25,7 @@
 #include "base/chan.hpp"
 #include "base/log.hpp"
 #include "imgui/context.hpp"
+#include "imgui/draw_fingerprint.hpp"
 #include "imgui/overlay_font.hpp"
 #include "imgui/vulkan_backend.hpp"
 #include "renderer/dispatch.hpp"
@@ -81,7 +82,7 @@ class windowHost final : public frameLoopHost {
     return renderer_.DrawFrame(width, height, stride, drawVideo);
   }
 
-  void BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
+  uint64_t BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
                     const FrameLoopFigures& figures,
                     const std::optional<playback::SessionSnapshot>& session) override {
     const VkExtent2D extent = renderer_.Extent();
@@ -93,7 +94,7 @@ class windowHost final : public frameLoopHost {
     snapshots.flows = flowList_.Snapshot();
     DrawOverlayPanels(flags, extent.width, extent.height, feeds_, snapshots, figures, sender_,
                       playlistPanel_);
-    overlay_.EndFrame();
+    return imgui::DrawDataFingerprint(overlay_.EndFrame());
   }
 
   void WriteStatistics(std::string_view line) override { writeStdout(line); }

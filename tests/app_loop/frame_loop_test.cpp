@@ -37,6 +37,12 @@ sdl::Event keyDown(uint32_t key) {
 sdl::Event quitEvent() {
   return event(sdl::kEventQuit);
 }
+// The mouse moving on every turn until a quit at turn `quitAt`: each turn then draws.
+std::function<std::vector<sdl::Event>(int)> movingMouseUntil(int quitAt) {
+  return [quitAt](int it) {
+    return it == quitAt ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{event(0x400)};
+  };
+}
 
 // Records what the loop asks for, in order. Events are handed out per iteration by a script; a
 // loop that never quits gets a quit after kMaxIterations.
@@ -50,6 +56,9 @@ class FakeHost final : public frameLoopHost {
   std::function<base::Error(int iteration)> rebuildResult;
   std::function<base::Error(int iteration)> drawResult;
   std::function<base::Error(uint32_t w, uint32_t h, uint32_t s)> stageResult;
+  // The overlay's draw fingerprint per iteration; by default it changes on every turn, so every
+  // turn draws.
+  std::function<uint64_t(int iteration)> overlayFingerprint;
   bool wantKeyboard = false;
   base::Duration drawCost = 0ns;  // the fake clock moves this much in each DrawFrame
 
@@ -98,11 +107,12 @@ class FakeHost final : public frameLoopHost {
     clock.Advance(drawCost);
     return drawResult ? drawResult(iteration) : base::Error{};
   }
-  void BuildOverlay(base::Duration since, OverlayWindowFlags& flags, const FrameLoopFigures& f,
-                    const std::optional<playback::SessionSnapshot>&) override {
+  uint64_t BuildOverlay(base::Duration since, OverlayWindowFlags& flags, const FrameLoopFigures& f,
+                        const std::optional<playback::SessionSnapshot>&) override {
     overlayElapsed.push_back(since);
     overlayFlags.push_back(flags);
     figures.push_back(f);
+    return overlayFingerprint ? overlayFingerprint(iteration) : static_cast<uint64_t>(iteration);
   }
   void WriteStatistics(std::string_view line) override { statistics.emplace_back(line); }
   void Sleep(base::Duration d) override { calls.push_back(fmt::format("sleep {}", d.count())); }
@@ -162,7 +172,7 @@ TEST_F(FrameLoopTest, AQuitEndsTheLoopAfterTheQueueIsDrained) {
   EXPECT_THAT(host.processed, ElementsAre(sdl::kEventQuit, sdl::kEventKeyDown, 0x400u))
       << "every event reaches the overlay, also those after the quit";
   EXPECT_TRUE(host.CallsOf(3).empty()) << "nothing is drawn after the quit";
-  EXPECT_THAT(host.CallsOf(2), ElementsAre("draw 1x1/16 no video"));
+  EXPECT_THAT(host.CallsOf(1), ElementsAre("draw 1x1/16 no video"));
 }
 
 TEST_F(FrameLoopTest, EscAndQQuitOnlyWhileTheOverlayDoesNotHoldTheKeyboard) {
@@ -270,9 +280,7 @@ TEST_F(FrameLoopTest, AMinimizedWindowSleepsOutItsSlotAndTakesNoFrames) {
 }
 
 TEST_F(FrameLoopTest, AnOutOfDateSwapchainIsRebuiltAndAMinimizedRebuildIsRetriedNextTurn) {
-  host.script = [](int it) {
-    return it == 5 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
-  };
+  host.script = movingMouseUntil(5);
   host.drawResult = [](int it) {
     return it == 2 || it == 3 ? renderer::ErrSwapchainOutOfDate : base::Error{};
   };
@@ -286,6 +294,7 @@ TEST_F(FrameLoopTest, AnOutOfDateSwapchainIsRebuiltAndAMinimizedRebuildIsRetried
 
 TEST_F(FrameLoopTest, OtherRenderFailuresEndTheLoopWithTheirError) {
   const base::Error deviceLost = base::NewError("vkQueueSubmit: VK_ERROR_DEVICE_LOST");
+  host.script = movingMouseUntil(FakeHost::kMaxIterations);
   host.drawResult = [&](int it) { return it == 3 ? deviceLost : base::Error{}; };
   base::Error err = run();
   EXPECT_TRUE(base::Is(err, deviceLost)) << err.Text();
@@ -414,17 +423,16 @@ TEST_F(FrameLoopTest, AFrameThatFailsToStageFailsItsHandOffAndThePreviousFrameSt
   EXPECT_FALSE(results[0]);
   EXPECT_TRUE(base::Is(results[1], shortPayload)) << "the worker learns of it through the completion";
   EXPECT_FALSE(results[2]);
-  EXPECT_THAT(host.CallsOf(2), ElementsAre("stage 640x2/1792 3584B", "draw 12x4/32 video"))
-      << "the previously staged frame is drawn again";
+  EXPECT_THAT(host.CallsOf(2), ElementsAre("stage 640x2/1792 3584B"))
+      << "nothing changed: the previously staged frame stays on screen";
+  EXPECT_THAT(host.CallsOf(3), ElementsAre("stage 12x4/32 128B", "draw 12x4/32 video"));
   EXPECT_EQ(host.figures[2].droppedTotal, 2u) << "index 1 to 4: the frame that did not stage is missed too";
 }
 
 TEST_F(FrameLoopTest, WithoutFramesThePlaceholderStaysHiddenAndNoLineIsWritten) {
   planVideo(FeedConfig{"/d", "v", true});
   host.drawCost = 400ms;
-  host.script = [](int it) {
-    return it == 8 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
-  };
+  host.script = movingMouseUntil(8);
   EXPECT_FALSE(run());
   EXPECT_EQ(host.drawVideo, std::vector<bool>(7, false));
   EXPECT_TRUE(host.statistics.empty());
@@ -471,11 +479,138 @@ TEST_F(FrameLoopTest, ACancelledRootTokenIsNoFrameNotAnError) {
   auto [root, cancel] = base::WithCancel(base::Token());
   cancel();
   config.Root = root;
-  host.script = [](int it) {
-    return it == 3 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
-  };
+  host.script = movingMouseUntil(3);
   EXPECT_FALSE(run());
   EXPECT_EQ(host.drawVideo.size(), 2u);
+}
+
+}  // namespace
+}  // namespace lumetta::app
+
+namespace lumetta::app {
+namespace {
+
+// Turns in which nothing changes: the overlay's output stays the same and no event comes.
+class IdleFrameLoopTest : public FrameLoopTest {
+ protected:
+  IdleFrameLoopTest() {
+    host.overlayFingerprint = [](int) { return uint64_t{42}; };
+  }
+  // The iterations that drew.
+  std::vector<int> drawingIterations() const {
+    std::vector<int> out;
+    for (int it = 1; it <= host.iteration; ++it) {
+      for (const std::string& c : host.CallsOf(it)) {
+        if (c.starts_with("draw ")) out.push_back(it);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(IdleFrameLoopTest, NothingChangingDrawsOnlyTheFirstPictureAndTheRefresh) {
+  host.script = [this](int it) {
+    clock.Advance(10ms);  // each turn takes 10 ms, as the bridge wait would
+    return it == 150 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  EXPECT_FALSE(run());
+  // Turn 1 draws the first picture at 10 ms; the refresh is due a second after each draw.
+  EXPECT_THAT(drawingIterations(), ElementsAre(1, 101));
+  EXPECT_EQ(host.overlayFlags.size(), 149u) << "the overlay is still built every turn";
+}
+
+TEST_F(IdleFrameLoopTest, AnEventOrAChangedOverlayRedrawsWhileIdle) {
+  host.overlayFingerprint = [](int it) { return it >= 20 ? uint64_t{7} : uint64_t{42}; };
+  host.script = [this](int it) {
+    clock.Advance(10ms);
+    if (it == 10) return std::vector<sdl::Event>{event(0x400)};  // the mouse moved
+    if (it == 30) return std::vector<sdl::Event>{quitEvent()};
+    return std::vector<sdl::Event>{};
+  };
+  EXPECT_FALSE(run());
+  // The overlay changed at turn 20, 100 ms after the event's draw: drawn at once, and only once.
+  EXPECT_THAT(drawingIterations(), ElementsAre(1, 10, 20));
+
+  FakeHost h(clock);
+  h.overlayFingerprint = [](int it) { return uint64_t(it); };  // e.g. figures ticking on every turn
+  h.script = [this](int it) {
+    clock.Advance(10ms);
+    return it == 12 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  EXPECT_FALSE(runFrameLoop(h, config));
+  std::vector<int> drew;
+  for (int it = 1; it <= h.iteration; ++it) {
+    if (!h.CallsOf(it).empty()) drew.push_back(it);
+  }
+  EXPECT_THAT(drew, ElementsAre(1, 6, 11)) << "an overlay changing on every turn is drawn every 50 ms";
+}
+
+TEST_F(IdleFrameLoopTest, AFrameAfterAnIdleSecondIsDrawnInItsTurn) {
+  const FeedConfig v{"/dev/shm/mxl", "v", true};
+  planVideo(v);
+  int frameTurn = 0;
+  host.script = [&](int it) {
+    clock.Advance(10ms);
+    if (it == 120) config.BridgeWait = 5s;  // from here the loop waits for the producer's frame
+    if (it == 121) config.BridgeWait = 1ms;
+    return it == 125 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  host.stageResult = [&](uint32_t, uint32_t, uint32_t) {
+    frameTurn = host.iteration;
+    return base::Error{};
+  };
+  std::thread producer;
+  host.overlayFingerprint = [&](int it) {
+    if (it == 119) {
+      producer = std::thread([this, v] {
+        base::Token tok = playback::withVideoSource(playback::withGeneration(base::Token(), 1), v);
+        std::vector<uint8_t> bytes(32, 0x5a);
+        playback::VideoFrame f;
+        f.Index = 1;
+        f.Width = 6;
+        f.Height = 2;
+        f.Stride = 16;
+        f.Payload = bytes;
+        EXPECT_FALSE(config.Bridge->ConsumeVideo(tok, f));
+      });
+    }
+    return uint64_t{42};
+  };
+  EXPECT_FALSE(run());
+  producer.join();
+  ASSERT_EQ(frameTurn, 120);
+  EXPECT_THAT(host.CallsOf(120), ElementsAre("stage 6x2/16 32B", "draw 6x2/16 video"));
+  EXPECT_THAT(drawingIterations(), ElementsAre(1, 101, 120));
+  EXPECT_EQ(host.figures.back().renderLoopTime, 10ms) << "the last turn that drew";
+}
+
+TEST_F(IdleFrameLoopTest, HidingTheVideoRedrawsWithoutAFrame) {
+  const FeedConfig v{"/dev/shm/mxl", "v", true};
+  planVideo(v);
+  config.BridgeWait = 5s;
+  host.script = [&](int it) {
+    clock.Advance(10ms);
+    if (it == 2) config.BridgeWait = 1ms;
+    if (it == 5) planVideo(FeedConfig{v.Domain, v.UUID, false});  // the user stopped the feed
+    return it == 8 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  Producer p(config.Bridge, {{1, v, 1, 6, 2, 16}});
+  EXPECT_FALSE(run());
+  p.Join();
+  EXPECT_THAT(drawingIterations(), ElementsAre(1, 5));
+  EXPECT_THAT(host.CallsOf(5), ElementsAre("draw 6x2/16 no video"));
+}
+
+TEST_F(IdleFrameLoopTest, ADrawThatDidNotReachTheScreenIsOwed) {
+  host.script = [this](int it) {
+    clock.Advance(10ms);
+    if (it == 3) return std::vector<sdl::Event>{event(0x400)};
+    return it == 8 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  host.drawResult = [](int it) { return it == 3 ? renderer::ErrSwapchainOutOfDate : base::Error{}; };
+  EXPECT_FALSE(run());
+  EXPECT_THAT(host.CallsOf(3), ElementsAre("draw 1x1/16 no video", "rebuild"));
+  EXPECT_THAT(drawingIterations(), ElementsAre(1, 3, 4)) << "the rebuilt swapchain is drawn next turn";
 }
 
 }  // namespace
