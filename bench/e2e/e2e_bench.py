@@ -15,9 +15,19 @@ for the given time after a warm-up, then takes screenshots for the frame age, an
     the grain they name, taken right after that frame was staged, before it was drawn. A grain is
     current from half a period before its timestamp, so ages down to minus half a period are normal.
 
+With --gstreamer each case also runs the GStreamer pipeline a user would reach for
+(videotestsrc v210 -> videoconvert -> videoscale -> ximagesink) on its own Xvfb at the same output
+size and pinning: buffers rendered are counted from GST_DEBUG=basesink:5 "rendering object" lines,
+and the cost of its source alone (the same source into fakesink sync=true) is subtracted, so both
+programs are charged for decoding, scaling and presenting only. Lumetta's idle CPU (the writer
+stopped, no input) and its draws per displayed frame (a perf uprobe on Renderer::DrawFrame) are
+measured after the run.
+
 Not run by scripts/test. Usage:
-  bench/e2e/e2e_bench.py [--seconds 60] [--build build/default] [--sync]
+  bench/e2e/e2e_bench.py [--seconds 60] [--build build/default] [--sync] [--gstreamer]
                          [--case 1920x1080@50/1 --case 1920x1080@25/1 --case 1280x720@50/1]
+A case may name the window size and the CPUs everything of the case is pinned to:
+  --case 1920x1080@50/1,window=1920x1080,cpus=0-3
 """
 import argparse
 import array
@@ -69,12 +79,12 @@ def memory_kib(pid):
 
 
 class Xvfb:
-    def __init__(self):
+    def __init__(self, pin=()):
         self.runtime = tempfile.mkdtemp(prefix="lumetta-bench-xdg.")
         os.chmod(self.runtime, 0o700)
         r, w = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            [*pin, "Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
@@ -168,17 +178,20 @@ def decode_index(image, pic_w, pic_h):
     return value
 
 
-def run_case(args, size, rate, lumetta, testsrc):
+def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
+    global WIN_W, WIN_H
+    WIN_W, WIN_H = window or (1280, 720)
+    pin = pinned(cpus)
     pic_w, pic_h = (int(v) for v in size.split("x"))
     num, den = (int(v) for v in rate.split("/"))
-    xvfb = Xvfb()
+    xvfb = Xvfb(pin)
     work = tempfile.mkdtemp(prefix="lumetta-bench.")
     domain = tempfile.mkdtemp(prefix="lumetta-bench-domain.", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     env = xvfb.env()
     env.update(SDL_AUDIO_DRIVER="disk", SDL_AUDIO_DISK_OUTPUT_FILE=os.path.join(work, "audio.raw"))
     procs = []
     try:
-        src = subprocess.Popen([testsrc, "--domain", domain, "--size", size, "--rate", rate],
+        src = subprocess.Popen([*pin, testsrc, "--domain", domain, "--size", size, "--rate", rate],
                                stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "testsrc.err"), "w"))
         procs.append(src)
         while not (os.path.isdir(os.path.join(domain, VIDEO_UUID + ".mxl-flow")) and
@@ -187,7 +200,7 @@ def run_case(args, size, rate, lumetta, testsrc):
                 raise RuntimeError("lumetta-testsrc ended")
             time.sleep(0.05)
         cmd = [lumetta, "-d", domain, "-v", VIDEO_UUID, "-a", AUDIO_UUID] + (["--sync"] if args.sync else [])
-        lum = subprocess.Popen(cmd, env=env, cwd=work, stdout=subprocess.PIPE,
+        lum = subprocess.Popen([*pin, *cmd], env=env, cwd=work, stdout=subprocess.PIPE,
                                stderr=open(os.path.join(work, "lumetta.err"), "w"), text=True, bufsize=1)
         procs.append(lum)
 
@@ -208,7 +221,11 @@ def run_case(args, size, rate, lumetta, testsrc):
         # The settings panel covers the code band: hide it (F1).
         win = xvfb.xdotool("search", "--name", "^" + TITLE + "$").stdout.split()
         if win:
-            xvfb.xdotool("mousemove", "--window", win[0], "1000", "650", "key", "F1")
+            if (WIN_W, WIN_H) != (1280, 720):
+                xvfb.xdotool("windowsize", win[0], str(WIN_W), str(WIN_H))
+                xvfb.xdotool("windowmove", win[0], "0", "0")
+                time.sleep(0.5)
+            xvfb.xdotool("mousemove", "--window", win[0], str(WIN_W - 280), str(WIN_H - 70), "key", "F1")
         time.sleep(1)
 
         # Phase 1: the measured run, undisturbed (a screenshot stalls the X server for tens of
@@ -216,6 +233,7 @@ def run_case(args, size, rate, lumetta, testsrc):
         first_line = len(lines)
         cpu0, wall0 = cpu_seconds(lum.pid), time.monotonic()
         src_cpu0 = cpu_seconds(src.pid)
+        x_cpu0 = cpu_seconds(xvfb.proc.pid)
         rss_samples = []
         audio_file = os.path.join(work, "audio.raw")
         growth = []  # (TAI, bytes in the disk driver's file)
@@ -226,6 +244,7 @@ def run_case(args, size, rate, lumetta, testsrc):
             time.sleep(0.25)
         cpu1, wall1 = cpu_seconds(lum.pid), time.monotonic()
         src_cpu1 = cpu_seconds(src.pid)
+        x_cpu1 = cpu_seconds(xvfb.proc.pid)
         mem = memory_kib(lum.pid)
         window = lines[first_line:]
 
@@ -243,6 +262,8 @@ def run_case(args, size, rate, lumetta, testsrc):
             time.sleep(0.5)
         dropped_during_shots = sum(l[2] for l in lines[shots_line + 1:])
         audio = audio_latencies(audio_file, growth, num, den)
+        draws = draws_per_second(lumetta, lum.pid, 10)
+        idle = idle_cpu_percent(src, lum.pid, 10)
         if win:
             xvfb.xdotool("key", "q")
         try:
@@ -256,8 +277,11 @@ def run_case(args, size, rate, lumetta, testsrc):
         span = (window[-1][0] - window[0][0]) / 1e9 if len(window) > 1 else 0
         cpu_rate = (cpu1 - cpu0) / (wall1 - wall0)  # CPU seconds per second
         line_ages = [(t - grain_timestamp_ns(idx, num, den)) / 1e6 for t, _, _, idx, _ in window]
+        frame_rate = frames / span if frames and span else 0
         result = {
             "case": f"{size}@{rate}",
+            "window": f"{WIN_W}x{WIN_H}",
+            "cpus": cpus or "all",
             "mode": "sync" if args.sync else "independent",
             "seconds": round(wall1 - wall0, 1),
             "fps_mean": round(statistics.mean(l[1] for l in window), 2) if window else 0,
@@ -266,6 +290,12 @@ def run_case(args, size, rate, lumetta, testsrc):
             "frames_displayed": frames,
             "cpu_ms_per_frame": round(cpu_rate * 1000 / (frames / span), 2) if frames and span else None,
             "cpu_percent": round((cpu1 - cpu0) * 100 / (wall1 - wall0), 1),
+            "xvfb_cpu_percent": round((x_cpu1 - x_cpu0) * 100 / (wall1 - wall0), 1),
+            "cpu_ms_per_frame_with_xvfb": round((cpu1 - cpu0 + x_cpu1 - x_cpu0) * 1000 / (wall1 - wall0) / frame_rate, 2)
+            if frame_rate else None,
+            "draws_per_second": draws,
+            "draws_per_displayed_frame": round(draws / frame_rate, 2) if draws is not None and frame_rate else None,
+            "idle_cpu_percent": idle,
             "testsrc_cpu_percent": round((src_cpu1 - src_cpu0) * 100 / (wall1 - wall0), 1),
             "rss_mib": round(mem["VmRSS"] / 1024, 1),
             "rss_peak_mib": round(mem["VmHWM"] / 1024, 1),
@@ -294,6 +324,158 @@ def run_case(args, size, rate, lumetta, testsrc):
         xvfb.stop()
         shutil.rmtree(domain, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
+
+
+def pinned(cpus):
+    """The command prefix that pins a process (and its threads) to the case's CPUs."""
+    return ["taskset", "-c", cpus] if cpus else []
+
+
+def draws_per_second(lumetta, pid, seconds):
+    """Calls of Renderer::DrawFrame per second, counted by a perf uprobe on the running process;
+    None when perf or the probe is not available (perf needs root for uprobes)."""
+    if not shutil.which("perf"):
+        return None
+    nm = subprocess.run(["nm", lumetta], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    symbols = [l.split()[-1] for l in nm.splitlines() if l.endswith("Renderer9DrawFrameEjjjb")]
+    if not symbols:
+        return None
+    subprocess.run(["perf", "probe", "-q", "-x", lumetta, "--add", f"lumetta_draw={symbols[0]}"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    stat = subprocess.run(["perf", "stat", "-x", ",", "-e", "probe_lumetta:lumetta_draw", "-p", str(pid),
+                           "--", "sleep", str(seconds)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          text=True)
+    subprocess.run(["perf", "probe", "-q", "--del", "probe_lumetta:lumetta_draw"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for line in stat.stderr.splitlines():
+        fields = line.split(",")
+        if len(fields) > 2 and "lumetta_draw" in fields[2] and fields[0].strip().isdigit():
+            return round(int(fields[0]) / seconds, 2)
+    return None
+
+
+def idle_cpu_percent(src, pid, seconds):
+    """Lumetta's CPU share with nothing to show: the writer stopped, no input. Settles for 2 s first
+    (the last frames and the feed's first retry)."""
+    src.send_signal(signal.SIGTERM)
+    try:
+        src.wait(10)
+    except subprocess.TimeoutExpired:
+        src.kill()
+        src.wait()
+    time.sleep(2)
+    c0, t0 = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return round((cpu_seconds(pid) - c0) * 100 / (time.monotonic() - t0), 1)
+
+
+GST_RENDERED = b"rendering object"
+
+
+def gst_pipeline(pic_w, pic_h, rate, out_w, out_h, sink):
+    pipeline = ["videotestsrc", "is-live=true", "pattern=black", "!",
+                f"video/x-raw,format=v210,width={pic_w},height={pic_h},framerate={rate}", "!"]
+    if sink == "fakesink":
+        return pipeline + ["fakesink", "sync=true"]
+    scaled = [] if (out_w, out_h) == (pic_w, pic_h) else [f"video/x-raw,width={out_w},height={out_h}", "!"]
+    return pipeline + ["videoconvert", "!", "videoscale", "!", *scaled, "ximagesink"]
+
+
+def run_gst(args, pin, env, pipeline, log_path):
+    """Runs gst-launch-1.0 with the pipeline for the measured time after a warm-up; returns the CPU
+    seconds per second of gst-launch and of the X server, and the buffers its sink rendered per
+    second (basesink's "rendering object" lines of the measured span)."""
+    log = open(log_path, "wb")
+    genv = dict(env, GST_DEBUG="basesink:5", GST_DEBUG_NO_COLOR="1")
+    proc = subprocess.Popen([*pin, "gst-launch-1.0", "-q", *pipeline], env=genv, stdout=subprocess.DEVNULL,
+                            stderr=log)
+    try:
+        time.sleep(3)
+        if proc.poll() is not None:
+            raise RuntimeError(f"gst-launch-1.0 ended: {' '.join(pipeline)}")
+        n0, c0, t0 = count_in(log_path, GST_RENDERED), cpu_seconds(proc.pid), time.monotonic()
+        x0 = args.xvfb_cpu()
+        time.sleep(args.gst_seconds)
+        n1, c1, t1 = count_in(log_path, GST_RENDERED), cpu_seconds(proc.pid), time.monotonic()
+        x1 = args.xvfb_cpu()
+    finally:
+        proc.send_signal(signal.SIGINT)
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        log.close()
+    span = t1 - t0
+    return (c1 - c0) / span, (x1 - x0) / span, (n1 - n0) / span
+
+
+def count_in(path, needle):
+    with open(path, "rb") as f:
+        return f.read().count(needle)
+
+
+def run_gstreamer_case(args, size, rate, window=None, cpus=None):
+    """The GStreamer comparison of one case: the pipeline into ximagesink at the window's output size,
+    less its source's own cost (the same source into fakesink sync=true)."""
+    pin = pinned(cpus)
+    pic_w, pic_h = (int(v) for v in size.split("x"))
+    out_w, out_h = window or (1280, 720)
+    work = tempfile.mkdtemp(prefix="lumetta-bench-gst.")
+    xvfb = Xvfb(pin)
+    try:
+        args.xvfb_cpu = lambda: cpu_seconds(xvfb.proc.pid)
+        shown = run_gst(args, pin, xvfb.env(), gst_pipeline(pic_w, pic_h, rate, out_w, out_h, "ximagesink"),
+                        os.path.join(work, "shown.log"))
+        source = run_gst(args, pin, xvfb.env(), gst_pipeline(pic_w, pic_h, rate, out_w, out_h, "fakesink"),
+                         os.path.join(work, "source.log"))
+    finally:
+        xvfb.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    cpu, x_cpu, fps = shown
+    src_cpu = source[0]
+    result = {
+        "case": f"{size}@{rate}",
+        "window": f"{out_w}x{out_h}",
+        "cpus": cpus or "all",
+        "fps_rendered": round(fps, 2),
+        "cpu_percent": round(cpu * 100, 1),
+        "source_cpu_percent": round(src_cpu * 100, 1),
+        "xvfb_cpu_percent": round(x_cpu * 100, 1),
+        "cpu_ms_per_frame": round((cpu - src_cpu) * 1000 / fps, 2) if fps else None,
+        "cpu_ms_per_frame_with_xvfb": round((cpu - src_cpu + x_cpu) * 1000 / fps, 2) if fps else None,
+    }
+    with open(os.path.join(args.out, f"gst_{size}_{rate.replace('/', '-')}_{out_w}x{out_h}.json"), "w") as f:
+        json.dump(result, f, indent=2)
+    return result
+
+
+def parse_case(text):
+    """'WxH@N/D[,window=WxH][,cpus=LIST]' -> (size, rate, window or None, cpus or None)."""
+    head, *options = text.split(",")
+    size, rate = head.split("@")
+    window, cpus = None, None
+    for o in options:
+        key, _, value = o.partition("=")
+        if key == "window":
+            window = tuple(int(v) for v in value.split("x"))
+        elif key == "cpus":
+            cpus = value
+        else:
+            sys.exit(f"e2e_bench: unknown case option {o!r}")
+    return size, rate, window, cpus
+
+
+def print_comparison(pairs):
+    print(f"\n{'case':<16} {'window':>10} {'cpus':>5} {'Lumetta ms/frame (+Xvfb)':>25} "
+          f"{'GStreamer ms/frame (+Xvfb)':>27} {'ratio (+Xvfb)':>14} {'gst fps':>8}")
+    for lum, gst in pairs:
+        def ratio(key):
+            return lum[key] / gst[key] if lum.get(key) and gst.get(key) else float("nan")
+        print(f"{lum['case']:<16} {lum['window']:>10} {lum['cpus']:>5} "
+              f"{(lum['cpu_ms_per_frame'] or 0):>12.2f} ({(lum['cpu_ms_per_frame_with_xvfb'] or 0):.2f}) "
+              f"{(gst['cpu_ms_per_frame'] or 0):>14.2f} ({(gst['cpu_ms_per_frame_with_xvfb'] or 0):.2f}) "
+              f"{ratio('cpu_ms_per_frame'):>7.2f} ({ratio('cpu_ms_per_frame_with_xvfb'):.2f}) {gst['fps_rendered']:>8.2f}")
 
 
 def audio_latencies(path, growth, num, den):
@@ -345,6 +527,9 @@ def main():
     p.add_argument("--build", default=os.path.join(root, "build", "default"))
     p.add_argument("--case", action="append", help="WxH@N/D (repeatable)")
     p.add_argument("--sync", action="store_true", help="play the two flows as a synchronized group")
+    p.add_argument("--gstreamer", action="store_true",
+                   help="also run the GStreamer pipeline of each case and compare the CPU per frame")
+    p.add_argument("--gst-seconds", type=float, default=20, help="measured time of each GStreamer pipeline")
     p.add_argument("--age-samples", type=int, default=20, help="screenshots taken after the run for the frame age")
     p.add_argument("--out", default=None, help="where the JSON results go (default: a new temporary directory)")
     args = p.parse_args()
@@ -358,12 +543,17 @@ def main():
         if not os.access(b, os.X_OK):
             sys.exit(f"e2e_bench: {b} is missing; build it first (cmake --build --preset default)")
     results = []
+    pairs = []
     for c in cases:
-        size, rate = c.split("@")
+        size, rate, window, cpus = parse_case(c)
         print(f"e2e_bench: {c} for {args.seconds:g} s ...", flush=True)
-        r = run_case(args, size, rate, lumetta, testsrc)
+        r = run_case(args, size, rate, lumetta, testsrc, window, cpus)
         results.append(r)
         print(json.dumps(r), flush=True)
+        if args.gstreamer:
+            g = run_gstreamer_case(args, size, rate, window, cpus)
+            print(json.dumps(g), flush=True)
+            pairs.append((r, g))
     print()
     print(f"{'case':<16} {'fps mean/min':>13} {'dropped':>8} {'CPU/frame':>10} {'CPU':>6} {'RSS/peak MiB':>13} "
           f"{'age@present ms (min/med/max)':>29}")
@@ -373,6 +563,8 @@ def main():
               f"{(r['cpu_ms_per_frame'] or 0):>8.2f}ms {r['cpu_percent']:>5.1f}% "
               f"{r['rss_mib']:>6.1f}/{r['rss_peak_mib']:<6.1f} "
               f"{age['min']:>9.1f}/{age['median']:.1f}/{age['max']:.1f}")
+    if pairs:
+        print_comparison(pairs)
     print(f"\nresults: {args.out}")
 
 
