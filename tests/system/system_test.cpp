@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <regex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -490,6 +491,27 @@ TEST_F(HotkeyTest, F1AndF2ToggleTheWindows) {
   EXPECT_EQ(panels(false, false), "");
   ASSERT_TRUE(xvfb_->Xdotool({"key", "F1"}));
   EXPECT_EQ(panels(true, false), "");
+  EXPECT_TRUE(lum.Running());
+}
+
+// The loop draws only when something changes; nothing may be missed for it.
+TEST_F(HotkeyTest, WhileIdleKeysRedrawTheOverlayAndAFrameAfterAnIdleSecondIsShown) {
+  Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid});
+  ASSERT_FALSE(focusWindow().empty());
+  ASSERT_TRUE(waitForErr(lum, "video: state=reconnecting attempt=2 failed=1: ")) << "no writer yet";
+  EXPECT_EQ(panels(true, false), "");
+  std::this_thread::sleep_for(1500ms);  // an idle stretch: no frames, no input
+  ASSERT_TRUE(xvfb_->Xdotool({"key", "F2"}));
+  EXPECT_EQ(panels(true, true), "") << "a key while idle redraws the overlay";
+  ASSERT_TRUE(xvfb_->Xdotool({"key", "F1"}));
+  ASSERT_TRUE(xvfb_->Xdotool({"key", "F2"}));
+  EXPECT_EQ(panels(false, false), "");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(statsLines(lum.Out()).empty());
+
+  startTestsrc({"--no-audio"});
+  ASSERT_TRUE(waitForStats(lum, 1));
+  EXPECT_EQ(screenshotUntil(checkBarsInFittedPicture, 5s), "") << "the first frames are on screen";
   EXPECT_TRUE(lum.Running());
 }
 
