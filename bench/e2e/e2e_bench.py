@@ -218,14 +218,14 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
             if lum.poll() is not None or time.monotonic() > deadline:
                 raise RuntimeError("lumetta did not start playing: " + open(os.path.join(work, "lumetta.err")).read())
             time.sleep(0.1)
-        # The settings panel covers the code band: hide it (F1).
+        # Feeds given at start leave the settings panel closed; the pointer on the window gives it the keys.
         win = xvfb.xdotool("search", "--name", "^" + TITLE + "$").stdout.split()
         if win:
             if (WIN_W, WIN_H) != (1280, 720):
                 xvfb.xdotool("windowsize", win[0], str(WIN_W), str(WIN_H))
                 xvfb.xdotool("windowmove", win[0], "0", "0")
                 time.sleep(0.5)
-            xvfb.xdotool("mousemove", "--window", win[0], str(WIN_W - 280), str(WIN_H - 70), "key", "F1")
+            xvfb.xdotool("mousemove", "--window", win[0], str(WIN_W - 280), str(WIN_H - 70))
         time.sleep(1)
 
         # Phase 1: the measured run, undisturbed (a screenshot stalls the X server for tens of

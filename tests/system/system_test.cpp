@@ -496,21 +496,32 @@ TEST_F(HotkeyTest, F1AndF2ToggleTheWindows) {
 
 // The loop draws only when something changes; nothing may be missed for it.
 TEST_F(HotkeyTest, WhileIdleKeysRedrawTheOverlayAndAFrameAfterAnIdleSecondIsShown) {
+  // Which panels are up; the picture behind them shows the lost feed, not the plain background.
+  auto shown = [&](bool settings, bool stats) {
+    return screenshotUntil([&](const Image& img) -> std::string {
+      const bool s = settingsShown(img), t = statsShown(img);
+      return s == settings && t == stats
+                 ? ""
+                 : fmt::format("settings {} stats {}, want {} {}", s, t, settings, stats);
+    });
+  };
   Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid});
   ASSERT_FALSE(focusWindow().empty());
-  ASSERT_TRUE(waitForErr(lum, "video: state=reconnecting attempt=2 failed=1: ")) << "no writer yet";
-  EXPECT_EQ(panels(true, false), "");
+  ASSERT_TRUE(waitForStatus(lum, "video: state=reconnecting attempt=2 failed=1: .+")) << "no writer yet";
+  EXPECT_EQ(shown(false, false), "") << "a feed given at start leaves the settings panel closed";
   std::this_thread::sleep_for(1500ms);  // an idle stretch: no frames, no input
   ASSERT_TRUE(xvfb_->Xdotool({"key", "F2"}));
-  EXPECT_EQ(panels(true, true), "") << "a key while idle redraws the overlay";
+  EXPECT_EQ(shown(false, true), "") << "a key while idle redraws the overlay";
+  ASSERT_TRUE(xvfb_->Xdotool({"key", "F1"}));
+  EXPECT_EQ(shown(true, true), "");
   ASSERT_TRUE(xvfb_->Xdotool({"key", "F1"}));
   ASSERT_TRUE(xvfb_->Xdotool({"key", "F2"}));
-  EXPECT_EQ(panels(false, false), "");
+  EXPECT_EQ(shown(false, false), "");
   std::this_thread::sleep_for(1500ms);
-  EXPECT_TRUE(statsLines(lum.Out()).empty());
+  EXPECT_EQ(playingStats(lum.Out()), 0u);
 
   startTestsrc({"--no-audio"});
-  ASSERT_TRUE(waitForStats(lum, 1));
+  ASSERT_TRUE(waitForPlayingStats(lum, 1));
   EXPECT_EQ(screenshotUntil(checkBarsInFittedPicture, 5s), "") << "the first frames are on screen";
   EXPECT_TRUE(lum.Running());
 }
