@@ -445,10 +445,11 @@ TEST_F(FrameLoopTest, ALostFeedKeepsItsLineComingWithFpsZeroWhileAVideoFeedIsCon
   session->Desired.Video = v;
   config.BridgeWait = 5s;
   host.drawCost = 300ms;
-  // Two frames, then the writer is gone: the bridge stays empty from iteration 3 on.
-  host.script = [&](int it) {
+  // Two frames, then the writer is gone: the bridge stays empty from iteration 3 on. The mouse
+  // moves on every turn, so every turn draws.
+  host.script = [&, moving = movingMouseUntil(14)](int it) {
     if (it == 3) config.BridgeWait = 1ms;
-    return it == 14 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+    return moving(it);
   };
   Producer p(config.Bridge, {{1, v, 7, 12, 4, 32}, {1, v, 8, 12, 4, 32}});
   EXPECT_FALSE(run());
@@ -467,9 +468,7 @@ TEST_F(FrameLoopTest, ALostFeedKeepsItsLineComingWithFpsZeroWhileAVideoFeedIsCon
   FakeHost idle(clock);
   session->Desired.Video = {};
   idle.drawCost = 400ms;
-  idle.script = [](int it) {
-    return it == 8 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
-  };
+  idle.script = movingMouseUntil(8);
   EXPECT_FALSE(runFrameLoop(idle, config));
   EXPECT_TRUE(idle.statistics.empty());
   EXPECT_FALSE(idle.figures.back().sinceShownFrame) << "no frame is shown";
