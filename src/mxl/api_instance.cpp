@@ -24,7 +24,7 @@ constexpr std::size_t kMaxFlowDefBytes = 1 << 20;
 // Some process holds a lock on the data file: a live writer. A file that cannot be opened counts as
 // active, so flows we cannot inspect are never removed.
 bool dataFileHeld(const std::string& path, bool* opened) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenDomainFile(path, O_RDONLY);
   *opened = fd >= 0;
   if (fd < 0) return true;
   bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
@@ -107,7 +107,7 @@ mxlStatus mxlGarbageCollectFlows(mxlInstance instance) {
     closedir(d);
     // The exclusive lock is held while the flow is removed, so no writer can join it meanwhile.
     for (const std::string& dir : flows) {
-      int fd = open((dir + "/data").c_str(), O_RDONLY | O_CLOEXEC);
+      int fd = OpenDomainFile(dir + "/data", O_RDONLY);
       if (fd < 0) continue;
       if (flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveFlowDirectory(domain, dir);
       close(fd);

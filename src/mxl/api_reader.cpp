@@ -7,17 +7,42 @@
 
 namespace lumetta::mxl {
 
+namespace {
+
+// A call that reads the reader's mappings; a fault spends the reader.
+template <class F>
+mxlStatus readerCall(mxlFlowReader reader, F&& f) noexcept {
+  if (reader->spent()) return MXL_ERR_FLOW_INVALID;
+  base::MappedReadGuard mapped;
+  const mxlStatus s = Guarded(f);
+  if (!mapped.Faulted()) return s;
+  reader->MarkSpent();
+  return MXL_ERR_FLOW_INVALID;
+}
+
+}  // namespace
+
 mxlStatus mxlCreateFlowReader(mxlInstance instance, const char* flowId, const char* /*options*/,
                               mxlFlowReader* reader) {
   if (instance == nullptr || flowId == nullptr || reader == nullptr) return MXL_ERR_INVALID_ARG;
-  return Guarded([&] {
+  base::MappedReadGuard mapped;
+  FlowReader* opened = nullptr;
+  const mxlStatus s = Guarded([&] {
     auto id = Uuid::Parse(flowId);
     if (!id) return MXL_ERR_INVALID_ARG;
     auto r = instance->AcquireReader(*id);
     if (!r) return r.error();
-    *reader = *r;
+    opened = *r;
     return MXL_STATUS_OK;
   });
+  if (s != MXL_STATUS_OK) return s;
+  // Shrunk while it was being checked: this reader's mappings are spent.
+  if (mapped.Faulted()) {
+    instance->ReleaseReader(opened);
+    return MXL_ERR_FLOW_INVALID;
+  }
+  *reader = opened;
+  return MXL_STATUS_OK;
 }
 
 mxlStatus mxlReleaseFlowReader(mxlInstance instance, mxlFlowReader reader) {
@@ -29,22 +54,28 @@ mxlStatus mxlReleaseFlowReader(mxlInstance instance, mxlFlowReader reader) {
 mxlStatus mxlFlowReaderGetInfo(mxlFlowReader reader, mxlFlowInfo* info) {
   if (info == nullptr) return MXL_ERR_INVALID_ARG;
   if (reader == nullptr) return MXL_ERR_INVALID_FLOW_READER;
-  *info = reader->Info();
-  return MXL_STATUS_OK;
+  return readerCall(reader, [&] {
+    *info = reader->Info();
+    return MXL_STATUS_OK;
+  });
 }
 
 mxlStatus mxlFlowReaderGetConfigInfo(mxlFlowReader reader, mxlFlowConfigInfo* info) {
   if (info == nullptr) return MXL_ERR_INVALID_ARG;
   if (reader == nullptr) return MXL_ERR_INVALID_FLOW_READER;
-  *info = reader->Info().config;
-  return MXL_STATUS_OK;
+  return readerCall(reader, [&] {
+    *info = reader->Info().config;
+    return MXL_STATUS_OK;
+  });
 }
 
 mxlStatus mxlFlowReaderGetRuntimeInfo(mxlFlowReader reader, mxlFlowRuntimeInfo* info) {
   if (info == nullptr) return MXL_ERR_INVALID_ARG;
   if (reader == nullptr) return MXL_ERR_INVALID_FLOW_READER;
-  *info = reader->Runtime();
-  return MXL_STATUS_OK;
+  return readerCall(reader, [&] {
+    *info = reader->Runtime();
+    return MXL_STATUS_OK;
+  });
 }
 
 mxlStatus mxlFlowReaderGetGrainSlice(mxlFlowReader reader, std::uint64_t index, std::uint16_t minValidSlices,
@@ -52,7 +83,7 @@ mxlStatus mxlFlowReaderGetGrainSlice(mxlFlowReader reader, std::uint64_t index, 
                                      const std::uint8_t** payload) {
   if (grain == nullptr || payload == nullptr) return MXL_ERR_INVALID_ARG;
   if (reader == nullptr || !reader->discrete()) return MXL_ERR_INVALID_FLOW_READER;
-  return Guarded([&] {
+  return readerCall(reader, [&] {
     return reader->GetGrain(index, minValidSlices, Deadline::After(timeoutNs), true, grain, payload);
   });
 }
@@ -84,7 +115,8 @@ mxlStatus mxlFlowReaderGetSamples(mxlFlowReader reader, std::uint64_t index, std
                                   std::uint64_t timeoutNs, mxlWrappedMultiBufferSlice* slices) {
   if (slices == nullptr) return MXL_ERR_INVALID_ARG;
   if (reader == nullptr || reader->discrete()) return MXL_ERR_INVALID_FLOW_READER;
-  return Guarded([&] { return reader->GetSamples(index, count, Deadline::After(timeoutNs), slices); });
+  return readerCall(reader,
+                    [&] { return reader->GetSamples(index, count, Deadline::After(timeoutNs), slices); });
 }
 
 mxlStatus mxlFlowReaderGetSamplesNonBlocking(mxlFlowReader reader, std::uint64_t index, std::size_t count,

@@ -53,7 +53,7 @@ mxlStatus mxlFlowSynchronizationGroupRemoveReader(mxlFlowSynchronizationGroup gr
 mxlStatus mxlFlowSynchronizationGroupWaitForDataAt(mxlFlowSynchronizationGroup group,
                                                    std::uint64_t originTime, std::uint64_t timeoutNs) {
   if (group == nullptr) return MXL_ERR_INVALID_ARG;
-  return Guarded([&] { return group->WaitForDataAt(originTime, Deadline::After(timeoutNs)); });
+  return GuardedMapped([&] { return group->WaitForDataAt(originTime, Deadline::After(timeoutNs)); });
 }
 
 }  // namespace lumetta::mxl

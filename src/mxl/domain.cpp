@@ -35,8 +35,53 @@ FlowPaths FlowPaths::For(const std::string& domain, const Uuid& id) {
   return In(domain + "/" + id.Text() + kFlowDirSuffix);
 }
 
+namespace {
+
+const char* fileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+int OpenDomainFile(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) base::Logf("mxl: {} is a symbolic link; refused", path);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    base::Logf("mxl: {} is {}, not a regular file; refused", path, fileKind(st.st_mode));
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+bool IsDomainDirectory(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    base::Logf("mxl: {} is a symbolic link; refused", path);
+    return false;
+  }
+  return S_ISDIR(st.st_mode);
+}
+
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, int* err) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenDomainFile(path, O_RDONLY);
   if (fd < 0) {
     if (err) *err = errno;
     return std::nullopt;

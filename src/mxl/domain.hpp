@@ -32,6 +32,14 @@ struct FlowPaths {
 // hold a positive number under the history key (a bad file is logged).
 std::uint64_t ReadHistoryDuration(const std::string& domain);
 
+// Files in a domain are written by other processes and may be anything. Opens a file of a flow
+// without blocking (a FIFO would hold the open for ever) and without following a symlink out of the
+// domain; anything but a regular file is closed again and refused with a log line naming what it is.
+// -1 with errno set on refusal (ELOOP for a symlink, EINVAL for any other non-regular file).
+int OpenDomainFile(const std::string& path, int flags);
+// A directory of a flow, itself (not a symlink to one).
+bool IsDomainDirectory(const std::string& path);
+
 // A whole small file as text; nullopt when it cannot be read or exceeds maxBytes.
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, int* err = nullptr);
 

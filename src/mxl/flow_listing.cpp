@@ -55,7 +55,7 @@ void readWordSize(const std::string& channelsPath, FlowSummary* s, std::uint32_t
 }
 
 void readRecord(const std::string& path, const std::string& channelsPath, std::uint64_t now, FlowSummary* s) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenDomainFile(path, O_RDONLY);
   if (fd < 0) {
     addError(s, std::string("cannot open the flow record: ") + std::strerror(errno));
     return;

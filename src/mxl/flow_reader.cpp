@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/mapped_read.hpp"
+
 namespace lumetta::mxl {
 
 namespace {
@@ -22,8 +24,7 @@ StatusOr<std::unique_ptr<FlowReader>> FlowReader::Open(const std::string& domain
   std::unique_ptr<FlowReader> r(new FlowReader());
   r->id_ = id;
   r->paths_ = FlowPaths::For(domain, id);
-  struct stat st {};
-  if (stat(r->paths_.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Failed(MXL_ERR_FLOW_NOT_FOUND);
+  if (!IsDomainDirectory(r->paths_.dir)) return Failed(MXL_ERR_FLOW_NOT_FOUND);
 
   auto data = FlowData::OpenForReading(r->paths_.data);
   if (!data) return Failed(data.error());
@@ -38,12 +39,11 @@ StatusOr<std::unique_ptr<FlowReader>> FlowReader::Open(const std::string& domain
                                           info.config.discrete.sliceSizes);
     if (!ring) return Failed(ring.error());
     r->grains_ = std::move(*ring);
-    r->accessFd_ = open(r->paths_.access.c_str(), O_RDWR | O_CLOEXEC);  // optional: read-only domains work
+    r->accessFd_ = OpenDomainFile(r->paths_.access, O_RDWR);  // optional: read-only domains work
   } else {
-    if (stat(r->paths_.flowDef.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        access(r->paths_.flowDef.c_str(), R_OK) != 0) {
-      return Failed(MXL_ERR_UNKNOWN);
-    }
+    const int defFd = OpenDomainFile(r->paths_.flowDef, O_RDONLY);
+    if (defFd < 0) return Failed(MXL_ERR_UNKNOWN);
+    close(defFd);
     auto ring = SampleRing::OpenForReading(r->paths_.channels, info.config.continuous.channelCount,
                                            info.config.continuous.bufferLength);
     if (!ring) return Failed(ring.error());
@@ -59,7 +59,9 @@ StatusOr<std::unique_ptr<FlowReader>> FlowReader::Open(const std::string& domain
 // anyone (writers may signal only once per batch).
 template <class Check>
 mxlStatus FlowReader::waitFor(Deadline deadline, Check check) {
+  base::MappedReadGuard mapped;  // a shrunk file reads as zeros: stop waiting on it at once
   for (;;) {
+    if (mapped.Faulted()) return MXL_ERR_FLOW_INVALID;
     std::uint32_t seen = data_.LoadSyncCounter();
     mxlStatus s = check();
     if (s != MXL_ERR_OUT_OF_RANGE_TOO_EARLY) return settle(s);

@@ -3,6 +3,7 @@
 // read-only. No lock is taken (a reader must not make a flow look written to).
 //
 // One thread at a time per reader; any number of readers per process.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,11 @@ class FlowReader {
   // Waits until the head reaches `index` (any flow kind).
   mxlStatus WaitForHead(std::uint64_t index, Deadline deadline);
 
+  // A read of one of its mappings faulted (a file shrunk under it): parts of them now read as zeros,
+  // so every further call answers FLOW_INVALID until the flow is opened again.
+  void MarkSpent() { spent_.store(true, std::memory_order_relaxed); }
+  bool spent() const { return spent_.load(std::memory_order_relaxed); }
+
  private:
   FlowReader() = default;
 
@@ -68,6 +74,7 @@ class FlowReader {
   mxlRational rate_{};
   int accessFd_ = -1;
   std::int64_t lastStaleCheckNs_ = 0;  // owned by the reading thread
+  std::atomic<bool> spent_{false};     // set by any thread whose guarded read of the mappings faulted
 };
 
 }  // namespace lumetta::mxl

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "mxl/domain.hpp"
+
 namespace lumetta::mxl {
 
 std::string GrainFileName(std::uint32_t slot) {
@@ -29,8 +31,7 @@ bool headerFits(const MappedFile& f, const std::uint32_t (&sliceSizes)[MXL_MAX_P
 StatusOr<GrainRing> GrainRing::open(const std::string& grainsDir, std::uint32_t count,
                                     const std::uint32_t (&sliceSizes)[MXL_MAX_PLANES_PER_GRAIN],
                                     bool writable) {
-  struct stat st {};
-  if (stat(grainsDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Failed(MXL_ERR_FLOW_NOT_FOUND);
+  if (!IsDomainDirectory(grainsDir)) return Failed(MXL_ERR_FLOW_NOT_FOUND);
   if (count == 0 || count > kMaxGrainCount) return Failed(MXL_ERR_UNKNOWN);
   GrainRing ring;
   ring.slots_.reserve(count);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "mxl/domain.hpp"
+
 namespace lumetta::mxl {
 
 mxlStatus StatusFromErrno(int err) {
@@ -58,13 +60,12 @@ void MappedFile::reset() {
 
 StatusOr<MappedFile> MappedFile::Open(const std::string& path, Access access) {
   bool writable = access == Access::ReadWrite;
-  int fd = open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  int fd = OpenDomainFile(path, writable ? O_RDWR : O_RDONLY);
   if (fd < 0) return Failed(StatusFromErrno(errno));
   MappedFile f;
   f.fd_ = fd;
   struct stat st {};
-  if (fstat(fd, &st) != 0) return Failed(MXL_ERR_UNKNOWN);
-  if (!S_ISREG(st.st_mode) || st.st_size < 0) return Failed(MXL_ERR_UNKNOWN);
+  if (fstat(fd, &st) != 0 || st.st_size < 0) return Failed(MXL_ERR_UNKNOWN);
   f.dev_ = st.st_dev;
   f.ino_ = st.st_ino;
   f.size_ = static_cast<std::size_t>(st.st_size);

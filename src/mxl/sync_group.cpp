@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/mapped_read.hpp"
 #include "mxl/time.hpp"
 
 namespace lumetta::mxl {
@@ -29,16 +30,24 @@ mxlStatus FlowSynchronizationGroup::WaitForDataAt(std::uint64_t timestamp, Deadl
     members = members_;
   }
   for (const Member& m : members) {
+    if (m.reader->spent()) return MXL_ERR_FLOW_INVALID;
+    base::MappedReadGuard mapped;  // a fault spends this member's reader
     const std::uint64_t expected = mxlTimestampToIndex(&m.rate, timestamp);
     // At or behind the head counts as there, whatever state that grain is in.
-    if (expected <= m.reader->LoadHead()) continue;
+    if (expected <= m.reader->LoadHead() && !mapped.Faulted()) continue;
     mxlStatus s = MXL_STATUS_OK;
-    if (m.reader->discrete()) {
+    if (mapped.Faulted()) {
+      s = MXL_ERR_FLOW_INVALID;
+    } else if (m.reader->discrete()) {
       mxlGrainInfo info;
       const std::uint8_t* payload = nullptr;
       s = m.reader->GetGrain(expected, m.minValidSlices, deadline, false, &info, &payload);
     } else {
       s = m.reader->WaitForHead(expected, deadline);
+    }
+    if (mapped.Faulted()) {
+      m.reader->MarkSpent();
+      return MXL_ERR_FLOW_INVALID;
     }
     if (s != MXL_STATUS_OK) return s;
   }

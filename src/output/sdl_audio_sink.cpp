@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/mapped_read.hpp"
 #include "base/select.hpp"
 #include "base/timer.hpp"
 
@@ -65,11 +66,14 @@ base::Result<std::vector<std::uint8_t>> InterleaveF32(const playback::AudioFrame
   std::vector<std::uint8_t> out(static_cast<std::size_t>(total));
   std::uint8_t* dst = out.data();
   const std::size_t stride = static_cast<std::size_t>(channels) * 4;
+  // The samples are the writer's shared memory: a file shrunk under them is an error, never a signal.
+  base::MappedReadGuard mapped;
   for (uint64_t j = 0; j < channels; ++j) {
     const std::uint8_t* src = frame.Samples[j].data();
     std::uint8_t* d = dst + j * 4;
     for (uint64_t i = 0; i < count; ++i, d += stride, src += 4) std::memcpy(d, src, 4);
   }
+  if (mapped.Faulted()) return base::Fail(base::ErrMappedFileTruncated);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/mapped_read.hpp"
 #include "renderer/decode.hpp"
 #include "renderer/render_pass.hpp"
 #include "renderer/surface_choice.hpp"
@@ -366,8 +367,8 @@ base::Error Renderer::StageFrame(std::span<const uint8_t> payload, uint32_t widt
   } else if (base::Error err = RecreateBuffers(*required)) {
     return base::Wrap(std::move(err), "resize video buffers");
   }
-  std::memcpy(staging.Mapped, payload.data(), *required);
-  return {};
+  // The payload is the writer's shared memory: a file shrunk under it is an error, never a signal.
+  return base::CopyMapped(staging.Mapped, payload.data(), *required);
 }
 
 bool Renderer::videoFits(uint32_t width, uint32_t height, uint32_t strideBytes) const {

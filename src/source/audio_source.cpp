@@ -28,6 +28,21 @@ base::Error validateAudioFlowInfo(const mxl::mxlFlowInfo& info) {
   return {};
 }
 
+base::Error validateAudioSampleWidth(const mxlapi::Samples& samples, std::uint32_t bufferLength) {
+  if (bufferLength == 0 || samples.Slices.stride == 4 * std::size_t{bufferLength}) return {};
+  const std::size_t width = samples.Slices.stride / bufferLength;
+  return NewSourceError(
+      "validate audio flow", ErrorKindInvalid,
+      base::Errorf("audio samples are {} bytes wide ({}-bit), not 32-bit float", width, width * 8));
+}
+
+base::Error probeAudioSampleWidth(mxl::mxlFlowReader reader, const mxl::mxlFlowInfo& info) {
+  if (info.runtime.headIndex == 0) return {};
+  auto probe = mxlapi::FlowReaderGetSamples(reader, info.runtime.headIndex, 1, base::Duration::zero());
+  if (!probe) return {};  // nothing to see yet; every read checks again
+  return validateAudioSampleWidth(*probe, info.config.continuous.bufferLength);
+}
+
 audioReadOutcome classifyAudioRead(const base::Error& libraryErr) {
   auto code = mxlapi::StatusOf(libraryErr);
   if (code == mxlapi::TooEarly) return {ErrorKindTemporary, false};
@@ -76,10 +91,12 @@ base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain, st
                                      explainInstanceFailure(inst.error(), domain)));
   s->inst = *inst;
 
+  base::MappedReadGuard mapped;
   auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
   if (!reader)
-    return base::Fail(NewSourceError("open audio reader", ErrorKindUnavailable,
-                                     explainFlowOpenFailure(reader.error(), domain, flowUUID)));
+    return base::Fail(
+        NewSourceError("open audio reader", ErrorKindUnavailable,
+                       explainFlowOpenFailure(truncatedOr(mapped, reader.error()), domain, flowUUID)));
   s->r = *reader;
 
   auto info = mxlapi::FlowReaderGetInfo(s->r);
@@ -91,6 +108,12 @@ base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain, st
   if (s->info.runtime.headIndex == 0) {
     return base::Fail(NewSourceError("open audio reader", ErrorKindUnavailable,
                                      base::NewError("audio flow has no producer data")));
+  }
+
+  if (base::Error err = probeAudioSampleWidth(s->r, s->info)) return base::Fail(err);
+  if (mapped.Faulted()) {
+    return base::Fail(
+        NewSourceError("open audio reader", ErrorKindUnavailable, base::ErrMappedFileTruncated));
   }
 
   s->label = flowLabel(s->inst, flowUUID);
@@ -127,8 +150,12 @@ base::Result<AudioFrame> AudioSource::ReadAudioOnceCtx(const base::Token& token,
   const std::int64_t n = count > std::uint64_t(std::numeric_limits<std::int64_t>::max())
                              ? std::int64_t(-1)
                              : static_cast<std::int64_t>(count);
+  base::MappedReadGuard mapped;
   auto samples = mxlapi::FlowReaderGetSamples(r, idx, n, timeout);
   if (base::Error err = token.Err()) return base::Fail(err);
+  if (mapped.Faulted()) {
+    return base::Fail(NewSourceError("read audio", ErrorKindUnavailable, base::ErrMappedFileTruncated));
+  }
   if (!samples) {
     const audioReadOutcome o = classifyAudioRead(samples.error());
     if (o.toHead) {
@@ -139,7 +166,13 @@ base::Result<AudioFrame> AudioSource::ReadAudioOnceCtx(const base::Token& token,
     }
     return base::Fail(NewSourceError("read audio", o.kind, samples.error()));
   }
+  if (base::Error err = validateAudioSampleWidth(*samples, info.config.continuous.bufferLength)) {
+    return base::Fail(err);
+  }
   AudioFrame f = audioFrameOf(*samples, idx, count, chans, label);
+  if (mapped.Faulted()) {
+    return base::Fail(NewSourceError("read audio", ErrorKindUnavailable, base::ErrMappedFileTruncated));
+  }
   idx += count;
   return f;
 }

@@ -58,6 +58,14 @@ base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain, st
 // format, at least one channel, a positive rate. A SourceError "validate audio flow" (kind 3) or none.
 base::Error validateAudioFlowInfo(const mxl::mxlFlowInfo& info);
 
+// Samples are played as 32-bit floats: a batch whose ring holds wider words (64-bit samples) is a
+// SourceError "validate audio flow" (invalid) that names the width found. bufferLength is the ring's.
+base::Error validateAudioSampleWidth(const mxlapi::Samples& samples, std::uint32_t bufferLength);
+
+// The word size is not in the flow record: one sample at the head shows it through the ring's stride.
+// None when nothing can be read yet (every read checks again).
+base::Error probeAudioSampleWidth(mxl::mxlFlowReader reader, const mxl::mxlFlowInfo& info);
+
 // What a failed sample read means; a too-late read jumps to the flow's head.
 struct audioReadOutcome {
   ErrorKind kind;

@@ -86,6 +86,7 @@ base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view do
   auto ainfo = mxlapi::FlowReaderGetInfo(s->ar);
   if (!ainfo) return base::Fail(NewSourceError("get audio info", ErrorKindUnavailable, ainfo.error()));
   if (base::Error err = validateAudioFlowInfo(*ainfo)) return base::Fail(err);
+  if (base::Error err = probeAudioSampleWidth(s->ar, *ainfo)) return base::Fail(err);
 
   auto text = mxlapi::GetFlowDef(s->inst, videoUUID);
   if (!text)
@@ -93,6 +94,7 @@ base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view do
   auto def = decodeFlowDef(*text);
   if (!def)
     return base::Fail(NewSourceError("parse video flow definition JSON", ErrorKindInvalid, def.error()));
+  if (base::Error err = validateVideoFormat(*vinfo, def->MediaType)) return base::Fail(err);
   if (def->FrameWidth <= 0 || def->FrameHeight <= 0) {
     return base::Fail(
         NewSourceError("validate video flow", ErrorKindInvalid,
@@ -117,6 +119,7 @@ base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view do
   s->rate = Rational{rate.numerator, rate.denominator};
   s->aRate = Rational{ainfo->config.common.grainRate.numerator, ainfo->config.common.grainRate.denominator};
   s->chans = ainfo->config.continuous.channelCount;
+  s->audioLength = ainfo->config.continuous.bufferLength;
   s->width = dimensionOf(def->FrameWidth);
   s->height = dimensionOf(def->FrameHeight);
   s->stride = vinfo->config.discrete.sliceSizes[0];
@@ -154,11 +157,21 @@ base::Error SyncSource::Close() {
 base::Result<std::pair<Frame, AudioFrame>> SyncSource::NextSync(const base::Token& token,
                                                                 base::Duration waitTimeout) {
   if (!group) return base::Fail(base::NewError("sync: source is closed"));
+  base::MappedReadGuard mapped;
   mxlSyncReads reads(group, vr, ar, mxl::mxlRational{rate.Numerator, rate.Denominator}, pause);
   auto step = nextSyncStep(token, reads, rate, aRate, idx, waitTimeout);
+  if (mapped.Faulted()) {
+    return base::Fail(
+        NewSourceError("read synchronized flows", ErrorKindUnavailable, base::ErrMappedFileTruncated));
+  }
   if (!step) return base::Fail(step.error());
+  if (base::Error err = validateAudioSampleWidth(step->samples, audioLength)) return base::Fail(err);
   Frame video = frameOf(step->grain, width, height, stride, videoLabel, rate);
   AudioFrame audio = audioFrameOf(step->samples, step->start, step->count, chans, audioLabel);
+  if (mapped.Faulted()) {
+    return base::Fail(
+        NewSourceError("read synchronized audio", ErrorKindUnavailable, base::ErrMappedFileTruncated));
+  }
   return std::make_pair(std::move(video), std::move(audio));
 }
 

@@ -53,6 +53,7 @@ class SyncSource {
   Rational rate;
   Rational aRate;
   std::uint64_t chans = 0;
+  std::uint32_t audioLength = 0;  // samples per channel in the ring
   std::uint64_t idx = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;

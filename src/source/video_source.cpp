@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/mapped_read.hpp"
 #include "source/flow_def.hpp"
 #include "source/open_failure.hpp"
 
@@ -17,6 +18,10 @@ mxl::mxlRational toMxl(const Rational& r) {
 }
 
 }  // namespace
+
+base::Error truncatedOr(const base::MappedReadGuard& mapped, base::Error libraryErr) {
+  return mapped.Faulted() ? base::ErrMappedFileTruncated : libraryErr;
+}
 
 base::Result<std::uint64_t> presentVideoIndex(const mxl::mxlRational& rate) {
   const std::uint64_t now = mxlapi::GetCurrentIndex(rate);
@@ -33,6 +38,21 @@ std::uint32_t dimensionOf(std::int64_t v) {
     return std::numeric_limits<std::uint32_t>::max();
   }
   return static_cast<std::uint32_t>(v);
+}
+
+base::Error validateVideoFormat(const mxl::mxlFlowInfo& info, std::string_view mediaType) {
+  if (info.config.common.format != mxl::MXL_DATA_FORMAT_VIDEO) {
+    return NewSourceError("validate video flow", ErrorKindInvalid,
+                          base::Errorf("flow is not video (format {}, media type \"{}\")",
+                                       info.config.common.format, mediaType));
+  }
+  // MXL's video format is v210; a definition that names no media type is taken at its word.
+  if (!mediaType.empty() && mediaType != "video/v210" && mediaType != "video/v210a") {
+    return NewSourceError(
+        "validate video flow", ErrorKindInvalid,
+        base::Errorf("unsupported video format \"{}\" (only video/v210 is shown)", mediaType));
+  }
+  return {};
 }
 
 std::string flowLabel(mxl::mxlInstance instance, std::string_view flowUUID) {
@@ -77,10 +97,11 @@ base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_
                                      explainInstanceFailure(inst.error(), domain)));
   s->inst = *inst;
 
+  base::MappedReadGuard mapped;
   auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
   if (!reader)
     return base::Fail(NewSourceError("open video reader", ErrorKindUnavailable,
-                                     explainFlowOpenFailure(reader.error(), domain, flowUUID)));
+                                     explainFlowOpenFailure(truncatedOr(mapped, reader.error()), domain, flowUUID)));
   s->reader = *reader;
 
   auto info = mxlapi::FlowReaderGetInfo(s->reader);
@@ -95,6 +116,8 @@ base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_
   auto def = decodeFlowDef(s->def);
   if (!def)
     return base::Fail(NewSourceError("parse video flow definition JSON", ErrorKindInvalid, def.error()));
+
+  if (base::Error err = validateVideoFormat(s->info, def->MediaType)) return base::Fail(err);
 
   if (def->FrameWidth == 0 || def->FrameHeight == 0) {
     return base::Fail(NewSourceError("validate video flow", ErrorKindInvalid,
@@ -136,9 +159,13 @@ base::Result<Frame> Source::ReadOnceCtx(const base::Token& token, base::Duration
   if (!reader)
     return base::Fail(NewSourceError("read video", ErrorKindUnavailable, base::NewError("source is closed")));
 
+  base::MappedReadGuard mapped;
   auto grain = mxlapi::FlowReaderGetGrain(reader, idx, timeout);
   // A grain that arrives after the token ended is dropped; the same index is asked for next time.
   if (base::Error err = token.Err()) return base::Fail(err);
+  if (mapped.Faulted()) {
+    return base::Fail(NewSourceError("read video", ErrorKindUnavailable, base::ErrMappedFileTruncated));
+  }
   if (!grain) {
     const videoReadOutcome o = classifyVideoRead(grain.error());
     if (o.reanchor) idx = mxlapi::GetCurrentIndex(toMxl(rate));

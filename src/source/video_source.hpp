@@ -9,6 +9,7 @@
 
 #include "base/duration.hpp"
 #include "base/error.hpp"
+#include "base/mapped_read.hpp"
 #include "base/token.hpp"
 #include "mxl/records.hpp"
 #include "source/frame.hpp"
@@ -66,6 +67,15 @@ videoReadOutcome classifyVideoRead(const base::Error& libraryErr);
 // A grain as a Frame: index, size and the invalid flag from the grain, the rest from the flow.
 Frame frameOf(const mxlapi::Grain& grain, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
               const std::string& label, const Rational& rate);
+
+// Only v210 is decoded: a flow of another format (data, or a media type other than video/v210 and
+// video/v210a, whose fill plane is v210; an absent media type counts as v210) is a SourceError "validate
+// video flow" (invalid) that names what it found.
+base::Error validateVideoFormat(const mxl::mxlFlowInfo& info, std::string_view mediaType);
+
+// The library's error for a call made under `mapped`, or "flow file truncated" when a read of the
+// flow's mappings faulted meanwhile (the library then answers only "flow invalid").
+base::Error truncatedOr(const base::MappedReadGuard& mapped, base::Error libraryErr);
 
 // The index of the grain due now at a video flow's rate: where reading starts. A rate that gives
 // none is a SourceError "validate video flow" (invalid).

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/mapped_read.hpp"
 #include "mxl/flow_listing.hpp"
 #include "mxl_fixture.hpp"
 
@@ -46,6 +48,8 @@ struct Case {
   mxlStatus open;                  // from mxlCreateFlowReader
   mxlStatus read = MXL_STATUS_OK;  // from reading the head's data, when the open succeeds
   bool afterOpen = false;          // damage the flow while the reader has it open
+  mxlStatus info = MXL_STATUS_OK;  // from mxlFlowReaderGetInfo after the damage
+  bool payloadGone = false;        // the read succeeds but its data was cut away under the mapping
 };
 
 void truncateTo(const std::string& path, off_t size) {
@@ -72,7 +76,9 @@ void makeFlows(const std::string& domain) {
 }
 
 // Reads the head's grain or samples; checks that whatever comes back lies inside the files.
-mxlStatus readHead(mxlFlowReader r, Kind kind, const std::string& flowDir) {
+// The data is copied as every consumer copies it, through a mapped-read guard: a payload cut away
+// under the mapping must give "flow file truncated", never SIGBUS.
+mxlStatus readHead(mxlFlowReader r, Kind kind, const std::string& flowDir, bool payloadGone) {
   if (kind == Kind::Video) {
     mxlGrainInfo info;
     const std::uint8_t* payload = nullptr;
@@ -80,13 +86,20 @@ mxlStatus readHead(mxlFlowReader r, Kind kind, const std::string& flowDir) {
     if (s == MXL_STATUS_OK) {
       EXPECT_NE(payload, nullptr);
       EXPECT_LE(info.grainSize, 2048u);
-      EXPECT_TRUE(GrainMatches(payload, info.grainSize, kVideoHead));
+      std::vector<std::uint8_t> copy(info.grainSize);
+      const base::Error err = base::CopyMapped(copy.data(), payload, copy.size());
+      EXPECT_EQ(err.Text(), payloadGone ? "flow file truncated" : "");
+      if (!payloadGone) EXPECT_TRUE(GrainMatches(copy.data(), info.grainSize, kVideoHead));
     }
     return s;
   }
   mxlWrappedMultiBufferSlice slices;
   mxlStatus s = mxlFlowReaderGetSamples(r, kAudioHead, 480, 0, &slices);
-  if (s == MXL_STATUS_OK) {
+  if (s == MXL_STATUS_OK && payloadGone) {
+    const auto& f = slices.base.fragments[0];
+    std::vector<std::uint8_t> copy(f.size);
+    EXPECT_EQ(base::CopyMapped(copy.data(), f.pointer, f.size).Text(), "flow file truncated");
+  } else if (s == MXL_STATUS_OK) {
     EXPECT_EQ(slices.base.fragments[0].size + slices.base.fragments[1].size, 480u * 4);
     EXPECT_EQ(ChannelSamples(slices, 1).back(), PatternSample(1, kAudioHead - 1));
   }
@@ -117,8 +130,8 @@ TEST_P(CorruptDomainTest, GivesAStatusNotACrash) {
       ASSERT_NO_FATAL_FAILURE(c.damage(dir));
     }
     mxlFlowInfo info;
-    EXPECT_EQ(mxlFlowReaderGetInfo(r, &info), MXL_STATUS_OK);
-    EXPECT_EQ(readHead(r, c.kind, dir), c.read);
+    EXPECT_EQ(mxlFlowReaderGetInfo(r, &info), c.info);
+    EXPECT_EQ(readHead(r, c.kind, dir, c.payloadGone), c.read);
     EXPECT_EQ(mxlReleaseFlowReader(s.inst, r), MXL_STATUS_OK);
   }
   // The rest of the domain's tools cope as well.
@@ -140,6 +153,35 @@ std::function<void(const std::string&)> cut(const char* file, off_t size) {
 
 std::function<void(const std::string&)> drop(const char* file) {
   return [=](const std::string& dir) { removePath(dir + "/" + file); };
+}
+
+// A FIFO where a file should be: opening it for reading would block until a writer came.
+std::function<void(const std::string&)> fifo(const char* file) {
+  return [=](const std::string& dir) {
+    removePath(dir + "/" + file);
+    ASSERT_EQ(mkfifo((dir + "/" + file).c_str(), 0666), 0);
+  };
+}
+
+// The file moved out of the domain (next to it) and a symlink to it left in its place. The target is
+// a healthy file: only where it lives is wrong.
+std::function<void(const std::string&)> symlinkOut(const char* file) {
+  return [=](const std::string& dir) {
+    const fs::path at = fs::path(dir) / file;
+    const fs::path outside =
+        fs::path(dir).parent_path().parent_path() /
+        (fs::path(dir).parent_path().filename().string() + "-outside-" + at.filename().string());
+    fs::remove_all(outside);
+    fs::rename(at, outside);
+    fs::create_symlink(outside, at);
+  };
+}
+
+std::function<void(const std::string&)> symlinkTo(const char* file, const char* target) {
+  return [=](const std::string& dir) {
+    removePath(dir + "/" + file);
+    fs::create_symlink(target, dir + "/" + file);
+  };
 }
 
 const Case kCases[] = {
@@ -237,6 +279,44 @@ const Case kCases[] = {
      MXL_ERR_OUT_OF_RANGE_TOO_LATE, true},
     {"RingLengthChangesAfterOpen", Kind::Audio, poke<std::uint32_t>("data", kBufferLength, 0xFFFFFFFF),
      MXL_STATUS_OK, MXL_STATUS_OK, true},
+
+    // Files that are not regular files: refused at once, never waited on.
+    {"DataIsAFifo", Kind::Video, fifo("data"), MXL_ERR_UNKNOWN},
+    {"AudioDataIsAFifo", Kind::Audio, fifo("data"), MXL_ERR_UNKNOWN},
+    {"GrainFileIsAFifo", Kind::Video, fifo("grains/data.3"), MXL_ERR_UNKNOWN},
+    {"ChannelsIsAFifo", Kind::Audio, fifo("channels"), MXL_ERR_UNKNOWN},
+    {"AudioDefinitionIsAFifo", Kind::Audio, fifo("flow_def.json"), MXL_ERR_UNKNOWN},
+    {"VideoDefinitionIsAFifoIsNotNeededToRead", Kind::Video, fifo("flow_def.json"), MXL_STATUS_OK,
+     MXL_STATUS_OK},
+    {"AccessFileIsAFifoIsNotNeededToRead", Kind::Video, fifo("access"), MXL_STATUS_OK, MXL_STATUS_OK},
+    {"GrainFileIsADirectory", Kind::Video,
+     [](const std::string& d) {
+       removePath(d + "/grains/data.3");
+       ASSERT_EQ(mkdir((d + "/grains/data.3").c_str(), 0755), 0);
+     },
+     MXL_ERR_UNKNOWN},
+
+    // Symlinks: nothing of a flow is read from outside the domain.
+    {"DataIsASymlinkOutOfTheDomain", Kind::Video, symlinkOut("data"), MXL_ERR_UNKNOWN},
+    {"GrainFileIsASymlinkOutOfTheDomain", Kind::Video, symlinkOut("grains/data.4"), MXL_ERR_UNKNOWN},
+    {"GrainFileIsASymlinkToADevice", Kind::Video, symlinkTo("grains/data.4", "/dev/zero"), MXL_ERR_UNKNOWN},
+    {"ChannelsIsASymlinkOutOfTheDomain", Kind::Audio, symlinkOut("channels"), MXL_ERR_UNKNOWN},
+    {"GrainsDirectoryIsASymlinkOutOfTheDomain", Kind::Video, symlinkOut("grains"), MXL_ERR_FLOW_NOT_FOUND},
+    {"AudioDefinitionIsASymlinkOutOfTheDomain", Kind::Audio, symlinkOut("flow_def.json"), MXL_ERR_UNKNOWN},
+
+    // Files shrunk or grown in place while a reader has them mapped.
+    {"GrainFileTruncatedAfterOpen", Kind::Video, cut("grains/data.4", 0), MXL_STATUS_OK, MXL_ERR_FLOW_INVALID,
+     true},
+    {"GrainPayloadCutAwayAfterOpen", Kind::Video, cut("grains/data.4", 8192), MXL_STATUS_OK, MXL_STATUS_OK,
+     true, MXL_STATUS_OK, true},
+    {"GrainFileExtendedAfterOpen", Kind::Video, cut("grains/data.4", 1 << 20), MXL_STATUS_OK, MXL_STATUS_OK,
+     true},
+    {"VideoDataTruncatedAfterOpen", Kind::Video, cut("data", 0), MXL_STATUS_OK, MXL_ERR_FLOW_INVALID, true,
+     MXL_ERR_FLOW_INVALID},
+    {"AudioDataTruncatedAfterOpen", Kind::Audio, cut("data", 0), MXL_STATUS_OK, MXL_ERR_FLOW_INVALID, true,
+     MXL_ERR_FLOW_INVALID},
+    {"ChannelsTruncatedAfterOpen", Kind::Audio, cut("channels", 0), MXL_STATUS_OK, MXL_STATUS_OK, true,
+     MXL_STATUS_OK, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CorruptDomainTest, ::testing::ValuesIn(kCases),

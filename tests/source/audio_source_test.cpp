@@ -98,6 +98,17 @@ TEST(AudioSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
          testing::patchFlowField<std::uint32_t>(f.domain, kAudioUUID, testing::kChannelCountOffset, 0);
        },
        kAudioUUID, "open audio reader", ErrorKindUnavailable, "open audio reader: mxl: unknown error"},
+      {"64-bit samples",
+       [](AudioFlow& f) {
+         std::string def = audioDefinition(kOtherUUID, 2, 48000, 1, "Wide");
+         def.replace(def.find("\"bit_depth\": 32"), 15, "\"bit_depth\": 64");
+         mxl::mxlFlowWriter w = f.pub.create(def);
+         mxl::mxlMutableWrappedMultiBufferSlice slices{};
+         ASSERT_EQ(mxl::mxlFlowWriterOpenSamples(w, 48000, 480, &slices), mxl::MXL_STATUS_OK);
+         ASSERT_EQ(mxl::mxlFlowWriterCommitSamples(w), mxl::MXL_STATUS_OK);
+       },
+       kOtherUUID, "validate audio flow", ErrorKindInvalid,
+       "validate audio flow: audio samples are 8 bytes wide (64-bit), not 32-bit float"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

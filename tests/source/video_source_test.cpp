@@ -110,6 +110,21 @@ TEST(VideoSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
          testing::patchFlowField<std::int64_t>(f.domain, kVideoUUID, testing::kRateDenominatorOffset, 0);
        },
        kVideoUUID, "validate video flow", ErrorKindInvalid, "validate video flow: invalid grain rate: 0/0"},
+      {"a video format other than v210",
+       [](VideoFlow& f) {
+         testing::replaceDefinition(f.domain, kVideoUUID,
+                                    R"({"media_type": "video/raw", "frame_width": 64, "frame_height": 4})");
+       },
+       kVideoUUID, "validate video flow", ErrorKindInvalid,
+       R"(validate video flow: unsupported video format "video/raw" (only video/v210 is shown))"},
+      {"a data flow opened as video",
+       [](VideoFlow& f) {
+         testing::patchFlowField<std::uint32_t>(f.domain, kVideoUUID, testing::kFormatOffset,
+                                                mxl::MXL_DATA_FORMAT_DATA);
+         testing::replaceDefinition(f.domain, kVideoUUID, R"({"media_type": "video/smpte291"})");
+       },
+       kVideoUUID, "validate video flow", ErrorKindInvalid,
+       R"(validate video flow: flow is not video (format 3, media type "video/smpte291"))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
