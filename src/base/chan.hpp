@@ -66,6 +66,10 @@ class Chan {
   void Send(T value) const;
   // Takes the value when it can go without waiting; false otherwise. Sending on a closed channel aborts.
   bool TrySend(T value) const;
+  // TrySend that treats a closed channel as an answer, not a fault, checked under the same lock as
+  // the send: for senders that may meet a channel closed by its receiver's owner at any moment.
+  enum class Offer { Sent, Full, Closed };
+  Offer TryOffer(T value) const;
   // Blocks for a value; nullopt once the channel is closed and drained.
   std::optional<T> Recv() const;
   // A value when one is ready without waiting (nullopt when none is, or the channel is closed and drained).
@@ -212,6 +216,21 @@ bool Chan<T>::TrySend(T value) const {
       break;
   }
   return false;
+}
+
+template <class T>
+typename Chan<T>::Offer Chan<T>::TryOffer(T value) const {
+  Core& c = core();
+  std::lock_guard lk(detail::ChanMutex());
+  switch (trySendLocked(c, value)) {
+    case SendResult::Sent:
+      return Offer::Sent;
+    case SendResult::Closed:
+      return Offer::Closed;
+    case SendResult::WouldBlock:
+      break;
+  }
+  return Offer::Full;
 }
 
 template <class T>

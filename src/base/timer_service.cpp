@@ -33,6 +33,11 @@ class TimerService {
     return true;
   }
 
+  std::size_t pending() {
+    std::lock_guard lk(mu_);
+    return queue_.size();
+  }
+
  private:
   using Key = std::pair<SteadyTime, std::uint64_t>;
 
@@ -89,5 +94,9 @@ std::uint64_t ScheduleAt(SteadyTime when, std::function<void()> fn) {
 }
 
 bool CancelScheduled(std::uint64_t id) { return service().cancel(id); }
+
+std::size_t PendingScheduled() {
+  return service().pending();
+}
 
 }  // namespace lumetta::base::detail

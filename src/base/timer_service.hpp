@@ -2,6 +2,7 @@
 // One background thread that runs callbacks at monotonic times: it fires token deadlines, timers
 // and tickers without anyone polling. Callbacks run on that thread and must be short.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -16,5 +17,7 @@ SteadyTime SaturatedAfter(std::chrono::nanoseconds d);
 std::uint64_t ScheduleAt(SteadyTime when, std::function<void()> fn);
 // True when the callback was removed before it started running.
 bool CancelScheduled(std::uint64_t id);
+// Callbacks waiting for their time (for tests that show nothing is left behind).
+std::size_t PendingScheduled();
 
 }  // namespace lumetta::base::detail

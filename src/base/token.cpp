@@ -1,6 +1,7 @@
 #include "base/token.hpp"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/select.hpp"
@@ -26,6 +27,11 @@ struct CancelCore {
   std::uint64_t timerId = 0;                        // under mu
   std::weak_ptr<CancelCore> parent;                 // set once at creation
 
+  // A token dropped without its cancel must not leave its deadline callback queued until then.
+  ~CancelCore() {
+    if (timerId) CancelScheduled(timerId);
+  }
+
   // Ends this token and every descendant; only the first end counts.
   void end(const Error& why) {
     std::vector<std::weak_ptr<CancelCore>> kids;
@@ -35,7 +41,7 @@ struct CancelCore {
       if (err) return;
       err = why;
       kids.swap(children);
-      timer = timerId;
+      timer = std::exchange(timerId, 0);
     }
     if (timer) CancelScheduled(timer);
     done.Close();

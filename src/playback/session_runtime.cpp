@@ -1,5 +1,8 @@
 #include "playback/session_runtime.hpp"
 
+#include <system_error>
+#include <utility>
+
 #include "base/select.hpp"
 #include "playback/context_values.hpp"
 
@@ -9,8 +12,18 @@ const base::Error ErrSessionRuntimeStopped = base::NewError("session slot runtim
 
 sessionRuntime::~sessionRuntime() { stopSessionRuntime(*this); }
 
-sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t generation, const SessionPlan& plan,
-                                      const sessionSlots& slots) {
+base::Error spawnTaskThread(std::vector<std::thread>& into, std::function<void()> task) {
+  try {
+    into.emplace_back(std::move(task));
+  } catch (const std::system_error& e) {
+    return base::Errorf("start slot task: {}", e.what());
+  }
+  return {};
+}
+
+sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t generation,
+                                      const SessionPlan& plan, const sessionSlots& slots,
+                                      const taskSpawner& spawn) {
   auto rt = std::make_unique<sessionRuntime>();
   rt->topology = plan.Topology;
   if (plan.Topology != TopologyIdle && plan.Topology != TopologyIndependent &&
@@ -24,30 +37,41 @@ sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t ge
   rt->done = base::Chan<base::Unit>(0);
   sessionRuntime* r = rt.get();  // outlives its tasks: stopping joins them
 
+  base::Error failed;
   if (rt->topology == TopologyIndependent) {
     rt->videoCommands = base::Chan<FeedConfig>(0);
     rt->audioCommands = base::Chan<FeedConfig>(0);
     base::Chan<base::Error> results(2);
-    rt->tasks.emplace_back([slot = slots.video, t = rtToken, cfg = plan.Video, q = rt->videoCommands, results] {
-      results.Send(slot->Run(t, cfg, q));
-    });
-    rt->tasks.emplace_back([slot = slots.audio, t = rtToken, cfg = plan.Audio, q = rt->audioCommands, results] {
-      results.Send(slot->Run(t, cfg, q));
-    });
+    failed = spawn(rt->tasks, [slot = slots.video, t = rtToken, cfg = plan.Video, q = rt->videoCommands,
+                               results] { results.Send(slot->Run(t, cfg, q)); });
+    if (!failed) {
+      failed = spawn(rt->tasks, [slot = slots.audio, t = rtToken, cfg = plan.Audio, q = rt->audioCommands,
+                                 results] { results.Send(slot->Run(t, cfg, q)); });
+    }
     // Supervisor: the first slot to end takes the other one down with it.
-    rt->tasks.emplace_back([r, results, cancel = cancel] {
-      base::Error first = results.Recv().value_or(base::Error{});
-      cancel();
-      base::Error second = results.Recv().value_or(base::Error{});
-      r->result = base::Join(first, second);
-      r->done.Close();
-    });
+    if (!failed) {
+      failed = spawn(rt->tasks, [r, results, cancel = cancel] {
+        base::Error first = results.Recv().value_or(base::Error{});
+        cancel();
+        base::Error second = results.Recv().value_or(base::Error{});
+        r->result = base::Join(first, second);
+        r->done.Close();
+      });
+    }
   } else {
     rt->syncCommands = base::Chan<SyncPairConfig>(0);
-    rt->tasks.emplace_back([r, slot = slots.sync, t = rtToken, cfg = plan.Sync, q = rt->syncCommands] {
+    failed = spawn(rt->tasks, [r, slot = slots.sync, t = rtToken, cfg = plan.Sync, q = rt->syncCommands] {
       r->result = slot->Run(t, cfg, q);
       r->done.Close();
     });
+  }
+  if (failed) {
+    // Nothing closes done now: stop what started (slot results fit the queue) and end it here.
+    cancel();
+    for (std::thread& t : rt->tasks) t.join();
+    rt->tasks.clear();
+    rt->result = failed;
+    rt->done.Close();
   }
   return rt;
 }

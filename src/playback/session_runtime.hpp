@@ -2,6 +2,7 @@
 // The running slots of one generation and the steps the session controller takes on them. At most
 // one runtime runs at a time: the old one has fully stopped before a new one starts.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -44,10 +45,16 @@ struct sessionRuntime {
 
 using sessionRuntimePtr = std::unique_ptr<sessionRuntime>;
 
+// Starts one slot task as a thread in `into`; an error (never an exception) when none can be made.
+using taskSpawner = std::function<base::Error(std::vector<std::thread>& into, std::function<void()> task)>;
+base::Error spawnTaskThread(std::vector<std::thread>& into, std::function<void()> task);
+
 // Idle: an empty runtime. Otherwise the slots of the plan's topology run under a cancellable child
-// of token carrying the generation.
-sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t generation, const SessionPlan& plan,
-                                      const sessionSlots& slots);
+// of token carrying the generation. When a task cannot be started, the ones started are stopped and
+// the runtime comes back already ended (done closed) with "start slot task: ..." as its result.
+sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t generation,
+                                      const SessionPlan& plan, const sessionSlots& slots,
+                                      const taskSpawner& spawn = spawnTaskThread);
 
 // Cancels and waits until every slot task has ended (so every worker emitted its last status).
 // Safe to call more than once.

@@ -71,6 +71,16 @@ TEST(Chan, RendezvousTryOperationsMeetBlockedCounterparts) {
   EXPECT_EQ(v, 8);
 }
 
+TEST(Chan, TryOfferAnswersSentFullOrClosedWithoutAborting) {
+  Chan<int> c(1);
+  EXPECT_EQ(c.TryOffer(1), Chan<int>::Offer::Sent);
+  EXPECT_EQ(c.TryOffer(2), Chan<int>::Offer::Full);
+  c.Close();
+  EXPECT_EQ(c.TryOffer(3), Chan<int>::Offer::Closed);
+  EXPECT_EQ(c.Recv(), 1);
+  EXPECT_FALSE(c.Recv().has_value());
+}
+
 TEST(Chan, BufferedIsFifoAndBounded) {
   Chan<int> ch(3);
   EXPECT_EQ(ch.Cap(), 3u);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/select.hpp"
+#include "base/timer_service.hpp"
 
 namespace lumetta::base {
 namespace {
@@ -171,6 +172,21 @@ TEST(Token, ChildDeadlineNeverLaterThanParents) {
   cp();
   cl();
   cpl();
+}
+
+TEST(Token, ADroppedDeadlineTokenLeavesNoCallbackBehind) {
+  const std::size_t before = detail::PendingScheduled();
+  for (int i = 0; i < 100; ++i) {
+    auto [tok, cancel] = WithTimeout(Token(), 1h);
+    EXPECT_EQ(detail::PendingScheduled(), before + 1);
+    // Both go out of scope here, the cancel never called.
+  }
+  EXPECT_EQ(detail::PendingScheduled(), before);
+  // A child kept alive by its cancel keeps its deadline; cancelling it takes the callback away.
+  auto [tok, cancel] = WithTimeout(Token(), 1h);
+  EXPECT_EQ(detail::PendingScheduled(), before + 1);
+  cancel();
+  EXPECT_EQ(detail::PendingScheduled(), before);
 }
 
 TEST(Token, CancelBeforeDeadlineGivesCanceled) {

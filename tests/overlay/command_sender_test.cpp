@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/overlay_status.hpp"
 
 namespace lumetta::app {
@@ -48,6 +50,21 @@ TEST(QueueSessionCommandSender, AClosedQueueIsLoggedNotFatal) {
   sender.Send(cmd(playback::SessionCommandResumeAll));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               ::testing::EndsWith(" playback command queue is closed; ignoring command 8\n"));
+}
+
+// The controller closes the queue while the overlay may be sending: never an abort, whichever wins.
+TEST(QueueSessionCommandSender, AQueueClosingDuringSendsIsNeverFatal) {
+  for (int round = 0; round < 200; ++round) {
+    base::Chan<playback::SessionCommand> q(1);
+    QueueSessionCommandSender sender(q);
+    ::testing::internal::CaptureStderr();
+    std::thread closer([&] { q.Close(); });
+    for (int i = 0; i < 20; ++i) sender.Send(cmd(playback::SessionCommandStopAll));
+    closer.join();
+    sender.Send(cmd(playback::SessionCommandStopAll));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::EndsWith(" playback command queue is closed; ignoring command 5\n"));
+  }
 }
 
 TEST(RoundToMillisecond, NearestHalfAwayFromZero) {

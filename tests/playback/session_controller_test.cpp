@@ -485,6 +485,43 @@ TEST(SessionRuntimeTest, UnexpectedErrorTexts) {
   EXPECT_TRUE(base::Is(e, ErrSessionRuntimeStopped));
 }
 
+// The machine cannot make the n-th thread (counting from 1).
+taskSpawner failingAt(int n) {
+  auto calls = std::make_shared<int>(0);
+  return [calls, n](std::vector<std::thread>& into, std::function<void()> task) {
+    if (++*calls == n) return base::NewError("start slot task: Resource temporarily unavailable");
+    return spawnTaskThread(into, std::move(task));
+  };
+}
+
+TEST(SessionRuntimeTest, ATaskThatCannotStartEndsTheRuntimeInsteadOfHangingItsStop) {
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    SlotLog log;
+    sessionSlots slots{std::make_shared<FakeVideoSlotRunner>(log), std::make_shared<FakeAudioSlotRunner>(log),
+                       std::make_shared<FakeSyncSlotRunner>(log)};
+    SessionPlan plan{TopologyIndependent, kV, kA, {}};
+    auto rt = startSessionRuntime(base::Token(), 1, plan, slots, failingAt(n));
+    ASSERT_FALSE(rt->done.IsNil());
+    EXPECT_FALSE(rt->done.Recv().has_value());  // already closed
+    EXPECT_EQ(rt->result.Text(), "start slot task: Resource temporarily unavailable");
+    EXPECT_TRUE(rt->tasks.empty());  // the slots that did start were stopped and joined
+    // Every slot that started has ended.
+    std::vector<std::string> events = log.events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.find('+') != e.npos; }),
+              std::count_if(events.begin(), events.end(), [](auto& e) { return e.find("-1") != e.npos; }));
+    rt.reset();  // the destructor returns
+  }
+  SlotLog log;
+  sessionSlots slots{std::make_shared<FakeVideoSlotRunner>(log), std::make_shared<FakeAudioSlotRunner>(log),
+                     std::make_shared<FakeSyncSlotRunner>(log)};
+  SessionPlan sync{TopologySynchronized, stoppedFeed(kV), stoppedFeed(kA), {kV, kA}};
+  auto rt = startSessionRuntime(base::Token(), 1, sync, slots, failingAt(1));
+  EXPECT_FALSE(rt->done.Recv().has_value());
+  EXPECT_EQ(unexpectedSessionRuntimeError(rt->result).Text(),
+            "session slot runtime stopped unexpectedly: start slot task: Resource temporarily unavailable");
+}
+
 TEST(SessionRuntimeTest, IdleRuntimeHasNothingToStop) {
   SlotLog log;
   sessionSlots slots{std::make_shared<FakeVideoSlotRunner>(log), std::make_shared<FakeAudioSlotRunner>(log),
