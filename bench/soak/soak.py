@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+"""Soak: lumetta left running for an hour against a writer that keeps failing.
+
+lumetta plays lumetta-testsrc (independent feeds) on a private Xvfb with Mesa's lavapipe and SDL's
+dummy audio driver, while the writer is
+  - stopped and started again every --restart seconds (30),
+  - killed with SIGKILL at a random moment within a grain every --kill seconds (300),
+  - replaced, with the flows and the whole domain directory removed and made again, at another
+    picture size every --recreate seconds (600),
+and, once each along the way, a truncation (the running writer's grain files cut to their headers
+under both processes' mappings) and a FIFO (the video flow's `data` replaced by a FIFO while the
+writer publishes audio only) are planted.
+
+Every --sample seconds (10) lumetta's resident memory, open descriptors, mappings and threads are
+read from /proc. At the end lumetta is quit with q and the time to its exit is measured.
+
+Pass: lumetta never ends on its own; statistics lines keep coming whenever the writer publishes video
+(no gap above --max-gap seconds once a writer has been up for --settle seconds); resident memory
+grows by at most 5 MiB after the first minute; descriptors, mappings and threads come back to their
+level after every restart; quit takes at most 1 s.
+
+Not run by scripts/test. Run it pinned, e.g.
+  taskset -c 12-14 bench/soak/soak.py [--minutes 60] [--build build/default] [--out DIR]
+A short trial: bench/soak/soak.py --minutes 3 --restart 10 --kill 40 --recreate 70
+"""
+import argparse
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e_bench import Xvfb  # noqa: E402  (the same private display as the end-to-end benchmark)
+
+VIDEO_UUID = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d01"
+AUDIO_UUID = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d02"
+STATS = re.compile(r"^fps=([0-9.]+) dropped=([0-9]+) idx=([0-9]+) frameTime=([0-9.]+)ms$")
+# The largest first: the memory level after the first minute then already includes the largest
+# picture buffers, and growth means a leak, not a bigger picture.
+SIZES = ["960x540", "640x360", "480x270"]
+RATE = "25/1"
+MIB = 1024 * 1024
+
+
+def proc_figures(pid):
+    """RSS in bytes, open descriptors, mappings, threads of a live process."""
+    rss = threads = 0
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                rss = int(line.split()[1]) * 1024
+            elif line.startswith("Threads:"):
+                threads = int(line.split()[1])
+    fds = len(os.listdir(f"/proc/{pid}/fd"))
+    with open(f"/proc/{pid}/maps") as f:
+        maps = sum(1 for _ in f)
+    return rss, fds, maps, threads
+
+
+class Writer:
+    """lumetta-testsrc, restarted, killed and resized on demand; video up-times are recorded."""
+
+    def __init__(self, testsrc, domain, log):
+        self.testsrc, self.domain, self.log = testsrc, domain, log
+        self.proc = None
+        self.size = SIZES[0]
+        self.video = True
+        self.video_since = None  # monotonic time the current writer with video started
+        self.video_windows = []  # (start, end) of writers that published video
+        self.deaths = 0  # writers that ended without being asked (e.g. SIGBUS on a truncated file)
+
+    def start(self, video=True):
+        self.video = video
+        cmd = [self.testsrc, "--domain", self.domain, "--size", self.size, "--rate", RATE]
+        if not video:
+            cmd.append("--no-video")
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=self.log)
+        self.video_since = time.monotonic() if video else None
+
+    def _ended(self):
+        if self.video_since is not None:
+            self.video_windows.append((self.video_since, time.monotonic()))
+        self.video_since = None
+        self.proc = None
+
+    def stop(self):
+        if self.proc is None:
+            return
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self._ended()
+
+    def kill_mid_grain(self):
+        if self.proc is None:
+            return
+        period = 1 / 25
+        time.sleep(random.uniform(0, period))  # anywhere within a grain's write
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+        self._ended()
+
+    def reap(self):
+        """A writer that died by itself is counted and started again."""
+        if self.proc is not None and self.proc.poll() is not None:
+            self.deaths += 1
+            print(f"soak: writer ended by itself with status {self.proc.returncode}; starting it again",
+                  flush=True)
+            self._ended()
+            self.start(self.video)
+
+    def close(self):
+        self.stop()
+
+
+def flow_dir(domain, uuid):
+    return os.path.join(domain, uuid + ".mxl-flow")
+
+
+def plant_truncation(domain):
+    """Cuts the video flow's files under the running writer and reader: every grain file to half its
+    header region, and the flow record, which the reader reads all the time while it waits, to
+    nothing."""
+    d = flow_dir(domain, VIDEO_UUID)
+    grains = os.path.join(d, "grains")
+    cut = 0
+    for name in os.listdir(grains):
+        os.truncate(os.path.join(grains, name), 4096)
+        cut += 1
+    os.truncate(os.path.join(d, "data"), 0)
+    return cut + 1
+
+
+def plant_fifo(domain):
+    d = flow_dir(domain, VIDEO_UUID)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    os.mkfifo(os.path.join(d, "data"))
+
+
+def schedule(args):
+    """(time, action) for the run, in order."""
+    total = args.minutes * 60
+    events = []
+    t = args.restart
+    while t < total:
+        if t % args.recreate == 0:
+            events.append((t, "recreate"))
+        elif t % args.kill == 0:
+            events.append((t, "kill"))
+        else:
+            events.append((t, "restart"))
+        t += args.restart
+    # The two plants sit between the regular events, away from each other.
+    events.append((args.truncate_at, "truncate"))
+    events.append((args.fifo_at, "fifo"))
+    events.sort()
+    return [(t, a) for t, a in events if t < total]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--minutes", type=float, default=60)
+    ap.add_argument("--restart", type=int, default=30)
+    ap.add_argument("--kill", type=int, default=300)
+    ap.add_argument("--recreate", type=int, default=600)
+    ap.add_argument("--truncate-at", type=int, default=None, help="seconds (default 7m15s or a third in)")
+    ap.add_argument("--fifo-at", type=int, default=None, help="seconds (default 13m15s or two thirds in)")
+    ap.add_argument("--fifo-for", type=int, default=20)
+    ap.add_argument("--sample", type=int, default=10)
+    ap.add_argument("--settle", type=float, default=8)
+    ap.add_argument("--max-gap", type=float, default=3)
+    ap.add_argument("--build", default="build/default")
+    ap.add_argument("--out", default=None)
+    args = ap.parse_args()
+    total = args.minutes * 60
+    if args.truncate_at is None:
+        args.truncate_at = 435 if total > 900 else int(total / 3) + 5
+    if args.fifo_at is None:
+        args.fifo_at = 795 if total > 900 else int(2 * total / 3) + 5
+
+    lumetta = os.path.abspath(os.path.join(args.build, "src", "app", "lumetta"))
+    testsrc = os.path.abspath(os.path.join(args.build, "tools", "testsrc", "lumetta-testsrc"))
+    out = args.out or tempfile.mkdtemp(prefix="lumetta-soak.")
+    os.makedirs(out, exist_ok=True)
+    parent = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    domain = tempfile.mkdtemp(prefix="lumetta-soak-domain.", dir=parent)
+    print(f"soak: {args.minutes} min, output in {out}, domain {domain}", flush=True)
+
+    xvfb = Xvfb()
+    env = xvfb.env()
+    env.update(SDL_AUDIO_DRIVER="dummy")
+    writer_log = open(os.path.join(out, "testsrc.err"), "w")
+    lum_err = open(os.path.join(out, "lumetta.err"), "w")
+    writer = Writer(testsrc, domain, writer_log)
+    samples = []  # (t, rss, fds, maps, threads)
+    stats = []  # (t, idx)
+    events_done = []  # (t, action)
+    result = {"passed": False}
+    lum = None
+    t0 = time.monotonic()
+    try:
+        writer.start()
+        lum = subprocess.Popen([lumetta, "-d", domain, "-v", VIDEO_UUID, "-a", AUDIO_UUID], env=env, cwd=out,
+                               stdout=subprocess.PIPE, stderr=lum_err, text=True, bufsize=1)
+
+        def read_stats():
+            for line in lum.stdout:
+                m = STATS.match(line.strip())
+                if m:
+                    stats.append((time.monotonic() - t0, int(m[3])))
+
+        reader = threading.Thread(target=read_stats, daemon=True)
+        reader.start()
+
+        plan = schedule(args)
+        next_sample = 0.0
+        fifo_until = None
+        sizes = iter(SIZES[1:] * 1000)
+        while True:
+            now = time.monotonic() - t0
+            if now >= total:
+                break
+            if lum.poll() is not None:
+                raise RuntimeError(f"lumetta ended by itself at {now:.0f}s with status {lum.returncode}")
+            if now >= next_sample:
+                samples.append((now, *proc_figures(lum.pid)))
+                next_sample += args.sample
+            if fifo_until is not None and now >= fifo_until:
+                writer.stop()
+                shutil.rmtree(flow_dir(domain, VIDEO_UUID), ignore_errors=True)
+                writer.start()
+                events_done.append((now, "fifo removed"))
+                fifo_until = None
+            if plan and now >= plan[0][0]:
+                _, action = plan.pop(0)
+                if fifo_until is not None and action != "truncate":
+                    pass  # the FIFO stays for its time; this turn's restart is skipped
+                elif action == "restart":
+                    writer.stop()
+                    writer.start()
+                elif action == "kill":
+                    writer.kill_mid_grain()
+                    writer.start()
+                elif action == "recreate":
+                    writer.stop()
+                    shutil.rmtree(domain, ignore_errors=True)
+                    os.makedirs(domain)
+                    writer.size = next(sizes)
+                    writer.start()
+                elif action == "truncate":
+                    action += f" ({plant_truncation(domain)} files)"
+                elif action == "fifo":
+                    writer.stop()
+                    plant_fifo(domain)
+                    writer.start(video=False)
+                    fifo_until = now + args.fifo_for
+                events_done.append((time.monotonic() - t0, action))
+                print(f"soak: {now:7.1f}s {action} (size {writer.size})", flush=True)
+            writer.reap()
+            time.sleep(0.2)
+
+        # Quit as a user does, and time it.
+        samples.append((time.monotonic() - t0, *proc_figures(lum.pid)))
+        win = xvfb.xdotool("search", "--name", "^Lumetta").stdout.split()
+        if win:
+            xvfb.xdotool("windowactivate", "--sync", win[0])
+        q0 = time.monotonic()
+        xvfb.xdotool("key", "q")
+        status = lum.wait(30)
+        quit_s = time.monotonic() - q0
+        writer.close()
+        reader.join(5)
+        result.update(evaluate(args, samples, stats, writer, events_done, quit_s, status, t0))
+    except Exception as e:  # noqa: BLE001  (the report says what went wrong)
+        result["error"] = str(e)
+    finally:
+        if lum is not None and lum.poll() is None:
+            lum.kill()
+            lum.wait()
+        writer.close()
+        xvfb.stop()
+        shutil.rmtree(domain, ignore_errors=True)
+        with open(os.path.join(out, "samples.csv"), "w") as f:
+            f.write("t_s,rss_bytes,fds,mappings,threads\n")
+            for s in samples:
+                f.write(f"{s[0]:.1f},{s[1]},{s[2]},{s[3]},{s[4]}\n")
+        with open(os.path.join(out, "events.txt"), "w") as f:
+            for t, a in events_done:
+                f.write(f"{t:.1f} {a}\n")
+        with open(os.path.join(out, "result.json"), "w") as f:
+            json.dump(result, f, indent=2)
+    print(json.dumps(result, indent=2))
+    return 0 if result.get("passed") else 1
+
+
+def evaluate(args, samples, stats, writer, events, quit_s, status, t0):
+    r = {}
+    after_first = [s for s in samples if s[0] >= 60] or samples
+    base_rss = after_first[0][1]
+    r["rss_mib_at_1min"] = round(base_rss / MIB, 2)
+    r["rss_mib_max_after_1min"] = round(max(s[1] for s in after_first) / MIB, 2)
+    r["rss_mib_last"] = round(samples[-1][1] / MIB, 2)
+    r["rss_growth_mib"] = round((max(s[1] for s in after_first) - base_rss) / MIB, 2)
+
+    # Steady samples: at least `settle` seconds after the last event, while a video writer runs.
+    event_times = [t for t, _ in events]
+    # While the FIFO stands the video feed is down and holds nothing: not a level to compare.
+    fifo_start = next((t for t, a in events if a == "fifo"), None)
+    fifo_end = next((t for t, a in events if a == "fifo removed"), None)
+
+    def steady(t):
+        last = max([e for e in event_times if e <= t], default=-1e9)
+        if fifo_start is not None and fifo_start <= t <= (fifo_end or 1e12):
+            return False
+        return t - last >= args.settle
+
+    levels = {}
+    for i, name in ((2, "fds"), (3, "mappings"), (4, "threads")):
+        vals = [s[i] for s in samples if steady(s[0]) and s[0] >= 60]
+        vals = vals or [s[i] for s in samples]
+        levels[name] = {"min": min(vals), "median": statistics.median(vals), "max": max(vals),
+                        "all_min": min(s[i] for s in samples), "all_max": max(s[i] for s in samples)}
+    r["levels"] = levels
+
+    # Statistics lines whenever a writer with video has been up for `settle` seconds.
+    times = [t for t, _ in stats]
+    worst = 0.0
+    for start, end in writer.video_windows:
+        s, e = start - t0 + args.settle, end - t0
+        if e - s < args.max_gap:
+            continue
+        inside = [t for t in times if s <= t <= e]
+        points = [s] + inside + [e]
+        gap = max(b - a for a, b in zip(points, points[1:]))
+        worst = max(worst, gap)
+    r["stats_lines"] = len(stats)
+    r["worst_stats_gap_s"] = round(worst, 2)
+    r["writer_windows_with_video"] = len(writer.video_windows)
+    r["writer_deaths"] = writer.deaths
+    r["events"] = len(events)
+    r["quit_s"] = round(quit_s, 3)
+    r["exit_status"] = status
+    ok = (status == 0 and quit_s <= 1.0 and r["rss_growth_mib"] <= 5.0 and worst <= args.max_gap and
+          all(v["max"] - v["min"] <= tol for v, tol in
+              ((levels["fds"], 2), (levels["threads"], 2), (levels["mappings"], 20))))
+    r["passed"] = ok
+    return r
+
+
+if __name__ == "__main__":
+    sys.exit(main())
