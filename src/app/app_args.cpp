@@ -21,6 +21,8 @@ AppOptions::AppOptions() : parser_(std::string(kAppName)) {
   parser_.Bool(&args_.IsFullscreen, "fullscreen", 'f', "Run app in fullscreen mode");
   parser_.Uint32(&args_.GpuId, "gpu-id", 'g', "GPU id");
   parser_.Uint32(&args_.PlaybackId, "playback-id", 'p', "Playback audio device id");
+  parser_.String(&args_.ListenChannels, "listen-channels", 0,
+                 "Audio channels to play, 0-based and comma-separated (e.g. 2,3; at most 8)", "N,M");
   parser_.Bool(&args_.IsVerbose, "verbose", 0, "Verbose output");
   parser_.Bool(&args_.ListAudio, "list-playback", 0, "List audio playback devices and exit");
   parser_.Bool(&args_.ListGPU, "list-gpu", 0, "List GPUs and exit");

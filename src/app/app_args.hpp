@@ -30,7 +30,9 @@ struct appArgs {
   bool IsVerbose = false;        // per-second detail of each worker on standard error
   bool ListAudio = false;
   bool ListGPU = false;
-  bool ListFlows = false;  // --list-flows: the flows of the feed domains, then exit
+  bool ListFlows = false;
+  std::string ListenChannels;  // --listen-channels, as typed; checked at start-up  // --list-flows: the flows
+                               // of the feed domains, then exit
   bool SyncRequested = false;
   std::int64_t MaxAttempts = 0;
   std::string PlaylistPath;

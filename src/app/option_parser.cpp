@@ -11,14 +11,16 @@ namespace lumetta::app {
 const base::Error ErrHelp = base::NewError("help requested");
 
 void OptionParser::define(Kind kind, void* target, std::string longName, char shortName, std::string help) {
-  options_.push_back(Option{std::move(longName), shortName, kind, std::move(help), target, false});
+  options_.push_back(Option{std::move(longName), shortName, kind, std::move(help), target, false, {}});
 }
 
 void OptionParser::Bool(bool* target, std::string longName, char shortName, std::string help) {
   define(Kind::Bool, target, std::move(longName), shortName, std::move(help));
 }
-void OptionParser::String(std::string* target, std::string longName, char shortName, std::string help) {
+void OptionParser::String(std::string* target, std::string longName, char shortName, std::string help,
+                          std::string valueName) {
   define(Kind::String, target, std::move(longName), shortName, std::move(help));
+  options_.back().valueName = std::move(valueName);
 }
 void OptionParser::Int64(std::int64_t* target, std::string longName, char shortName, std::string help) {
   define(Kind::Int64, target, std::move(longName), shortName, std::move(help));
@@ -170,7 +172,7 @@ std::string OptionParser::Listing() const {
       case Kind::Bool:
         break;
       case Kind::String:
-        l += " string";
+        l += " " + (o.valueName.empty() ? std::string("string") : o.valueName);
         break;
       case Kind::Int64:
         l += " int";

@@ -25,7 +25,9 @@ class OptionParser {
   // Each option writes into its target; a target keeps its value until its option is parsed.
   // shortName 0 means no short letter. Options are listed in the order they are defined.
   void Bool(bool* target, std::string longName, char shortName, std::string help);
-  void String(std::string* target, std::string longName, char shortName, std::string help);
+  // valueName replaces "string" in the listing ("--listen-channels N,M").
+  void String(std::string* target, std::string longName, char shortName, std::string help,
+              std::string valueName = "");
   void Int64(std::int64_t* target, std::string longName, char shortName, std::string help);
   void Uint32(std::uint32_t* target, std::string longName, char shortName, std::string help);
 
@@ -55,6 +57,7 @@ class OptionParser {
     std::string help;
     void* target = nullptr;
     bool changed = false;
+    std::string valueName;  // String only: shown instead of "string"; empty for the default
   };
 
   void define(Kind kind, void* target, std::string longName, char shortName, std::string help);

@@ -1,10 +1,12 @@
 #pragma once
 // The feed editor of the "Settings & Info" window: its state, the per-frame refresh from the session
 // snapshot, "Apply feeds", and the drawing of the editor's controls. Main thread only.
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/overlay_command_sender.hpp"
+#include "playback/channel_select_sink.hpp"
 #include "playback/session_command.hpp"
 #include "playback/session_snapshot.hpp"
 
@@ -22,6 +24,11 @@ struct FeedEditorState {
   bool sync = false;
   bool videoConfigured = false;  // recomputed every frame
   bool audioConfigured = false;  // recomputed every frame
+  // The "Audio channels" control: the typed list, why it was refused, and the selection it sets
+  // (shared with the audio worker; empty in tests that have no playback).
+  std::string listenChannels;
+  std::string listenChannelsError;
+  std::shared_ptr<playback::ChannelSelection> channels;
 };
 
 // The state at start-up: the command line's feeds, each desired active when it names a flow.

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/overlay_channel_control.hpp"
 #include "app/overlay_flow_list.hpp"
 #include "app/overlay_status.hpp"
 #include "app/overlay_text.hpp"
@@ -84,6 +85,7 @@ void DrawSettingsWindow(bool& open, bool& statsWindowOpen, uint32_t swapchainHei
     if (ImGui::CollapsingHeader("Feeds", ImGuiTreeNodeFlags_DefaultOpen))
       DrawFeedEditor(s, statsWindowOpen, sender);
     if (ImGui::CollapsingHeader("Flows")) DrawFlowList(s, snap.flows);
+    if (ImGui::CollapsingHeader("Audio channels")) DrawChannelControl(s, snap.media.Audio.Channels);
     if (playlistPanel && ImGui::CollapsingHeader("Playlist", ImGuiTreeNodeFlags_DefaultOpen)) playlistPanel();
     if (ImGui::CollapsingHeader("Hotkeys", ImGuiTreeNodeFlags_DefaultOpen)) {
       ImGui::TextUnformatted("F1 - show/hide settings");

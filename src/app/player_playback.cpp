@@ -76,7 +76,10 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
       parts.RetryWait ? parts.RetryWait : playback::waitFunc(playback::waitForRetry);
 
   auto videoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, p.Video);
-  auto audioChain = std::make_shared<playback::AudioStatsSink>(p.MediaStats, p.Audio);
+  p.Channels = std::make_shared<playback::ChannelSelection>();
+  auto deviceChannels = std::make_shared<playback::ChannelSelectSink>(
+      p.Channels, p.Audio, [](const std::string& line) { base::LogLine(line); });
+  auto audioChain = std::make_shared<playback::AudioStatsSink>(p.MediaStats, deviceChannels);
   auto syncVideoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, p.Video);
 
   auto fail = [&](base::Error err) -> base::Result<playerPlayback> {

@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "output/audio_backend.hpp"
 #include "output/sdl_audio_sink.hpp"
+#include "playback/channel_select_sink.hpp"
 #include "playback/config.hpp"
 #include "playback/contracts.hpp"
 #include "playback/media_stats.hpp"
@@ -34,7 +35,8 @@ struct playerPlayback {
   std::shared_ptr<playback::VideoBridge> Video;
   std::shared_ptr<playback::StatusStore> Status;
   std::shared_ptr<playback::MediaStatsStore> MediaStats;
-  std::shared_ptr<output::SDLAudioSink> Audio;  // seen by the shell as ConsumeAudio and Close
+  std::shared_ptr<output::SDLAudioSink> Audio;           // seen by the shell as ConsumeAudio and Close
+  std::shared_ptr<playback::ChannelSelection> Channels;  // the channels that reach the device
 
   // Closes the audio sink; once at shutdown, after the playback threads have ended.
   base::Error Close();

@@ -5,7 +5,9 @@
 #include "app/check_mxl_args.hpp"
 #include "app/cli_help.hpp"
 #include "app/list_flows.hpp"
+#include "app/listen_channels.hpp"
 #include "app/playlist_file.hpp"
+#include "playback/channel_select_sink.hpp"
 
 namespace lumetta::app {
 
@@ -62,6 +64,17 @@ StartupOutcome runStartup(std::span<const std::string> argv, std::ostream& out, 
     printUsage(err);
     return exitWith(2);
   }
+  // --listen-channels is refused like a value the parser does not accept.
+  std::vector<std::uint32_t> listen;
+  if (options.Changed("listen-channels")) {
+    auto parsed = playback::ParseChannelList(args.ListenChannels);
+    if (!parsed) {
+      err << listenChannelsError(args.ListenChannels, parsed.error().Text()) << '\n';
+      printUsage(err);
+      return exitWith(2);
+    }
+    listen = std::move(*parsed);
+  }
   // 5.
   playback::RetryPolicy retry = startupRetryPolicy(args.MaxAttempts);
   if (base::Error verr = retry.Validate()) {
@@ -87,12 +100,18 @@ StartupOutcome runStartup(std::span<const std::string> argv, std::ostream& out, 
   if (args.ListFlows) return exitWith(listFlows(args, out, err));
   // 8. The listings need no feeds, so their domains are not examined.
   if (!args.ListAudio && !args.ListGPU && !checkMXLargs(args, err)) return exitWith(2);
+  if (auto why = channelsBeyondFlow(listen, args.AudioDomain, args.AudioFlowId)) {
+    err << listenChannelsError(args.ListenChannels, *why) << '\n';
+    printUsage(err);
+    return exitWith(2);
+  }
   // 9.
   StartupValues values;
   values.FirstSession = firstDesiredSession(args);
   values.Args = std::move(args);
   values.Retry = retry;
   values.Playlist = std::move(playlist);
+  values.ListenChannels = std::move(listen);
   return StartupOutcome{std::nullopt, std::move(values)};
 }
 

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/app_args.hpp"
 #include "playback/config.hpp"
@@ -18,6 +19,7 @@ struct StartupValues {
   playback::RetryPolicy Retry;                 // the start-up retry policy the feed workers use
   playback::SessionConfig FirstSession;        // the session controller's first desired session
   std::optional<playback::Playlist> Playlist;  // the loaded playlist, when --playlist was given
+  std::vector<std::uint32_t> ListenChannels;   // --listen-channels; empty: no choice
 };
 
 struct StartupOutcome {

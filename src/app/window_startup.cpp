@@ -328,6 +328,9 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   auto playback = newPlayerPlayback(deviceID, startup.Retry);
   if (!playback) return abnormalEnd(cleanups, playback.error());
   o.playback = std::move(*playback);
+  o.playback->Channels->Set(startup.ListenChannels);
+  feeds.channels = o.playback->Channels;
+  feeds.listenChannels = args.ListenChannels;
   o.threads.playback = &*o.playback;
 
   // The session controller thread. From here an abnormal end first stops the playback threads and closes the

@@ -461,3 +461,47 @@ TEST_F(Cli, ListFlows) {
       "b3bb5be7-9fe9-4324-a5bb-4c70e1084449\taudio/float32\tMix\tStudio:Audio\t48000/1\t16 ch\tno data\n");
   EXPECT_EQ(r.err, "");
 }
+
+// --listen-channels: a list that cannot be played is a command-line error; so is a channel the
+// audio flow does not have, when the flow is already there.
+TEST_F(Cli, ListenChannels) {
+  auto refused = [](const std::string& typed, const std::string& why) {
+    return "invalid argument \"" + typed + "\" for \"--listen-channels\" flag: " + why + "\n" + kUsage;
+  };
+  const std::string id = "b3bb5be7-9fe9-4324-a5bb-4c70e1084449";
+  check(
+      {
+          {{"--listen-channels", "3,3"}, 2, "", refused("3,3", "channel 3 is listed twice")},
+          {{"--listen-channels="}, 2, "", refused("", "an empty list")},
+          {{"--listen-channels", "1,x"}, 2, "", refused("1,x", "\"x\" is not a channel index")},
+          {{"--listen-channels", "0,1,2,3,4,5,6,7,8"},
+           2,
+           "",
+           refused("0,1,2,3,4,5,6,7,8", "more than 8 channels (the device plays at most 8)")},
+          {{"--listen-channels"}, 2, "", "flag needs an argument: --listen-channels\n" + kUsage},
+      },
+      [&](const auto& a) { return run(a); });
+
+  // A four-channel audio flow as a writer leaves it.
+  const std::string flow = domain_ + "/" + id + ".mxl-flow";
+  std::filesystem::create_directory(flow);
+  std::ofstream(flow + "/flow_def.json") << R"({"label":"Mix","media_type":"audio/float32"})";
+  std::string record(2064, '\0');
+  auto put = [&](std::size_t at, auto v) { std::memcpy(record.data() + at, &v, sizeof v); };
+  put(0, std::uint32_t{1});
+  put(24, std::uint32_t{2});
+  put(32, std::int64_t{48000});
+  put(40, std::int64_t{1});
+  put(136, std::uint32_t{4});
+  put(140, std::uint32_t{1024});
+  std::ofstream(flow + "/data", std::ios::binary) << record;
+  std::ofstream(flow + "/channels", std::ios::binary) << std::string(4 * 1024 * 4, '\0');
+  check({{{"-d", domain_, "-a", id, "--listen-channels", "2,4"},
+          2,
+          "",
+          refused("2,4", "the audio flow has 4 channels (0 to 3)")}},
+        [&](const auto& a) { return run(a); });
+  expectHandOver({"-d", domain_, "-a", id, "--listen-channels", "3,0"});
+  // A flow that is not there yet is checked as it plays.
+  expectHandOver({"-d", domain_, "-a", "00000000-0000-4000-8000-000000000009", "--listen-channels", "7"});
+}

@@ -19,6 +19,7 @@ inline const std::string kHelpListing =
     "  -f, --fullscreen            Run app in fullscreen mode\n"
     "  -g, --gpu-id uint32         GPU id\n"
     "  -p, --playback-id uint32    Playback audio device id\n"
+    "      --listen-channels N,M   Audio channels to play, 0-based and comma-separated (e.g. 2,3; at most 8)\n"
     "      --verbose               Verbose output\n"
     "      --list-playback         List audio playback devices and exit\n"
     "      --list-gpu              List GPUs and exit\n"

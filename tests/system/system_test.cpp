@@ -639,5 +639,62 @@ TEST_F(SystemTest, GpuIdPicksByIndexAndVerboseAddsWorkerLines) {
   EXPECT_TRUE(lum.Running());
 }
 
+TEST_F(SystemTest, ListenChannelsPutsExactlyTheChosenChannelsIntoTheAudio) {
+  // Sixteen channels: channel c carries 1 kHz + c × 500 Hz, so 5 is 3.5 kHz and 6 is 4 kHz.
+  startTestsrc({"--no-video", "--channels", "16"});
+  Child& lum = startLumetta({"-d", domain_.string(), "-a", kAudioUuid, "--listen-channels", "5,6"});
+  ASSERT_TRUE(waitForStatus(lum, "audio: state=playing attempt=1 failed=0"));
+  constexpr size_t kFrameBytes = 8;  // two float channels
+  auto firstSound = [&]() -> std::optional<size_t> {
+    const std::string raw = ReadFile(audioFile_);
+    for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
+      float v;
+      std::memcpy(&v, raw.data() + i, 4);
+      if (v != 0) return i / kFrameBytes;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        auto first = firstSound();
+        return first && ReadFile(audioFile_).size() / kFrameBytes >= *first + 3 * 48000;
+      },
+      30s))
+      << "the disk file does not grow";
+  std::optional<std::string> id = xvfb_->FindWindow(kTitle);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(xvfb_->RequestClose(*id));
+  ASSERT_EQ(lum.Wait(20s), 0);
+  // The 16-channel flow needs no default choice, so nothing is said about it.
+  EXPECT_THAT(lum.Err(), ::testing::Not(HasSubstr("playing channels 0 and 1")));
+
+  const std::string raw = ReadFile(audioFile_);
+  std::vector<float> samples(raw.size() / 4);
+  std::memcpy(samples.data(), raw.data(), samples.size() * 4);
+  const size_t frames = samples.size() / 2;
+  const size_t first = *firstSound();
+  int checked = 0, full = 0;
+  for (size_t start = first + 48000; start + 4800 <= std::min(frames, first + 48000 * 3); start += 4800) {
+    bool clean = true;
+    for (size_t i = start * 2; i < (start + 4800) * 2; ++i) clean = clean && std::fabs(samples[i]) < 0.3f;
+    if (!clean) continue;  // a click
+    ++checked;
+    for (int ch = 0; ch < 2; ++ch) {
+      const double wanted = toneAmplitude(samples, start, 4800, ch, ch == 0 ? 3500 : 4000, 48000);
+      EXPECT_GT(wanted, 0.1) << "channel " << ch << " from frame " << start;
+      EXPECT_LT(wanted, 0.26) << "channel " << ch << " from frame " << start;
+      if (std::fabs(wanted - 0.25) < 0.02) ++full;
+      // No other channel's tone: 0 and 1 (the default pair), the neighbours 4 and 7, and the other one.
+      for (int other : {1000, 1500, 3000, 4500, ch == 0 ? 4000 : 3500}) {
+        EXPECT_LT(toneAmplitude(samples, start, 4800, ch, other, 48000), 0.01)
+            << other << " Hz in channel " << ch << " from frame " << start;
+      }
+    }
+  }
+  EXPECT_GE(checked, 10) << "too few clean stretches of sound";
+  // Under load the disk driver may leave gaps in a stretch; most still carry the whole tone.
+  EXPECT_GE(full, checked) << "most stretches play the whole tone without gaps";
+}
+
 }  // namespace
 }  // namespace lumetta::systemtest
