@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/cli_help.hpp"
+#include "app/feed_input_check.hpp"
 
 namespace lumetta::app {
 
@@ -19,7 +20,15 @@ bool checkFeed(std::string_view feed, const std::string& domain, const std::stri
     printUsage(err);
     return false;
   }
-  return checkDomainDirectory(feed, domain, err);
+  if (!checkDomainDirectory(feed, domain, err)) return false;
+  // Readers could never open it: said now instead of retried for ever as "mxl: invalid argument".
+  if (!isFlowUUID(uuid)) {
+    err << fmt::format("Invalid {} flow UUID: {}\n", feed, uuid) << notAFlowUUIDMessage(uuid) << '\n'
+        << fmt::format("The flows of the domain: lumetta --list-flows --{}-domain {}\n", feed, domain);
+    printUsage(err);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -51,4 +51,15 @@ base::Result<std::size_t> chooseGpu(std::uint32_t gpuId, std::span<const GpuList
                                  found.empty() ? std::string("none") : found));
 }
 
+base::Error checkPlaybackDevice(std::uint32_t playbackId, std::span<const sdl::AudioDevice> devices) {
+  if (playbackId == 0) return {};
+  std::string found;
+  for (const sdl::AudioDevice& d : devices) {
+    if (d.ID == playbackId) return {};
+    found += fmt::format("{}{} {}", found.empty() ? "" : ", ", d.ID, d.Name);
+  }
+  return base::Errorf("--playback-id {}: no such playback device; found {} (see lumetta --list-playback)",
+                      playbackId, found.empty() ? std::string("none") : found);
+}
+
 }  // namespace lumetta::app

@@ -33,4 +33,9 @@ std::string gpuListing(std::span<const GpuListingEntry> devices);
 // found, e.g. "--gpu-id 2: no such Vulkan device; found 0 llvmpipe (CPU), 1 NVIDIA (Discrete GPU)".
 base::Result<std::size_t> chooseGpu(std::uint32_t gpuId, std::span<const GpuListingEntry> devices);
 
+// --playback-id: success for 0 (the default device) and for an id SDL lists, else an error naming
+// the devices found, e.g. "--playback-id 99: no such playback device; found 2 Speakers, 3 HDMI (see
+// lumetta --list-playback)". Checked at start-up, so a wrong id is not found only when the feed fails.
+base::Error checkPlaybackDevice(std::uint32_t playbackId, std::span<const sdl::AudioDevice> devices);
+
 }  // namespace lumetta::app

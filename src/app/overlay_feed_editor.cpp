@@ -2,7 +2,9 @@
 
 #include <imgui.h>
 
+#include "app/feed_input_check.hpp"
 #include "app/normalize_feed_input.hpp"
+#include "app/overlay_feed_status.hpp"
 #include "app/overlay_text.hpp"
 
 namespace lumetta::app {
@@ -74,11 +76,11 @@ struct FeedControls {
 };
 
 void drawFeed(const FeedControls& c, std::string& domain, std::string& uuid, bool& desiredActive,
-              bool configured, SessionCommandSender& sender) {
+              bool configured, std::string& problem, SessionCommandSender& sender) {
   ImGui::SeparatorText(c.separator);
   overlay::InputString(c.domainLabel, "/dev/shm/mxl", domain);
   trimAfterEdit(domain);
-  overlay::InputString(c.uuidLabel, nullptr, uuid);
+  if (overlay::InputString(c.uuidLabel, nullptr, uuid)) problem.clear();
   trimAfterEdit(uuid);
   // Each button reads the flags as the previous one left them, so a click shows its effect at once.
   if (desiredActive) {
@@ -107,6 +109,14 @@ void drawFeed(const FeedControls& c, std::string& domain, std::string& uuid, boo
 
 }  // namespace
 
+bool feedInputsAccepted(FeedEditorState& s) {
+  trimInPlace(s.videoDomain, s.videoUUID);
+  trimInPlace(s.audioDomain, s.audioUUID);
+  s.videoProblem = feedInputProblem("video", s.videoDomain, s.videoUUID).value_or("");
+  s.audioProblem = feedInputProblem("audio", s.audioDomain, s.audioUUID).value_or("");
+  return s.videoProblem.empty() && s.audioProblem.empty();
+}
+
 SessionCommand applyFeeds(FeedEditorState& s) {
   trimInPlace(s.videoDomain, s.videoUUID);
   trimInPlace(s.audioDomain, s.audioUUID);
@@ -120,18 +130,24 @@ SessionCommand applyFeeds(FeedEditorState& s) {
   return c;
 }
 
-void DrawFeedEditor(FeedEditorState& s, bool& statsWindowOpen, SessionCommandSender& sender) {
+void DrawFeedEditor(FeedEditorState& s, bool& statsWindowOpen, SessionCommandSender& sender,
+                    const OverlaySnapshots& snapshots) {
   drawFeed({"Video", "Video domain", "Video UUID", "Stop##video", "Resume##video", "Remove##video",
             playback::SessionCommandStopVideo, playback::SessionCommandResumeVideo,
             playback::SessionCommandRemoveVideo},
-           s.videoDomain, s.videoUUID, s.videoDesiredActive, s.videoConfigured, sender);
+           s.videoDomain, s.videoUUID, s.videoDesiredActive, s.videoConfigured, s.videoProblem, sender);
+  DrawFeedProblem(s.videoProblem);
+  DrawFeedStatus(feedStatusText(true, snapshots));
   drawFeed({"Audio", "Audio domain", "Audio UUID", "Stop##audio", "Resume##audio", "Remove##audio",
             playback::SessionCommandStopAudio, playback::SessionCommandResumeAudio,
             playback::SessionCommandRemoveAudio},
-           s.audioDomain, s.audioUUID, s.audioDesiredActive, s.audioConfigured, sender);
+           s.audioDomain, s.audioUUID, s.audioDesiredActive, s.audioConfigured, s.audioProblem, sender);
+  DrawFeedProblem(s.audioProblem);
+  DrawFeedStatus(feedStatusText(false, snapshots));
 
   ImGui::SeparatorText("Controls");
-  if (ImGui::Button("Apply feeds")) sender.Send(applyFeeds(s));
+  // Nothing is sent while a feed's input has a problem; the problem is shown under its fields.
+  if (ImGui::Button("Apply feeds") && feedInputsAccepted(s)) sender.Send(applyFeeds(s));
   if (s.videoDesiredActive || s.audioDesiredActive) {
     ImGui::SameLine();
     if (ImGui::Button("Stop all")) sender.Send(command(playback::SessionCommandStopAll));

@@ -7,6 +7,7 @@
 
 #include "app/overlay_command_sender.hpp"
 #include "playback/channel_select_sink.hpp"
+#include "app/overlay_stats_window.hpp"
 #include "playback/session_command.hpp"
 #include "playback/session_snapshot.hpp"
 
@@ -29,6 +30,9 @@ struct FeedEditorState {
   std::string listenChannels;
   std::string listenChannelsError;
   std::shared_ptr<playback::ChannelSelection> channels;
+  // Why the last "Apply feeds" was refused, per feed; cleared by the next one or an edit of the UUID.
+  std::string videoProblem;
+  std::string audioProblem;
 };
 
 // The state at start-up: the command line's feeds, each desired active when it names a flow.
@@ -42,7 +46,13 @@ void refreshFeedEditor(FeedEditorState& state, const std::optional<playback::Ses
 // SessionCommandSetSession to queue.
 playback::SessionCommand applyFeeds(FeedEditorState& state);
 
+// Checked before "Apply feeds" sends anything: trims the texts and records each feed's problem (a
+// UUID without a domain, a UUID no reader can parse); true when there is none.
+bool feedInputsAccepted(FeedEditorState& state);
+
 // Draws the feed editor (the body of the "Feeds" header) and queues the commands of its controls.
-void DrawFeedEditor(FeedEditorState& state, bool& statsWindowOpen, SessionCommandSender& sender);
+// Each feed's state and last error are shown under its fields.
+void DrawFeedEditor(FeedEditorState& state, bool& statsWindowOpen, SessionCommandSender& sender,
+                    const OverlaySnapshots& snapshots);
 
 }  // namespace lumetta::app

@@ -83,7 +83,7 @@ void DrawSettingsWindow(bool& open, bool& statsWindowOpen, uint32_t swapchainHei
   const bool visible = ImGui::Begin("Settings & Info", &open, ImGuiWindowFlags_None);
   if (visible && open) {
     if (ImGui::CollapsingHeader("Feeds", ImGuiTreeNodeFlags_DefaultOpen))
-      DrawFeedEditor(s, statsWindowOpen, sender);
+      DrawFeedEditor(s, statsWindowOpen, sender, snap);
     if (ImGui::CollapsingHeader("Flows")) DrawFlowList(s, snap.flows);
     if (ImGui::CollapsingHeader("Audio channels")) DrawChannelControl(s, snap.media.Audio.Channels);
     if (playlistPanel && ImGui::CollapsingHeader("Playlist", ImGuiTreeNodeFlags_DefaultOpen)) playlistPanel();

@@ -193,6 +193,9 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
     cleanups.RunAll();
     return 0;
   }
+  if (base::Error err = checkPlaybackDevice(args.PlaybackId, sdl::GetAudioPlaybackDevices())) {
+    return abnormalEnd(cleanups, err);
+  }
 
   // A Vulkan library of the user's choice, opened through SDL.
   if (const char* lib = std::getenv("VULKAN_LIBRARY"); lib != nullptr && *lib != '\0') {

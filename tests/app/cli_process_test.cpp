@@ -23,6 +23,9 @@ namespace {
 using lumetta::testing::ProcessResult;
 using lumetta::testing::runProcess;
 
+// A flow id as readers parse it.
+const std::string kUuid = "5fbec3b1-1b0f-417d-9059-8b94a47197ed";
+
 const std::string kUsage =
     "Usage: lumetta [-d <domain>] [-v <uuid>] [-a <uuid>] [options]\n"
     "Try 'lumetta -h' for more information.\n";
@@ -111,8 +114,8 @@ TEST_F(Cli, HelpGoesToBothStreamsAndWinsOverValidation) {
           // Nothing else is validated or loaded with --help.
           {{"--help", "--max-attempts", "-1"}, 0, kHelpOut, kHelpErr},
           {{"--max-attempts=-5", "-h"}, 0, kHelpOut, kHelpErr},
-          {{"-h", "--playlist", missing_, "-v", "u"}, 0, kHelpOut, kHelpErr},
-          {{"-h", "-d", file_, "-v", "u"}, 0, kHelpOut, kHelpErr},
+          {{"-h", "--playlist", missing_, "-v", kUuid}, 0, kHelpOut, kHelpErr},
+          {{"-h", "-d", file_, "-v", kUuid}, 0, kHelpOut, kHelpErr},
           // An explicit false is no help request.
           {{"--help=false", "--max-attempts=-1"}, 2, "", "--max-attempts cannot be negative\n" + kUsage},
       },
@@ -143,7 +146,7 @@ TEST_F(Cli, VersionIsTheBannerAloneAndNeedsNothingElse) {
           {{"--version"}, 0, banner, ""},
           {{"--version=true"}, 0, banner, ""},
           {{"--version", "--max-attempts", "-1"}, 0, banner, ""},
-          {{"--version", "--playlist", missing_, "-d", file_, "-v", "u"}, 0, banner, ""},
+          {{"--version", "--playlist", missing_, "-d", file_, "-v", kUuid}, 0, banner, ""},
           {{"--version", "-h"}, 0, kHelpOut, kHelpErr},
           {{"--version", "--bogus"}, 2, "", "unknown flag: --bogus\n" + kUsage},
       },
@@ -211,7 +214,7 @@ TEST_F(Cli, RetrySetting) {
           {{"--max-attempts", "-1"}, 2, "", "--max-attempts cannot be negative\n" + kUsage},
           {{"--max-attempts=-0x1"}, 2, "", "--max-attempts cannot be negative\n" + kUsage},
           // Checked before the playlist file and the domains.
-          {{"--max-attempts=-1", "--playlist", missing_, "-v", "u"},
+          {{"--max-attempts=-1", "--playlist", missing_, "-v", kUuid},
            2,
            "",
            "--max-attempts cannot be negative\n" + kUsage},
@@ -220,6 +223,13 @@ TEST_F(Cli, RetrySetting) {
   expectHandOver({"--max-attempts", "0x10"});
   expectHandOver({"--max-attempts=0b11"});
   expectHandOver({"--max-attempts", "9223372036854775807"});
+}
+
+std::string notAUuid(const std::string& text) {
+  return "\"" + text +
+         "\" is not a flow UUID: a flow UUID has 32 hex digits in the form "
+         "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx, "
+         "the name of its <uuid>.mxl-flow directory in the domain\n";
 }
 
 TEST_F(Cli, DomainChecks) {
@@ -231,56 +241,75 @@ TEST_F(Cli, DomainChecks) {
   ASSERT_EQ(::symlink(missing_.c_str(), (dir_ + "/dangling").c_str()), 0);
   check(
       {
-          {{"-v", "u"}, 2, "", "video domain is required when its UUID is configured\n" + kUsage},
-          {{"-a", "u"}, 2, "", "audio domain is required when its UUID is configured\n" + kUsage},
+          {{"-v", kUuid}, 2, "", "video domain is required when its UUID is configured\n" + kUsage},
+          {{"-a", kUuid}, 2, "", "audio domain is required when its UUID is configured\n" + kUsage},
           // Video is checked first.
-          {{"-v", "u", "-a", "u"}, 2, "", "video domain is required when its UUID is configured\n" + kUsage},
-          {{"-d", file_, "-v", "u", "-a", "u"}, 2, "", invalidVideo + file_ + tmpfs + kUsage},
-          {{"-d", missing_, "-a", "u"}, 2, "", invalidAudio + missing_ + tmpfs + kUsage},
-          {{"-d", dir_ + "/file-link", "-v", "u"},
+          {{"-v", kUuid, "-a", kUuid},
+           2,
+           "",
+           "video domain is required when its UUID is configured\n" + kUsage},
+          {{"-d", file_, "-v", kUuid, "-a", kUuid}, 2, "", invalidVideo + file_ + tmpfs + kUsage},
+          {{"-d", missing_, "-a", kUuid}, 2, "", invalidAudio + missing_ + tmpfs + kUsage},
+          {{"-d", dir_ + "/file-link", "-v", kUuid},
            2,
            "",
            invalidVideo + dir_ + "/file-link" + tmpfs + kUsage},
-          {{"-d", dir_ + "/dangling", "-v", "u"}, 2, "", invalidVideo + dir_ + "/dangling" + tmpfs + kUsage},
+          {{"-d", dir_ + "/dangling", "-v", kUuid},
+           2,
+           "",
+           invalidVideo + dir_ + "/dangling" + tmpfs + kUsage},
           // --video-domain overrides --domain for video only.
-          {{"-d", file_, "--video-domain", domain_, "-v", "u", "-a", "u"},
+          {{"-d", file_, "--video-domain", domain_, "-v", kUuid, "-a", kUuid},
            2,
            "",
            invalidAudio + file_ + tmpfs + kUsage},
-          {{"-d", domain_, "--video-domain", file_, "-v", "u", "-a", "u"},
+          {{"-d", domain_, "--video-domain", file_, "-v", kUuid, "-a", kUuid},
            2,
            "",
            invalidVideo + file_ + tmpfs + kUsage},
-          {{"--audio-domain", domain_, "-v", "u", "-a", "u"},
+          {{"--audio-domain", domain_, "-v", kUuid, "-a", kUuid},
            2,
            "",
            "video domain is required when its UUID is configured\n" + kUsage},
           // The domain text is used as typed.
-          {{"-d", " " + domain_, "-v", "u"}, 2, "", invalidVideo + " " + domain_ + tmpfs + kUsage},
+          {{"-d", " " + domain_, "-v", kUuid}, 2, "", invalidVideo + " " + domain_ + tmpfs + kUsage},
+          // A UUID no reader can parse is refused once its domain passed, with what to do.
+          {{"-d", domain_, "-v", "not-a-uuid"},
+           2,
+           "",
+           "Invalid video flow UUID: not-a-uuid\n" + notAUuid("not-a-uuid") +
+               "The flows of the domain: lumetta --list-flows --video-domain " + domain_ + "\n" + kUsage},
+          {{"-d", domain_, "-v", kUuid, "-a", kUuid + "0"},
+           2,
+           "",
+           "Invalid audio flow UUID: " + kUuid + "0\n" + notAUuid(kUuid + "0") +
+               "The flows of the domain: lumetta --list-flows --audio-domain " + domain_ + "\n" + kUsage},
+          {{"-v", "not-a-uuid"}, 2, "", "video domain is required when its UUID is configured\n" + kUsage},
       },
       [&](const auto& a) { return run(a); });
   // Any existing directory passes, symbolic links followed; the file-system type is not checked.
-  expectHandOver({"-d", domain_, "-v", "u", "-a", "u"});
-  expectHandOver({"-d", dir_ + "/dir-link", "-v", "u"});
-  expectHandOver({"--video-domain", domain_, "--audio-domain", domain_, "-v", "u", "-a", "u", "-s"});
-  expectHandOver({"-d", file_, "--audio-domain", domain_, "-a", "u"});
+  expectHandOver({"-d", domain_, "-v", kUuid, "-a", kUuid});
+  expectHandOver({"-d", dir_ + "/dir-link", "-v", kUuid});
+  expectHandOver({"-d", domain_, "-v", "{5FBEC3B1-1B0F-417D-9059-8B94A47197ED}"});  // as readers parse ids
+  expectHandOver({"--video-domain", domain_, "--audio-domain", domain_, "-v", kUuid, "-a", kUuid, "-s"});
+  expectHandOver({"-d", file_, "--audio-domain", domain_, "-a", kUuid});
   // A domain without a UUID is never examined.
   expectHandOver({"--video-domain", missing_});
   expectHandOver({"-d", file_, "-s"});
   // The listings need no feeds: their domains are not examined.
-  expectHandOver({"--list-gpu", "-d", missing_, "-v", "u"});
-  expectHandOver({"--list-playback", "-v", "u", "-a", "u"});
+  expectHandOver({"--list-gpu", "-d", missing_, "-v", kUuid});
+  expectHandOver({"--list-playback", "-v", kUuid, "-a", kUuid});
 }
 
 TEST_F(Cli, FormsAndPositionalArguments) {
   expectHandOver({});
   expectHandOver({"-sf"});
-  expectHandOver({"-fsd" + domain_, "-vu"});
+  expectHandOver({"-fsd" + domain_, "-v" + kUuid});
   expectHandOver({"extra", "-s", "positional", "-"});
   expectHandOver({"--", "--bogus", "-x", "--max-attempts=-1"});
   expectHandOver({"-g", "0x1", "-p4294967295", "--verbose", "--fullscreen=false"});
   // The last of repeated options wins.
-  expectHandOver({"-d", file_, "-d", domain_, "-v", "u"});
+  expectHandOver({"-d", file_, "-d", domain_, "-v", kUuid});
   expectHandOver({"--max-attempts=-1", "--max-attempts=2"});
 }
 
@@ -336,7 +365,7 @@ TEST_F(Cli, PlaylistFile) {
            "",
            "decode playlist " + q(dir_) + ": decode JSON: read " + dir_ + ": is a directory\n"},
           // The playlist comes before the domain checks.
-          {{"--playlist", policy, "-v", "u"},
+          {{"--playlist", policy, "-v", kUuid},
            2,
            "",
            "decode playlist " + q(policy) + ": on_failure \"Next\": invalid playlist failure policy\n"},
@@ -355,7 +384,7 @@ TEST_F(Cli, PlaylistFile) {
   // Domains of playlist entries are not examined at start-up; the command line's are.
   expectHandOver(
       {"--playlist", write("far.json", R"({"entries": [{"audio": {"domain": "/nowhere", "uuid": "u"}}]})")});
-  ProcessResult r = run({"--playlist", valid, "-d", missing_, "-a", "u"});
+  ProcessResult r = run({"--playlist", valid, "-d", missing_, "-a", kUuid});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "Invalid audio MXL domain: " + missing_ + "\nDomain must be a directory in tmpfs\n" + kUsage);

@@ -20,6 +20,9 @@ using namespace std::chrono_literals;
 using playback::FeedConfig;
 using playback::RetryPolicy;
 
+constexpr const char* kVid = "5fbec3b1-1b0f-417d-9059-8b94a47197ed";
+constexpr const char* kAud = "b3bb5be7-9fe9-4324-a5bb-4c70e1084449";
+
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,8 +65,8 @@ TEST_F(Startup, DefaultsWithoutArguments) {
 }
 
 TEST_F(Startup, FirstDesiredSessionFromTheCommandLine) {
-  StartupValues v = accepted({"-d", domain_, "-v", "vid", "-s", "--max-attempts", "7", "-p", "3", "-g", "1"});
-  EXPECT_EQ(v.FirstSession.Video, (FeedConfig{domain_, "vid", true}));
+  StartupValues v = accepted({"-d", domain_, "-v", kVid, "-s", "--max-attempts", "7", "-p", "3", "-g", "1"});
+  EXPECT_EQ(v.FirstSession.Video, (FeedConfig{domain_, kVid, true}));
   EXPECT_EQ(v.FirstSession.Audio, (FeedConfig{domain_, "", false}));
   EXPECT_TRUE(v.FirstSession.SyncRequested);
   EXPECT_EQ(v.FirstSession.Retry, (RetryPolicy{7, 500ms, 10s}));
@@ -76,11 +79,11 @@ TEST_F(Startup, FirstDesiredSessionFromTheCommandLine) {
 TEST_F(Startup, FeedDomainsFallBackToDomain) {
   const std::string other = dir_ + "/other";
   std::filesystem::create_directory(other);
-  StartupValues v = accepted({"-d", domain_, "--video-domain", other, "-v", "v", "-a", "a"});
+  StartupValues v = accepted({"-d", domain_, "--video-domain", other, "-v", kVid, "-a", kAud});
   EXPECT_EQ(v.Args.VideoDomain, other);
   EXPECT_EQ(v.Args.AudioDomain, domain_);
-  EXPECT_EQ(v.FirstSession.Video, (FeedConfig{other, "v", true}));
-  EXPECT_EQ(v.FirstSession.Audio, (FeedConfig{domain_, "a", true}));
+  EXPECT_EQ(v.FirstSession.Video, (FeedConfig{other, kVid, true}));
+  EXPECT_EQ(v.FirstSession.Audio, (FeedConfig{domain_, kAud, true}));
 
   appArgs a;
   a.Domain = "/d";

@@ -160,6 +160,18 @@ TEST(DeviceListings, AudioDevicesOnePerLine) {
   EXPECT_EQ(audioDeviceListing({}), "Available playback audio devices\nid name\n");
 }
 
+TEST(CheckPlaybackDevice, TheDefaultOrAListedIdElseTheDevicesFound) {
+  const std::vector<sdl::AudioDevice> devices = {{2, "Speakers"}, {7, "HDMI"}};
+  EXPECT_FALSE(checkPlaybackDevice(0, devices)) << "0: the default device";
+  EXPECT_FALSE(checkPlaybackDevice(0, {}));
+  EXPECT_FALSE(checkPlaybackDevice(7, devices));
+  EXPECT_EQ(
+      checkPlaybackDevice(99, devices).Text(),
+      "--playback-id 99: no such playback device; found 2 Speakers, 7 HDMI (see lumetta --list-playback)");
+  EXPECT_EQ(checkPlaybackDevice(1, {}).Text(),
+            "--playback-id 1: no such playback device; found none (see lumetta --list-playback)");
+}
+
 TEST(DeviceListings, GpusWithTwoColumnIndexAndTypeText) {
   std::vector<GpuListingEntry> devices;
   for (std::uint32_t type : {4u, 1u, 2u, 3u, 0u, 99u}) devices.push_back({"dev", type});

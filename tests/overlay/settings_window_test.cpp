@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "app/feed_input_check.hpp"
+#include "app/overlay_feed_status.hpp"
 #include "app/overlay_panels.hpp"
 #include "overlay_harness.hpp"
 
@@ -258,11 +260,11 @@ TEST_F(SettingsWindowTest, EachFeedControlQueuesItsCommand) {
 TEST_F(SettingsWindowTest, RemoveThenNewUUIDReusesTheDomain) {
   frame();
   click("Remove##video");
-  state.videoUUID = "new-uuid";
+  state.videoUUID = kAudioUUID;  // another flow
   frame();
   click("Apply feeds");
   ASSERT_EQ(sender.Kinds(), (std::vector<int>{9, 13}));
-  EXPECT_EQ(sender.sent[1].Session.Video, (playback::FeedConfig{"/dev/shm/mxl", "new-uuid", true}));
+  EXPECT_EQ(sender.sent[1].Session.Video, (playback::FeedConfig{"/dev/shm/mxl", kAudioUUID, true}));
 }
 
 TEST_F(SettingsWindowTest, ApplyFeedsWithOnlyVideoSendsAnEmptyAudioFeed) {
@@ -275,6 +277,153 @@ TEST_F(SettingsWindowTest, ApplyFeedsWithOnlyVideoSendsAnEmptyAudioFeed) {
   EXPECT_EQ(s.Audio.Domain, "");
   EXPECT_EQ(s.Audio, playback::FeedConfig{});
   EXPECT_FALSE(s.SyncRequested);
+}
+
+TEST(FeedInputProblem, EmptyDomainsAndUnparsableUUIDsSayWhatToDo) {
+  const std::string noDomain =
+      "Enter the video domain: the MXL domain directory the writer publishes into, such as /dev/shm/mxl "
+      "(the grey text in an empty field is only a hint)";
+  const std::string notUUID =
+      "\"not-a-uuid\" is not a flow UUID: a flow UUID has 32 hex digits in the form "
+      "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx, the name of its <uuid>.mxl-flow directory in the domain";
+  struct Case {
+    std::string domain, uuid;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"", "", std::nullopt},              // no feed
+      {"/dev/shm/mxl", "", std::nullopt},  // a domain alone is no feed either
+      {"/dev/shm/mxl", kVideoUUID, std::nullopt},
+      {"/dev/shm/mxl", "{5FBEC3B1-1B0F-417D-9059-8B94A47197ED}", std::nullopt},  // as readers parse ids
+      {"", kVideoUUID, noDomain},
+      {"", "not-a-uuid", noDomain},  // the domain first: it is what the hint hides
+      {"/dev/shm/mxl", "not-a-uuid", notUUID},
+      {"/dev/shm/mxl", kVideoUUID.substr(1), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> got = feedInputProblem("video", c.domain, c.uuid);
+    if (c.uuid == kVideoUUID.substr(1)) {
+      ASSERT_TRUE(got) << "31 hex digits";
+      EXPECT_THAT(*got, ::testing::StartsWith("\"" + c.uuid + "\" is not a flow UUID"));
+      continue;
+    }
+    EXPECT_EQ(got, c.want) << c.domain << " | " << c.uuid;
+  }
+}
+
+TEST_F(SettingsWindowTest, ApplyFeedsWithAProblemSendsNothingAndSaysWhyUnderTheFeed) {
+  state = NewFeedEditorState("", kVideoUUID, "/dev/shm/mxl", " not-a-uuid ", false);
+  frame();
+  click("Apply feeds");
+  auto lines = frame();  // the messages are drawn above the button, from the next frame on
+  EXPECT_TRUE(sender.sent.empty()) << "nothing goes to the controller";
+  EXPECT_THAT(Section(lines, "--- Video"), Contains(::testing::StartsWith("Enter the video domain: ")));
+  EXPECT_THAT(Section(lines, "--- Audio"),
+              Contains(::testing::StartsWith("\"not-a-uuid\" is not a flow UUID")));
+  EXPECT_EQ(state.audioUUID, "not-a-uuid") << "trimmed as Apply feeds trims";
+
+  // The domain typed, the audio UUID mended: the problems go and the session is sent.
+  state.videoDomain = "/dev/shm/mxl";
+  state.audioUUID = kAudioUUID;
+  frame();
+  click("Apply feeds");
+  lines = frame();
+  ASSERT_EQ(sender.Kinds(), std::vector<int>{13});
+  EXPECT_EQ(sender.sent[0].Session.Video, (playback::FeedConfig{"/dev/shm/mxl", kVideoUUID, true}));
+  EXPECT_EQ(sender.sent[0].Session.Audio, (playback::FeedConfig{"/dev/shm/mxl", kAudioUUID, true}));
+  EXPECT_THAT(lines, Not(Contains(::testing::HasSubstr("is not a flow UUID"))));
+  EXPECT_THAT(lines, Not(Contains(::testing::StartsWith("Enter the"))));
+}
+
+playback::Status statusOf(playback::Unit unit, playback::State state, int attempt, int failed,
+                          base::Error err = {}, base::Duration retryIn = {}) {
+  playback::Status st;
+  st.Unit = unit;
+  st.State = state;
+  st.Attempt = attempt;
+  st.FailedAttempts = failed;
+  st.Err = std::move(err);
+  st.RetryIn = retryIn;
+  st.Generation = 1;
+  return st;
+}
+
+TEST(FeedStatusText, EachFeedsStateAndLastErrorColouredBySeverity) {
+  const playback::FeedConfig v{"/dev/shm/mxl", kVideoUUID, true}, a{"/dev/shm/mxl", kAudioUUID, true};
+  const base::Error notFound = base::NewError("open video: mxl: flow not found: flow x does not exist in /d");
+  struct Case {
+    const char* name;
+    std::optional<playback::SessionSnapshot> session;
+    std::optional<playback::Status> status;
+    bool video;
+    std::optional<FeedStatusText> want;
+  };
+  const auto independent = snapshotOf(v, a, false, playback::TopologyIndependent);
+  const auto grouped = snapshotOf(v, a, true, playback::TopologySynchronized);
+  const auto stopped = snapshotOf({v.Domain, v.UUID, false}, a, false, playback::TopologyIndependent);
+  const auto noAudio = snapshotOf(v, {}, false, playback::TopologyIndependent);
+  const Case cases[] = {
+      {"controller starting", std::nullopt, std::nullopt, true, std::nullopt},
+      {"no flow named", noAudio, std::nullopt, false, std::nullopt},
+      {"stopped by the user", stopped, statusOf(playback::UnitVideo, playback::StatePlaying, 1, 0), true,
+       FeedStatusText{"State: stopped", "", SignalSeverity::Off}},
+      {"not reported yet", independent, std::nullopt, true,
+       FeedStatusText{"State: starting", "", SignalSeverity::Pending}},
+      {"playing", independent, statusOf(playback::UnitVideo, playback::StatePlaying, 2, 1, notFound), true,
+       FeedStatusText{"State: playing (attempt 2, failed 1)", "", SignalSeverity::Live}},
+      {"reconnecting with its reason and the wait", independent,
+       statusOf(playback::UnitVideo, playback::StateReconnecting, 3, 2, notFound, 1'999'600us), true,
+       FeedStatusText{"State: reconnecting (attempt 3, failed 2), retry in 2s", notFound.Text(),
+                      SignalSeverity::Fault}},
+      {"failed", independent, statusOf(playback::UnitAudio, playback::StateFailed, 5, 5, notFound), false,
+       FeedStatusText{"State: failed (attempt 5, failed 5)", notFound.Text(), SignalSeverity::Fault}},
+      {"connecting", independent, statusOf(playback::UnitAudio, playback::StateConnecting, 1, 0), false,
+       FeedStatusText{"State: connecting (attempt 1, failed 0)", "", SignalSeverity::Pending}},
+      {"the group's status for both feeds", grouped,
+       statusOf(playback::UnitSync, playback::StateReconnecting, 2, 1, notFound), false,
+       FeedStatusText{"State: reconnecting in the sync group (attempt 2, failed 1)", notFound.Text(),
+                      SignalSeverity::Fault}},
+  };
+  for (const Case& c : cases) {
+    OverlaySnapshots snap;
+    snap.session = c.session;
+    if (c.status) {
+      snap.status.Generation = 1;
+      switch (c.status->Unit) {
+        case playback::UnitVideo:
+          snap.status.HasVideo = true;
+          snap.status.Video = *c.status;
+          break;
+        case playback::UnitAudio:
+          snap.status.HasAudio = true;
+          snap.status.Audio = *c.status;
+          break;
+        case playback::UnitSync:
+          snap.status.HasSync = true;
+          snap.status.Sync = *c.status;
+          break;
+      }
+    }
+    const std::optional<FeedStatusText> got = feedStatusText(c.video, snap);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_EQ(got->state, c.want->state) << c.name;
+    EXPECT_EQ(got->error, c.want->error) << c.name;
+    EXPECT_EQ(got->severity, c.want->severity) << c.name;
+  }
+}
+
+TEST_F(SettingsWindowTest, AFailingFeedShowsItsStateAndErrorUnderItsFields) {
+  snap.session = snapshotOf({"/dev/shm/mxl", kVideoUUID, true}, {}, false, playback::TopologyIndependent);
+  snap.status.Generation = 1;
+  snap.status.HasVideo = true;
+  snap.status.Video = statusOf(playback::UnitVideo, playback::StateReconnecting, 3, 2,
+                               base::NewError("open video: mxl: flow not found"));
+  const auto lines = frame();
+  EXPECT_THAT(Section(lines, "--- Video"),
+              ElementsAre("--- Video", "{ /dev/shm/mxl } Video domain",
+                          "{ " + kVideoUUID + " } Video UUID [ Stop ] [ Remove ]",
+                          "State: reconnecting (attempt 3, failed 2)", "open video: mxl: flow not found"));
 }
 
 TEST_F(SettingsWindowTest, StopAllAndResumeAllVisibility) {

@@ -605,6 +605,15 @@ TEST_F(SystemTest, ListingsPrintAndExit0AndADomainErrorExits2) {
                                     "Domain must be a directory in tmpfs\n"));
 }
 
+TEST_F(SystemTest, APlaybackIdThatIsNotListedEndsTheStartWithTheDevicesFound) {
+  RunResult r = systemtest::Run({kLumetta, "-p", "4000000000"}, env());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err,
+              ::testing::ContainsRegex("--playback-id 4000000000: no such playback device; found [0-9]+ "));
+  EXPECT_THAT(r.err, HasSubstr("(see lumetta --list-playback)"));
+}
+
 TEST_F(SystemTest, FatalStartupFailuresExit1WithTheirMessage) {
   // A Vulkan library that SDL cannot load, and a Vulkan driver list naming no driver: fatal, so no
   // clean-ups and status 1.
