@@ -20,9 +20,11 @@
 #include "app/overlay_command_sender.hpp"
 #include "app/overlay_feed_editor.hpp"
 #include "app/overlay_panels.hpp"
+#include "app/stoppable_thread.hpp"
 #include "app/verbose_report.hpp"
 #include "app/vulkan_setup.hpp"
 #include "base/chan.hpp"
+#include "base/duration.hpp"
 #include "base/log.hpp"
 #include "imgui/context.hpp"
 #include "imgui/draw_fingerprint.hpp"
@@ -112,42 +114,58 @@ class windowHost final : public frameLoopHost {
 };
 
 // The playback threads and what stops them. Stopping is done once, by the normal shutdown or, on
-// an abnormal end, by the clean-up registered when the first thread started.
+// an abnormal end, by the clean-up registered when the first thread started. Quitting must not
+// hang on a task stuck in a call that never returns: all of them together get kShutdownBound.
+constexpr base::Duration kShutdownBound = std::chrono::milliseconds(800);
+
 struct playbackThreads {
   base::CancelFunc cancelRoot;
-  std::thread controller;
+  stoppableThread controller;
   base::Chan<base::Error> controllerResult{1};
-  std::thread playlist;
+  stoppableThread playlist;
   base::Chan<base::Error> playlistResult{1};
-  std::thread flowList;  // the settings panel's flow listing; ends with the root token
-  std::thread verbose;   // --verbose: the per-second worker lines; ends with the root token
+  stoppableThread flowList;  // the settings panel's flow listing; ends with the root token
+  stoppableThread verbose;   // --verbose: the per-second worker lines; ends with the root token
   playerPlayback* playback = nullptr;
   bool stopped = false;
 
-  void Stop() {
-    if (stopped) return;
+  // False when some thread did not stop in time: it was logged, and the caller must leave the
+  // process without releasing what that thread may still use.
+  bool Stop() {
+    if (stopped) return true;
     stopped = true;
     if (cancelRoot) cancelRoot();
-    if (flowList.joinable()) flowList.join();
-    if (verbose.joinable()) verbose.join();
-    if (controller.joinable()) {
-      std::optional<base::Error> result = controllerResult.Recv();
-      controller.join();
-      if (result && *result && !base::IsCancellation(*result))
-        base::Logf("playback controller: {}", result->Text());
+    const base::SteadyTime deadline = std::chrono::steady_clock::now() + kShutdownBound;
+    std::vector<std::string> stuck;
+    for (stoppableThread* t : {&flowList, &verbose, &controller, &playlist}) {
+      if (t->joinable() && !t->JoinBefore(deadline)) stuck.push_back(t->name());
     }
-    if (playlist.joinable()) {
-      std::optional<base::Error> result = playlistResult.Recv();
-      playlist.join();
-      if (result && *result && !base::IsCancellation(*result))
-        base::Logf("playlist runtime: {}", result->Text());
+    if (std::optional<base::Error> result = controllerResult.TryRecv();
+        result && *result && !base::IsCancellation(*result))
+      base::Logf("playback controller: {}", result->Text());
+    if (std::optional<base::Error> result = playlistResult.TryRecv();
+        result && *result && !base::IsCancellation(*result))
+      base::Logf("playlist runtime: {}", result->Text());
+    if (!stuck.empty()) {
+      base::Logf("shutdown: {} did not stop within {}; leaving without waiting for {}",
+                 fmt::join(stuck, ", "), base::FormatDuration(kShutdownBound),
+                 stuck.size() == 1 ? "it" : "them");
+      return false;
     }
     // Only now: the workers that fed the sink have all ended with the controller.
     if (playback) {
       if (base::Error err = playback->Close()) base::Logf("close playback: {}", err.Text());
     }
+    return true;
   }
 };
+
+// After a thread that would not stop: nothing it may touch can be released, so the process ends here.
+[[noreturn]] void leaveWithoutCleanUps(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
 
 // Everything the start-up makes, declared before the clean-ups that release it.
 struct startupObjects {
@@ -338,12 +356,15 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
 
   // The session controller thread. From here an abnormal end first stops the playback threads and closes the
   // audio sink.
-  cleanups.Push("stop playback threads", [&o] { o.threads.Stop(); });
+  cleanups.Push("stop playback threads", [&o] {
+    if (!o.threads.Stop()) leaveWithoutCleanUps(2);
+  });
   o.threads.controller =
-      std::thread([controller = o.playback->Controller, commands = o.playback->Commands,
-                   first = startup.FirstSession, token = o.root, result = o.threads.controllerResult] {
-        result.Send(controller->Run(token, commands, first));
-      });
+      stoppableThread("playback controller",
+                      [controller = o.playback->Controller, commands = o.playback->Commands,
+                       first = startup.FirstSession, token = o.root, result = o.threads.controllerResult] {
+                        result.Send(controller->Run(token, commands, first));
+                      });
 
   // The playlist thread, with a playlist.
   PlaylistPanelFn playlistPanel;
@@ -355,8 +376,8 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
     if (!playlist) return abnormalEnd(cleanups, playlist.error());
     o.playlist = std::move(*playlist);
     playlistPanel = o.playlist->Panel;
-    o.threads.playlist =
-        std::thread([run = o.playlist->Run, token = o.root, result = o.threads.playlistResult] {
+    o.threads.playlist = stoppableThread(
+        "playlist runtime", [run = o.playlist->Run, token = o.root, result = o.threads.playlistResult] {
           result.Send(run ? run(token) : base::Error{});
         });
     // Select logs "playlist command queue is full" itself; the playlist then waits for the user.
@@ -368,15 +389,17 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
 
   // The "Flows" list is refreshed off the main thread.
   FlowListRefresher flowList(mxlFlowLister());
-  o.threads.flowList = std::thread([&flowList, token = o.root] { flowList.Run(token, kFlowListPeriod); });
+  o.threads.flowList =
+      stoppableThread("flow listing", [&flowList, token = o.root] { flowList.Run(token, kFlowListPeriod); });
 
   // --verbose: each worker's figures once a second on standard error.
   if (args.IsVerbose) {
     VerboseSources sources{[status = o.playback->Status] { return status->SnapshotAll(); },
                            [media = o.playback->MediaStats] { return media->Snapshot(); },
                            [](const std::string& line) { base::LogLine(line); }};
-    o.threads.verbose =
-        std::thread([sources, token = o.root] { runVerboseReport(token, sources, std::chrono::seconds(1)); });
+    o.threads.verbose = stoppableThread("verbose report", [sources, token = o.root] {
+      runVerboseReport(token, sources, std::chrono::seconds(1));
+    });
   }
 
   // --fullscreen.
@@ -397,7 +420,7 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
 
   // Shutdown: cancel the root token, collect the threads' results, close the audio sink, then
   // release everything in reverse order.
-  o.threads.Stop();
+  if (!o.threads.Stop()) leaveWithoutCleanUps(0);
   cleanups.RunAll();
   return 0;
 }
