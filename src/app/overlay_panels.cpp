@@ -1,6 +1,7 @@
 #include "app/overlay_panels.hpp"
 
 #include "app/overlay_hint.hpp"
+#include "app/overlay_layout.hpp"
 #include "app/overlay_signal.hpp"
 
 namespace lumetta::app {
@@ -9,7 +10,10 @@ void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint3
                        FeedEditorState& feeds, const OverlaySnapshots& snapshots,
                        const FrameLoopFigures& figures, SessionCommandSender& sender,
                        const PlaylistPanelFn& playlistPanel) {
-  DrawSignalSlate(decideSignal(signalInputs(snapshots, figures)), swapchainWidth, swapchainHeight);
+  // The slate's words sit in the part of the picture the settings panel leaves free.
+  const float covered =
+      flags.settingsWindowOpen ? settingsPanelRect(swapchainWidth, swapchainHeight).Width : 0;
+  DrawSignalSlate(decideSignal(signalInputs(snapshots, figures)), swapchainWidth, swapchainHeight, covered);
   DrawStatsWindow(flags.statsWindowOpen, swapchainWidth, snapshots, figures);
   refreshFeedEditor(feeds, snapshots.session);
   DrawSettingsWindow(flags.settingsWindowOpen, flags.statsWindowOpen, swapchainHeight, feeds, snapshots,

@@ -4,6 +4,7 @@
 
 #include "app/overlay_channel_control.hpp"
 #include "app/overlay_flow_list.hpp"
+#include "app/overlay_layout.hpp"
 #include "app/overlay_status.hpp"
 #include "app/overlay_text.hpp"
 
@@ -77,9 +78,10 @@ void DrawSettingsWindow(bool& open, bool& statsWindowOpen, uint32_t swapchainHei
                         const OverlaySnapshots& snap, SessionCommandSender& sender,
                         const PlaylistPanelFn& playlistPanel) {
   if (!open) return;
-  ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
-  ImGui::SetNextWindowSize(ImVec2(kSettingsWindowWidth, static_cast<float>(swapchainHeight)),
-                           ImGuiCond_Always);
+  // Sized from the window every frame, so the picture stays visible beside it.
+  const PanelRect r = settingsPanelRect(static_cast<uint32_t>(ImGui::GetIO().DisplaySize.x), swapchainHeight);
+  ImGui::SetNextWindowPos(ImVec2(r.X, r.Y), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(r.Width, r.Height), ImGuiCond_Always);
   const bool visible = ImGui::Begin("Settings & Info", &open, ImGuiWindowFlags_None);
   if (visible && open) {
     if (ImGui::CollapsingHeader("Feeds", ImGuiTreeNodeFlags_DefaultOpen))

@@ -43,16 +43,20 @@ ImVec4 severityColour(SignalSeverity severity) {
   return ImVec4(1, 1, 1, 1);
 }
 
-void DrawSignalSlate(const std::optional<NoSignal>& state, uint32_t width, uint32_t height) {
+void DrawSignalSlate(const std::optional<NoSignal>& state, uint32_t width, uint32_t height,
+                     float coveredLeft) {
   if (!state) return;
   ImDrawList* draw = ImGui::GetBackgroundDrawList();
-  const float w = static_cast<float>(width), h = static_cast<float>(height);
-  draw->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), kDim);
+  const float h = static_cast<float>(height);
+  draw->AddRectFilled(ImVec2(0, 0), ImVec2(static_cast<float>(width), h), kDim);
+  // From here on, coordinates are within the free part.
+  const float left = std::clamp(coveredLeft, 0.0f, static_cast<float>(width) / 2);
+  const float w = static_cast<float>(width) - left;
 
   ImFont* font = ImGui::GetFont();
   const ImU32 colour = ImGui::ColorConvertFloat4ToU32(severityColour(state->severity));
   // Small windows get smaller letters, so the words stay inside.
-  const float scale = std::clamp(w / 1280.0f, 0.4f, 1.5f);
+  const float scale = std::clamp(static_cast<float>(width) / 1280.0f, 0.4f, 1.5f);
   const float headlineSize = kHeadlineSize * scale, detailSize = kDetailSize * scale;
   const char* headline = "NO SIGNAL";
   const ImVec2 headlineExtent = font->CalcTextSizeA(headlineSize, FLT_MAX, 0, headline);
@@ -60,9 +64,9 @@ void DrawSignalSlate(const std::optional<NoSignal>& state, uint32_t width, uint3
   const char* detail = state->detail.c_str();
   const ImVec2 detailExtent = font->CalcTextSizeA(detailSize, FLT_MAX, wrap, detail);
   const float top = (h - headlineExtent.y - detailExtent.y) / 2;
-  draw->AddText(font, headlineSize, ImVec2((w - headlineExtent.x) / 2, top), colour, headline);
-  draw->AddText(font, detailSize, ImVec2((w - detailExtent.x) / 2, top + headlineExtent.y), colour, detail,
-                nullptr, wrap);
+  draw->AddText(font, headlineSize, ImVec2(left + (w - headlineExtent.x) / 2, top), colour, headline);
+  draw->AddText(font, detailSize, ImVec2(left + (w - detailExtent.x) / 2, top + headlineExtent.y), colour,
+                detail, nullptr, wrap);
 }
 
 }  // namespace lumetta::app

@@ -18,8 +18,9 @@ SignalInputs signalInputs(const OverlaySnapshots& snapshots, const FrameLoopFigu
 
 ImVec4 severityColour(SignalSeverity severity);
 
-// Dims the whole window and writes "NO SIGNAL" and the detail in its centre, under the panels.
-// Draws nothing while the picture is live.
-void DrawSignalSlate(const std::optional<NoSignal>& state, uint32_t width, uint32_t height);
+// Dims the whole window and writes "NO SIGNAL" and the detail in the middle of the part right of
+// `coveredLeft` (the open settings panel), under the panels. Draws nothing while the picture is live.
+void DrawSignalSlate(const std::optional<NoSignal>& state, uint32_t width, uint32_t height,
+                     float coveredLeft = 0);
 
 }  // namespace lumetta::app

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "app/overlay_layout.hpp"
 #include "app/overlay_status.hpp"
 #include "app/overlay_text.hpp"
 
@@ -42,10 +43,10 @@ bool measuredOnDesiredFeed(const playback::FeedConfig& source,
 void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots& snap,
                      const FrameLoopFigures& figures) {
   if (!open) return;
-  // Placed and sized every frame, so it cannot be moved or resized.
-  ImGui::SetNextWindowPos(ImVec2(static_cast<float>(swapchainWidth) - kStatsWindowWidth, 0),
-                          ImGuiCond_Always);
-  ImGui::SetNextWindowSize(ImVec2(kStatsWindowWidth, kStatsWindowHeight), ImGuiCond_Always);
+  // Placed and sized every frame from the window, so it cannot be moved, resized or left outside.
+  const PanelRect r = statsPanelRect(swapchainWidth, static_cast<uint32_t>(ImGui::GetIO().DisplaySize.y));
+  ImGui::SetNextWindowPos(ImVec2(r.X, r.Y), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(r.Width, r.Height), ImGuiCond_Always);
   ImGui::Begin("Stats", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar);
 
   const playback::MediaStatsSnapshot& media = snap.media;

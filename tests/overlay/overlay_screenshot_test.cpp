@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/overlay_layout.hpp"
 #include "app/overlay_panels.hpp"
 #include "imgui/context.hpp"
 #include "imgui/overlay_font.hpp"
@@ -147,20 +148,21 @@ TEST_F(OverlayScreenshotTest, SettingsWindowOverTheVideo) {
         std::fclose(f);
       }
     }
-    // Beside the 700-pixel Settings window, below the 550-pixel Stats window: the bars.
-    for (int bar = 5; bar < 8; ++bar) {
+    // Beside the Settings window (two fifths of the width), below the 550-pixel Stats window: the bars.
+    const uint32_t settingsWidth = uint32_t(settingsPanelRect(kW, kH).Width);
+    for (int bar = 4; bar < 8; ++bar) {
       const auto want = renderer::testing::DecodePixel(renderer::testing::kBars100[bar]);
       const uint32_t x = bar * 160 + 80;
       if (!near(img->At(x, 650), want.R, want.G, want.B, 3))
         problem = "bar " + std::to_string(bar) + " not visible";
     }
-    // Inside the Settings window (x < 700) its dark background covers the bars...
-    const uint8_t* bg = img->At(650, 650);
-    if (bg[0] > 40 || bg[1] > 40 || bg[2] > 40) problem = "no Settings window background at (650, 650)";
+    // Inside the Settings window its dark background covers the bars...
+    const uint8_t* bg = img->At(settingsWidth - 50, 650);
+    if (bg[0] > 40 || bg[1] > 40 || bg[2] > 40) problem = "no Settings window background at the bottom";
     // ...and its texts are drawn: bright glyph pixels in the upper part of the window.
     int bright = 0;
     for (uint32_t y = 20; y < 400; ++y)
-      for (uint32_t x = 0; x < 700; ++x) {
+      for (uint32_t x = 0; x < settingsWidth; ++x) {
         const uint8_t* p = img->At(x, y);
         if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++bright;
       }

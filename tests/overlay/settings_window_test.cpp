@@ -6,6 +6,7 @@
 
 #include "app/feed_input_check.hpp"
 #include "app/overlay_feed_status.hpp"
+#include "app/overlay_layout.hpp"
 #include "app/overlay_panels.hpp"
 #include "overlay_harness.hpp"
 
@@ -151,8 +152,32 @@ TEST_F(SettingsWindowTest, LayoutWithHeadersAndHotkeys) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->Pos.x, 0);
   EXPECT_EQ(w->Pos.y, 0);
-  EXPECT_EQ(w->Size.x, 700);
+  EXPECT_EQ(w->Size.x, 512) << "two fifths of the 1280-pixel window";
   EXPECT_EQ(w->Size.y, 720);
+}
+
+TEST(PanelLayout, SizedFromTheWindowAndKeptInsideIt) {
+  struct Case {
+    uint32_t w, h;
+    PanelRect settings, stats;
+  };
+  const Case cases[] = {
+      {1920, 1080, {0, 0, 700, 1080}, {1460, 0, 460, 550}},  // full sizes on a large window
+      {1280, 720, {0, 0, 512, 720}, {820, 0, 460, 550}},    {960, 540, {0, 0, 384, 540}, {615, 0, 345, 540}},
+      {480, 270, {0, 0, 320, 270}, {220, 0, 260, 270}},  // the narrowest that still holds the texts
+      {200, 120, {0, 0, 200, 120}, {0, 0, 200, 120}},    // never wider than the window
+  };
+  for (const Case& c : cases) {
+    const PanelRect s = settingsPanelRect(c.w, c.h), t = statsPanelRect(c.w, c.h);
+    EXPECT_EQ(std::tie(s.X, s.Y, s.Width, s.Height),
+              std::tie(c.settings.X, c.settings.Y, c.settings.Width, c.settings.Height))
+        << c.w << "x" << c.h;
+    EXPECT_EQ(std::tie(t.X, t.Y, t.Width, t.Height),
+              std::tie(c.stats.X, c.stats.Y, c.stats.Width, c.stats.Height))
+        << c.w << "x" << c.h;
+    EXPECT_LE(t.X + t.Width, float(c.w));
+    EXPECT_GE(t.X, 0.0f);
+  }
 }
 
 TEST_F(SettingsWindowTest, EmptyDomainShowsTheHint) {
