@@ -4,6 +4,7 @@
 #include "imgui/vulkan_backend.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,13 @@ class VulkanBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g = Calls{};
-    if (auto err = gpu.Open(validate)) GTEST_SKIP() << "no usable Vulkan device: " << err.Text();
+    if (auto err = gpu.Open(validate)) {
+      // scripts/test (so CI) installs Mesa's lavapipe and says so: there a missing device is a fault,
+      // not a reason to pass the whole suite without running it.
+      if (std::getenv("LUMETTA_REQUIRE_VULKAN") != nullptr)
+        FAIL() << "no usable Vulkan device: " << err.Text();
+      GTEST_SKIP() << "no usable Vulkan device: " << err.Text();
+    }
     ctx.IO().IniFilename = nullptr;
     ASSERT_NE(AddOverlayFont(ctx.IO()), nullptr);
     target.emplace(gpu, kW, kH);

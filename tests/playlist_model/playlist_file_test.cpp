@@ -1,6 +1,8 @@
 #include "app/playlist_file.hpp"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -389,11 +391,37 @@ TEST_F(LoadPlaylistFile, ErrorsNameThePath) {
       << errText(loadPlaylistFile(quoted));
 }
 
+// The error text of loading `path`; as root (scripts/test runs as root, and root reads any file) the
+// load runs in a child that has given up root for nobody's ids first.
+std::string loadTextWithoutRoot(const std::string& path) {
+  if (::geteuid() != 0) return errText(loadPlaylistFile(path));
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string text = ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+                               ::setresuid(65534, 65534, 65534) == 0
+                           ? errText(loadPlaylistFile(path))
+                           : "could not give up root";
+    (void)!::write(fds[1], text.data(), text.size());
+    std::_Exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return text;
+}
+
 TEST_F(LoadPlaylistFile, UnreadableFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   std::string path = write("locked.json", "{}");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-  EXPECT_EQ(errText(loadPlaylistFile(path)),
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // only the file itself is out of reach
+  EXPECT_EQ(loadTextWithoutRoot(path),
             "open playlist \"" + path + "\": open " + path + ": permission denied");
 }
 
