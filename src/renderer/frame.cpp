@@ -2,12 +2,24 @@
 
 #include <fmt/format.h>
 
+#include "base/mapped_read.hpp"
+
 namespace lumetta::renderer {
 
 const base::Error ErrInvalidVideoFrame = base::NewError("invalid video frame");
 
 uint64_t minStrideBytes(uint32_t width) {
   return (uint64_t{width} + 5) / 6 * 16;
+}
+
+base::Error copyFrameLines(const uint8_t* src, uint32_t height, uint32_t strideBytes, uint8_t* dst) {
+  const uint64_t pitch = stagedStrideBytes(strideBytes);
+  if (pitch == strideBytes) return base::CopyMapped(dst, src, uint64_t{height} * strideBytes);
+  for (uint32_t y = 0; y < height; ++y) {
+    if (base::Error err = base::CopyMapped(dst + y * pitch, src + uint64_t{y} * strideBytes, strideBytes))
+      return err;
+  }
+  return {};
 }
 
 base::Result<uint64_t> validateFramePayload(uint64_t payloadLen, uint32_t width, uint32_t height,

@@ -15,7 +15,7 @@ extern const base::Error ErrInvalidVideoFrame;
 struct PushConstants {
   uint32_t Width = 0;        // frame width in pixels
   uint32_t Height = 0;       // frame height in lines
-  uint32_t StrideBytes = 0;  // bytes from the start of one line to the start of the next
+  uint32_t StrideBytes = 0;  // bytes from one line to the next in the frame buffer (stagedStrideBytes)
   uint32_t WinW = 0;         // swapchain extent
   uint32_t WinH = 0;
 };
@@ -23,6 +23,19 @@ static_assert(sizeof(PushConstants) == 20);
 
 // Bytes one line of v210 needs: whole 16-byte groups of 6 pixels, ceil(width / 6) * 16.
 uint64_t minStrideBytes(uint32_t width);
+
+// The line pitch of a frame in the frame buffer: the frame's stride rounded up to 16 bytes, so that
+// every line starts on a group boundary and the decoder reads a group with one load. Standard v210
+// strides (multiples of 128) are kept as they are.
+inline constexpr uint64_t stagedStrideBytes(uint32_t strideBytes) {
+  return (uint64_t{strideBytes} + 15) / 16 * 16;
+}
+
+// Copies height lines of strideBytes from src to dst at the staged pitch: one copy when the two
+// are equal, else line by line (the padding after each line is left as it was; the decoder never
+// reads past a line's groups). dst holds height * stagedStrideBytes(strideBytes) bytes. src may be
+// a writer's shared memory: a part that is gone gives base::ErrMappedFileTruncated, not a signal.
+base::Error copyFrameLines(const uint8_t* src, uint32_t height, uint32_t strideBytes, uint8_t* dst);
 
 // The bytes a frame occupies (height * strideBytes) when the payload can be decoded safely:
 //   "%w: dimensions=%dx%d stride=%d"   a zero width, height or stride

@@ -4,11 +4,12 @@
 
 namespace lumetta::renderer {
 
-base::Result<VkRenderPass> createRenderPass(const Dispatch& vk, VkDevice dev, VkFormat colorFormat) {
+base::Result<VkRenderPass> createRenderPass(const Dispatch& vk, VkDevice dev, VkFormat colorFormat,
+                                            ColorLoad load) {
   VkAttachmentDescription att[2]{};
   att[0].format = colorFormat;
   att[0].samples = VK_SAMPLE_COUNT_1_BIT;
-  att[0].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  att[0].loadOp = load == ColorLoad::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
   att[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
   att[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
   att[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
@@ -16,7 +17,7 @@ base::Result<VkRenderPass> createRenderPass(const Dispatch& vk, VkDevice dev, Vk
   att[0].finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
   att[1].format = kDepthFormat;
   att[1].samples = VK_SAMPLE_COUNT_1_BIT;
-  att[1].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  att[1].loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
   att[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
   att[1].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
   att[1].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;

@@ -1,6 +1,7 @@
 #pragma once
-// The one render pass: colour (cleared, stored, presented) and D32 depth (cleared every frame).
-// The decode and overlay pipelines are both built against it.
+// The render pass: colour (stored, presented) and D32 depth. The decode and overlay pipelines are
+// both built against it. Neither pipeline tests or writes depth, so the depth attachment is never
+// cleared: on a CPU Vulkan driver each clear is a pass over every pixel.
 #include "base/error.hpp"
 #include "renderer/dispatch.hpp"
 
@@ -8,6 +9,12 @@ namespace lumetta::renderer {
 
 inline constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
 
-base::Result<VkRenderPass> createRenderPass(const Dispatch& vk, VkDevice dev, VkFormat colorFormat);
+// How a frame's pass starts its colour attachment: cleared to the clear colour, or left undefined
+// for a frame whose first draw writes every pixel (the decode draw covers the whole window, black
+// outside the picture). The two passes are compatible: the same pipelines and framebuffers serve.
+enum class ColorLoad { Clear, Overwrite };
+
+base::Result<VkRenderPass> createRenderPass(const Dispatch& vk, VkDevice dev, VkFormat colorFormat,
+                                            ColorLoad load = ColorLoad::Clear);
 
 }  // namespace lumetta::renderer

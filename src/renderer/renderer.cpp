@@ -112,6 +112,9 @@ base::Result<std::unique_ptr<Renderer>> New(const Dispatch& vk, VkPhysicalDevice
   auto rp = createRenderPass(vk, dev, r->format);
   if (!rp) return failPre(rp.error());
   r->renderPass = *rp;
+  auto videoRp = createRenderPass(vk, dev, r->format, ColorLoad::Overwrite);
+  if (!videoRp) return failPre(videoRp.error());
+  r->videoRenderPass = *videoRp;
 
   VkCommandPoolCreateInfo pci{};
   pci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
@@ -311,6 +314,7 @@ void Renderer::destroyPreSwapchain() {
   if (vertMod) vk.DestroyShaderModule(dev, vertMod, nullptr);
   DestroyBuffer(vk, dev, staging);
   if (cmdPool) vk.DestroyCommandPool(dev, cmdPool, nullptr);  // frees the command buffer
+  if (videoRenderPass) vk.DestroyRenderPass(dev, videoRenderPass, nullptr);
   if (renderPass) vk.DestroyRenderPass(dev, renderPass, nullptr);
   descPool = VK_NULL_HANDLE;
   decodeSet = VK_NULL_HANDLE;
@@ -320,7 +324,7 @@ void Renderer::destroyPreSwapchain() {
   fragMod = vertMod = VK_NULL_HANDLE;
   cmdPool = VK_NULL_HANDLE;
   commands.clear();
-  renderPass = VK_NULL_HANDLE;
+  renderPass = videoRenderPass = VK_NULL_HANDLE;
 }
 
 void Renderer::destroyAll() {
@@ -359,22 +363,24 @@ base::Error Renderer::StageFrame(std::span<const uint8_t> payload, uint32_t widt
   if (destroyed) return errDestroyed();
   auto required = validateFramePayload(payload.size(), width, height, strideBytes);
   if (!required) return required.error();
-  if (*required == frameSize && staging.Buffer) {
+  const uint64_t bufferSize = uint64_t{height} * stagedStrideBytes(strideBytes);
+  if (bufferSize == frameSize && staging.Buffer) {
     // The previous frame's GPU work reads this buffer; it must have finished.
     if (VkResult r = vk.WaitForFences(dev, 1, &inFlight, VK_TRUE, UINT64_MAX); r != VK_SUCCESS) {
       return base::Wrap(VkError("vkWaitForFences", r), "wait before staging video");
     }
-  } else if (base::Error err = RecreateBuffers(*required)) {
+  } else if (base::Error err = RecreateBuffers(bufferSize)) {
     return base::Wrap(std::move(err), "resize video buffers");
   }
   // The payload is the writer's shared memory: a file shrunk under it is an error, never a signal.
-  return base::CopyMapped(staging.Mapped, payload.data(), *required);
+  return copyFrameLines(payload.data(), height, strideBytes, static_cast<uint8_t*>(staging.Mapped));
 }
 
 bool Renderer::videoFits(uint32_t width, uint32_t height, uint32_t strideBytes) const {
   // The shader reads whole groups of every line up to height; never let it read past the buffer.
   return staging.Buffer && width > 0 && height > 0 && strideBytes >= minStrideBytes(width) &&
-         uint64_t{height} * strideBytes <= frameSize;
+         stagedStrideBytes(strideBytes) <= UINT32_MAX &&
+         uint64_t{height} * stagedStrideBytes(strideBytes) <= frameSize;
 }
 
 base::Error Renderer::releaseAcquiredSignal() {
@@ -431,10 +437,12 @@ base::Error Renderer::DrawFrame(uint32_t width, uint32_t height, uint32_t stride
   pass.Framebuffer = fbs[index];
   pass.Extent = extent;
   if (drawVideo && videoFits(width, height, strideBytes)) {
+    pass.RenderPass = videoRenderPass;  // no clear: the decode draw covers the window
     pass.Pipeline = decodePipeline;
     pass.Layout = decodeLayout;
     pass.Set = decodeSet;
-    pass.Push = PushConstants{width, height, strideBytes, extent.width, extent.height};
+    const auto pitch = static_cast<uint32_t>(stagedStrideBytes(strideBytes));  // checked by videoFits
+    pass.Push = PushConstants{width, height, pitch, extent.width, extent.height};
   }
   recordFramePass(vk, cmd, pass, ImGuiDraw);
   if (VkResult r = vk.EndCommandBuffer(cmd); r != VK_SUCCESS) return VkError("vkEndCommandBuffer", r);

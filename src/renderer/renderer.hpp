@@ -133,7 +133,8 @@ class Renderer {
   VkFormat format = VK_FORMAT_UNDEFINED;
   uint32_t colorSpace = 0;
   VkPresentModeKHR presentMode = VK_PRESENT_MODE_FIFO_KHR;
-  VkRenderPass renderPass = VK_NULL_HANDLE;
+  VkRenderPass renderPass = VK_NULL_HANDLE;       // clears the colour: frames without video
+  VkRenderPass videoRenderPass = VK_NULL_HANDLE;  // compatible; the decode draw writes every pixel
   VkCommandPool cmdPool = VK_NULL_HANDLE;
   std::vector<VkCommandBuffer> commands;  // exactly one, reused every frame
   BufferAllocation staging;               // the frame buffer

@@ -180,6 +180,23 @@ TEST_F(DecodeTest, LinesAreAddressedByStrideNotWidth) {
   renderAndCompare(f, 1280, 4);
 }
 
+TEST_F(DecodeTest, StridesOffTheSixteenByteGridAreReadWordByWord) {
+  // Lines of whole 16-byte groups usually start on 16-byte boundaries; a writer's stride may not
+  // (here 36 bytes for 12 pixels: 4 bytes of padding), and the decode must read those lines too.
+  for (uint32_t stride : {36u, 52u, 100u}) {
+    SCOPED_TRACE(stride);
+    V210Frame f = PackV210(
+        12, 5,
+        [](uint32_t x, uint32_t y) {
+          return YCbCr{uint16_t(64 + (x * 61 + y * 97) % 876), uint16_t(64 + (x * 37 + y * 11) % 896),
+                       uint16_t(64 + (x * 13 + y * 71) % 896)};
+        },
+        stride);
+    renderAndCompare(f, 12, 5);
+    renderAndCompare(f, 30, 11);
+  }
+}
+
 TEST_F(DecodeTest, DownscaleByTwoThirdsMatchesTheReference) {
   V210Frame f = PackV210(192, 108, [](uint32_t x, uint32_t y) {
     return YCbCr{uint16_t(64 + (x * 7 + y * 3) % 876), uint16_t(64 + (x * 5) % 896),

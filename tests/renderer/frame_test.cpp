@@ -69,5 +69,28 @@ TEST(PushConstantsTest, LayoutMatchesTheShaderBlock) {
   EXPECT_EQ(offsetof(PushConstants, WinH), 16u);
 }
 
+TEST(StagedLines, StridesOffTheSixteenByteGridArePaddedAndCopiedLineByLine) {
+  for (auto [stride, pitch] : {std::pair{5120u, 5120u}, {16u, 16u}, {36u, 48u}, {47u, 48u}, {49u, 64u}}) {
+    EXPECT_EQ(stagedStrideBytes(stride), pitch) << stride;
+  }
+  EXPECT_EQ(stagedStrideBytes(0xFFFFFFFFu), 0x100000000ull) << "no wrap in 32 bits";
+
+  // Three lines of 36 bytes land at 48-byte intervals; the padding keeps what was there.
+  std::vector<uint8_t> src(3 * 36);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i);
+  std::vector<uint8_t> dst(3 * 48, 0xEE);
+  ASSERT_FALSE(copyFrameLines(src.data(), 3, 36, dst.data()));
+  for (uint32_t y = 0; y < 3; ++y) {
+    for (uint32_t x = 0; x < 48; ++x) {
+      EXPECT_EQ(dst[y * 48 + x], x < 36 ? uint8_t(y * 36 + x) : 0xEE) << y << "," << x;
+    }
+  }
+  // An aligned stride is one straight copy.
+  std::vector<uint8_t> same(2 * 32, 0);
+  std::vector<uint8_t> from(2 * 32, 0x5A);
+  ASSERT_FALSE(copyFrameLines(from.data(), 2, 32, same.data()));
+  EXPECT_EQ(same, from);
+}
+
 }  // namespace
 }  // namespace lumetta::renderer

@@ -66,6 +66,24 @@ TEST_F(WindowTest, NewBuildsTheSwapchainAtTheWindowPixelSize) {
   EXPECT_EQ(ren.PresentMode(), VK_PRESENT_MODE_MAILBOX_KHR) << "Xvfb with lavapipe offers MAILBOX";
 }
 
+TEST_F(WindowTest, AStrideOffTheSixteenByteGridIsStagedAtAPaddedPitch) {
+  auto r = newRenderer();
+  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  Renderer& ren = **r;
+  // 12 pixels (two groups, 32 bytes) in lines of 36 bytes: staged at 48 bytes per line.
+  std::vector<uint8_t> payload(4 * 36);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 7);
+  ASSERT_FALSE(ren.StageFrame(payload, 12, 4, 36));
+  ASSERT_EQ(ren.FrameSize(), 4u * 48);
+  const std::vector<uint8_t> staged = stagingBytes(ren);
+  for (uint32_t y = 0; y < 4; ++y) {
+    EXPECT_TRUE(std::equal(payload.begin() + y * 36, payload.begin() + (y + 1) * 36, staged.begin() + y * 48))
+        << "line " << y;
+  }
+  EXPECT_FALSE(ren.DrawFrame(12, 4, 36, true));
+  EXPECT_TRUE(tracker_->Problems().empty());
+}
+
 TEST_F(WindowTest, FormatIsUnormAlthoughTheSurfaceListsSrgbFirst) {
   uint32_t n = 0;
   gpu_->vk.GetPhysicalDeviceSurfaceFormatsKHR(gpu_->pd, gpu_->surface, &n, nullptr);
@@ -269,9 +287,9 @@ TEST_F(WindowTest, DestroyReleasesInTheFixedOrder) {
   want.push_back(fmt::format("ImageView#{}", n + 1));  // depth view
   want.insert(want.end(), {"Image#1", "Memory#2"});    // depth image, then its memory
   for (int i = 1; i <= n; ++i) want.push_back(fmt::format("ImageView#{}", i));
-  want.insert(want.end(),
-              {"Swapchain#1", "DescriptorPool#1", "Pipeline#1", "PipelineLayout#1", "DescriptorSetLayout#1",
-               "ShaderModule#2", "ShaderModule#1", "Buffer#1", "Memory#1", "CommandPool#1", "RenderPass#1"});
+  want.insert(want.end(), {"Swapchain#1", "DescriptorPool#1", "Pipeline#1", "PipelineLayout#1",
+                           "DescriptorSetLayout#1", "ShaderModule#2", "ShaderModule#1", "Buffer#1",
+                           "Memory#1", "CommandPool#1", "RenderPass#2", "RenderPass#1"});
   EXPECT_THAT(tracker_->Destroys(), ElementsAreArray(want));
   EXPECT_EQ(tracker_->Live(), 0u);
   EXPECT_TRUE(tracker_->Problems().empty());
@@ -295,6 +313,7 @@ TEST_F(WindowTest, NewUnwindsEveryFailedStep) {
   const std::string oom = ": VK_ERROR_OUT_OF_DEVICE_MEMORY";
   const std::vector<Case> cases = {
       {"vkCreateRenderPass", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateRenderPass" + oom},
+      {"vkCreateRenderPass", 2, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateRenderPass" + oom},
       {"vkCreateCommandPool", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateCommandPool" + oom},
       {"vkAllocateCommandBuffers", 1, VK_ERROR_OUT_OF_HOST_MEMORY,
        "vkAllocateCommandBuffers: VK_ERROR_OUT_OF_HOST_MEMORY"},

@@ -2,6 +2,10 @@
 // Decodes the v210 frame buffer straight from the storage buffer: fit with the aspect ratio kept
 // (black outside the picture), nearest-neighbour sampling, co-sited 4:2:2 chroma, limited-range
 // BT.709 to R'G'B'. No transfer function: the values go to a UNORM target unchanged.
+//
+// Each pixel reads its whole 16-byte group with one vector load and picks its samples by
+// arithmetic rather than a chain of branches: a CPU Vulkan driver pays for every load and every
+// branch arm per pixel.
 
 layout(push_constant) uniform PC {
   uint width;
@@ -11,8 +15,10 @@ layout(push_constant) uniform PC {
   uint winH;
 } pc;
 
+// Lines start on 16-byte boundaries (the renderer pads other strides when it stages a frame), so a
+// line's groups are whole elements of this array.
 layout(std430, set = 0, binding = 0) readonly buffer V210 {
-  uint words[];
+  uvec4 groups[];
 };
 
 layout(location = 0) out vec4 fragColor;
@@ -36,26 +42,22 @@ void main() {
   uint y = min(uint(fby / scale), pc.height - 1u);
 
   uint group = x / 6u;
-  uint sub = x % 6u;
-  uint wordsPerLine = pc.strideBytes / 4u;
-  uint base = y * wordsPerLine + group * 4u;
-  uint w0 = words[base];
-  uint w1 = words[base + 1u];
-  uint w2 = words[base + 2u];
-  uint w3 = words[base + 3u];
+  uint sub = x - group * 6u;
+  uvec4 w = groups[y * (pc.strideBytes / 16u) + group];  // strideBytes: the staged, padded stride
 
-  uint cb0 = w0 & 0x3FFu, y0 = (w0 >> 10) & 0x3FFu, cr0 = (w0 >> 20) & 0x3FFu;
-  uint y1 = w1 & 0x3FFu, cb1 = (w1 >> 10) & 0x3FFu, y2 = (w1 >> 20) & 0x3FFu;
-  uint cr1 = w2 & 0x3FFu, y3 = (w2 >> 10) & 0x3FFu, cb2 = (w2 >> 20) & 0x3FFu;
-  uint y4 = w3 & 0x3FFu, cr2 = (w3 >> 10) & 0x3FFu, y5 = (w3 >> 20) & 0x3FFu;
-
-  uint Y, Cb, Cr;
-  if (sub == 0u) { Y = y0; Cb = cb0; Cr = cr0; }
-  else if (sub == 1u) { Y = y1; Cb = cb0; Cr = cr0; }
-  else if (sub == 2u) { Y = y2; Cb = cb1; Cr = cr1; }
-  else if (sub == 3u) { Y = y3; Cb = cb1; Cr = cr1; }
-  else if (sub == 4u) { Y = y4; Cb = cb2; Cr = cr2; }
-  else { Y = y5; Cb = cb2; Cr = cr2; }
+  // Word and bit offset of each sample, by sub (see the layout table):
+  //   Y:  Y0 w0>>10, Y1 w1>>0, Y2 w1>>20, Y3 w2>>10, Y4 w3>>0, Y5 w3>>20
+  //   Cb: pairs 0,1,2 -> w0>>0, w1>>10, w2>>20;  Cr: w0>>20, w2>>0, w3>>10
+  uint pair = sub >> 1u;
+  uint half3 = sub >= 3u ? 1u : 0u;
+  uint yWord = (sub + 1u + half3) >> 1u;      // 0 1 1 2 3 3
+  uint m = sub - 3u * half3;                  // 0 1 2 0 1 2
+  uint yShift = m == 0u ? 10u : (m == 1u ? 0u : 20u);
+  uint Y = (w[yWord] >> yShift) & 0x3FFu;
+  uint Cb = (w[pair] >> (10u * pair)) & 0x3FFu;
+  uint crWord = pair == 0u ? 0u : pair + 1u;  // 0 2 3
+  uint crShift = pair == 0u ? 20u : (pair == 1u ? 0u : 10u);
+  uint Cr = (w[crWord] >> crShift) & 0x3FFu;
 
   float yf = (float(Y) - 64.0) / 876.0;
   float uf = (float(Cb) - 512.0) / 896.0;

@@ -47,6 +47,7 @@ base::Result<std::unique_ptr<OffscreenTarget>> OffscreenTarget::Create(GpuContex
   t->width_ = width;
   t->height_ = height;
   TRY_ASSIGN(t->renderPass_, createRenderPass(vk, g.dev, format));
+  TRY_ASSIGN(t->videoRenderPass_, createRenderPass(vk, g.dev, format, ColorLoad::Overwrite));
   TRY_ASSIGN(t->vert_, createShaderModule(vk, g.dev, decodeVertexShader()));
   TRY_ASSIGN(t->frag_, createShaderModule(vk, g.dev, decodeFragmentShader()));
   TRY_ASSIGN(t->dsl_, createDecodeSetLayout(vk, g.dev));
@@ -118,22 +119,23 @@ OffscreenTarget::~OffscreenTarget() {
   if (frag_) vk.DestroyShaderModule(d, frag_, nullptr);
   if (vert_) vk.DestroyShaderModule(d, vert_, nullptr);
   DestroyBuffer(vk, d, frameBuf_);
+  if (videoRenderPass_) vk.DestroyRenderPass(d, videoRenderPass_, nullptr);
   if (renderPass_) vk.DestroyRenderPass(d, renderPass_, nullptr);
 }
 
 base::Error OffscreenTarget::stage(const V210Frame& f) {
   const Dispatch& vk = g_.vk;
-  if (frameBuf_.Size != f.Bytes.size()) {
+  const uint64_t size = uint64_t{f.Height} * stagedStrideBytes(f.StrideBytes);
+  if (frameBuf_.Size != size) {
     DestroyBuffer(vk, g_.dev, frameBuf_);
-    auto b = CreateBuffer(vk, g_.pd, g_.dev, f.Bytes.size(),
+    auto b = CreateBuffer(vk, g_.pd, g_.dev, size,
                           VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, true);
     if (!b) return b.error();
     frameBuf_ = *b;
     writeDecodeSet(vk, g_.dev, set_, frameBuf_.Buffer);
   }
-  std::memcpy(frameBuf_.Mapped, f.Bytes.data(), f.Bytes.size());
-  return {};
+  return copyFrameLines(f.Bytes.data(), f.Height, f.StrideBytes, static_cast<uint8_t*>(frameBuf_.Mapped));
 }
 
 base::Result<std::vector<uint8_t>> OffscreenTarget::Render(
@@ -145,10 +147,12 @@ base::Result<std::vector<uint8_t>> OffscreenTarget::Render(
   pass.Extent = {width_, height_};
   if (frame) {
     if (base::Error err = stage(*frame)) return base::Fail(err);
+    pass.RenderPass = videoRenderPass_;
     pass.Pipeline = pipeline_;
     pass.Layout = layout_;
     pass.Set = set_;
-    pass.Push = PushConstants{frame->Width, frame->Height, frame->StrideBytes, width_, height_};
+    pass.Push = PushConstants{frame->Width, frame->Height, uint32_t(stagedStrideBytes(frame->StrideBytes)),
+                              width_, height_};
   }
   vk.ResetCommandBuffer(cmd_, 0);
   VkCommandBufferBeginInfo bi{};

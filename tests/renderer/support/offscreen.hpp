@@ -34,6 +34,7 @@ class OffscreenTarget {
   VkFormat format_ = VK_FORMAT_UNDEFINED;
   uint32_t width_ = 0, height_ = 0;
   VkRenderPass renderPass_ = VK_NULL_HANDLE;
+  VkRenderPass videoRenderPass_ = VK_NULL_HANDLE;  // as the renderer's: no clear under the decode draw
   VkShaderModule vert_ = VK_NULL_HANDLE, frag_ = VK_NULL_HANDLE;
   VkDescriptorSetLayout dsl_ = VK_NULL_HANDLE;
   VkPipelineLayout layout_ = VK_NULL_HANDLE;
