@@ -1,9 +1,11 @@
 #include "app/frame_loop.hpp"
 
-#include "app/drop_tracker.hpp"
 #include "app/frame_stats.hpp"
+#include "app/overlay_status.hpp"
 #include "app/redraw_decision.hpp"
+#include "app/run_tracker.hpp"
 #include "app/show_video.hpp"
+#include "app/signal_state.hpp"
 #include "renderer/renderer.hpp"
 
 namespace lumetta::app {
@@ -27,6 +29,14 @@ bool videoFeedConfigured(const std::optional<playback::SessionSnapshot>& session
   return session && !session->Desired.Video.UUID.empty();
 }
 
+// The attempt the picture's worker reports now; 0 while it has not reported.
+std::int64_t pictureAttempt(const FrameLoopConfig& config,
+                            const std::optional<playback::SessionSnapshot>& session) {
+  if (!config.Statuses) return 0;
+  const std::optional<playback::Status> st = unitStatus(config.Statuses(), pictureUnit(session));
+  return st ? st->Attempt : 0;
+}
+
 bool endsWait(const base::Error& err) {
   return base::IsCancellation(err) || base::Is(err, base::ErrDeadlineExceeded);
 }
@@ -43,7 +53,7 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
   OverlayWindowFlags flags = config.Windows;
   StagedGeometry staged = config.Placeholder;
   ShowVideoState show;
-  DropTracker drops;
+  FrameRunTracker runs;  // drops within a run, outages between runs
   const base::SteadyTime loopStart = clock.Monotonic();
   FrameStatsWindow stats(loopStart);
   base::Duration renderLoopTime{0};
@@ -137,12 +147,14 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
     }
 
     const std::optional<playback::SessionSnapshot> session = config.Session ? config.Session() : std::nullopt;
-    show.Update(arrived ? std::optional<playback::FeedConfig>(arrived->Source) : std::nullopt,
-                plannedVideoFeed(session));
+    const std::optional<playback::FeedConfig> planned = plannedVideoFeed(session);
+    show.Update(arrived ? std::optional<playback::FeedConfig>(arrived->Source) : std::nullopt, planned);
+    runs.OnIteration(planned.has_value());
 
     if (arrived) {
-      const std::uint64_t dropped = drops.Observe(arrived->Generation, arrived->Source, arrived->Index);
       const base::SteadyTime now = clock.Monotonic();
+      const std::uint64_t dropped = runs.OnFrame(now, arrived->Generation, arrived->Source, arrived->Index,
+                                                 pictureAttempt(config, session));
       lastFrameAt = now;
       lastIndex = arrived->Index;
       if (auto line = stats.OnFrame(now, dropped, arrived->Index, now - start)) host.WriteStatistics(*line);
@@ -152,6 +164,8 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
     }
 
     FrameLoopFigures figures{stats.DisplayedFPS(), renderLoopTime, stats.DroppedTotal()};
+    figures.outages = runs.Outages();
+    figures.outageTime = runs.OutageTime();
     if (show.show) figures.sinceShownFrame = clock.Monotonic() - lastFrameAt;
     const uint64_t overlay = host.BuildOverlay(clock.Monotonic() - lastOverlayEnd, flags, figures, session);
     lastOverlayEnd = clock.Monotonic();

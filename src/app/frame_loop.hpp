@@ -18,6 +18,7 @@
 #include "base/error.hpp"
 #include "base/token.hpp"
 #include "playback/session_snapshot.hpp"
+#include "playback/status_store.hpp"
 #include "playback/video_bridge.hpp"
 #include "sdl/sdl.hpp"
 
@@ -59,6 +60,7 @@ class frameLoopHost {
 struct FrameLoopConfig {
   std::shared_ptr<playback::VideoBridge> Bridge;
   std::function<std::optional<playback::SessionSnapshot>()> Session;  // the controller's snapshot
+  std::function<playback::PlaybackStatusSnapshot()> Statuses;         // the workers' statuses; may be empty
   base::Token Root;                                                   // the root cancellation token
   bool Fullscreen = false;                                            // --fullscreen
   OverlayWindowFlags Windows;                                         // the panels shown at start

@@ -21,8 +21,7 @@ SignalInputs signalInputs(const OverlaySnapshots& snap, const FrameLoopFigures& 
   const playback::FeedConfig& video = snap.session->Desired.Video;
   in.videoConfigured = !video.UUID.empty();
   in.videoDesiredActive = video.Active;
-  const bool grouped = snap.session->Plan.Topology == playback::TopologySynchronized;
-  in.status = unitStatus(snap.status, grouped ? playback::UnitSync : playback::UnitVideo);
+  in.status = unitStatus(snap.status, pictureUnit(snap.session));
   in.sinceLastFrame = figures.sinceShownFrame;
   const bool ownRate = measuredOnDesiredFeed(snap.media.Video.Source, snap.session, true);
   in.framePeriod = stallFramePeriod(ownRate ? snap.media.Video.DeclaredFPS : 0, figures.renderLoopTime);

@@ -20,6 +20,11 @@ double millis(base::Duration d) {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(d).count()) / 1000.0;
 }
 
+// Outages last seconds to hours; tenths of a second are enough.
+base::Duration roundToTenths(base::Duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d) / 100 * 100;
+}
+
 std::string_view labelOrPlaceholder(const std::string& label) {
   return label.empty() ? std::string_view("(no label)") : std::string_view(label);
 }
@@ -62,6 +67,7 @@ void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots
           millis(figures.renderLoopTime));
     Textf("Index: {} | payload: {} bytes", v.Index, v.PayloadSize);
     Textf("Dropped: {} | invalid: {}", figures.droppedTotal, v.Invalid);
+    Textf("Outages: {} | total {}", figures.outages, base::FormatDuration(roundToTenths(figures.outageTime)));
   } else {
     ImGui::TextUnformatted("No video frames received");
   }

@@ -16,7 +16,9 @@ namespace lumetta::app {
 struct FrameLoopFigures {
   double displayedFPS = 0;           // frames per second of the last completed window
   base::Duration renderLoopTime{0};  // length of the last completed iteration
-  uint64_t droppedTotal = 0;         // frames missed since start
+  uint64_t droppedTotal = 0;         // frames missed within uninterrupted runs, since start
+  uint64_t outages = 0;              // runs that ended because the feed's worker had to reconnect
+  base::Duration outageTime{0};      // the time those outages lasted, from last to first frame
   // Since the frame on screen was taken; empty while no frame of the planned feed is shown.
   std::optional<base::Duration> sinceShownFrame;
 };

@@ -31,6 +31,11 @@ base::Duration stallFramePeriod(double declaredFPS, base::Duration loopIteration
   return std::max(period, loopIteration);
 }
 
+playback::Unit pictureUnit(const std::optional<playback::SessionSnapshot>& session) {
+  const bool grouped = session && session->Plan.Topology == playback::TopologySynchronized;
+  return grouped ? playback::UnitSync : playback::UnitVideo;
+}
+
 SignalSeverity stateSeverity(playback::State state) {
   switch (state) {
     case playback::StatePlaying:

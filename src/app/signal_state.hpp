@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/duration.hpp"
+#include "playback/session_snapshot.hpp"
 #include "playback/status.hpp"
 
 namespace lumetta::app {
@@ -37,6 +38,10 @@ std::optional<NoSignal> decideSignal(const SignalInputs& in);
 // The period the stall rule counts in: the flow's declared frame period, but never shorter than
 // the frame loop's own iteration, since the loop cannot take frames faster than it runs.
 base::Duration stallFramePeriod(double declaredFPS, base::Duration loopIteration);
+
+// The unit whose worker carries the picture: the sync unit while the plan plays the synchronized
+// group, else the video unit.
+playback::Unit pictureUnit(const std::optional<playback::SessionSnapshot>& session);
 
 // The severity of a worker state as the panels colour it.
 SignalSeverity stateSeverity(playback::State state);

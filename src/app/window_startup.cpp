@@ -85,8 +85,8 @@ class windowHost final : public frameLoopHost {
   }
 
   uint64_t BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
-                    const FrameLoopFigures& figures,
-                    const std::optional<playback::SessionSnapshot>& session) override {
+                        const FrameLoopFigures& figures,
+                        const std::optional<playback::SessionSnapshot>& session) override {
     const VkExtent2D extent = renderer_.Extent();
     overlay_.BeginFrame(sinceLastOverlay, static_cast<int32_t>(extent.width),
                         static_cast<int32_t>(extent.height));
@@ -411,6 +411,7 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   FrameLoopConfig loop;
   loop.Bridge = o.playback->Video;
   loop.Session = [controller = o.playback->Controller] { return controller->Snapshot(); };
+  loop.Statuses = [status = o.playback->Status] { return status->SnapshotAll(); };
   loop.Root = o.root;
   loop.Fullscreen = args.IsFullscreen;
   // Feeds given at start leave the picture clear; the hint says where the panels are.

@@ -474,6 +474,36 @@ TEST_F(FrameLoopTest, ALostFeedKeepsItsLineComingWithFpsZeroWhileAVideoFeedIsCon
   EXPECT_FALSE(idle.figures.back().sinceShownFrame) << "no frame is shown";
 }
 
+TEST_F(FrameLoopTest, AGapAcrossAReconnectIsAnOutageNotDrops) {
+  const FeedConfig v{"/dev/shm/mxl", "v", true};
+  planVideo(v);
+  config.BridgeWait = 5s;
+  host.drawCost = 40ms;
+  std::int64_t attempt = 1;
+  config.Statuses = [&] {
+    playback::PlaybackStatusSnapshot s;
+    s.Generation = 1;
+    s.HasVideo = true;
+    s.Video.State = playback::StatePlaying;
+    s.Video.Attempt = attempt;
+    return s;
+  };
+  host.script = [&](int it) {
+    if (it == 3) attempt = 2;  // the worker reconnected between the second and third frame
+    return it == 5 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  Producer p(config.Bridge,
+             {{1, v, 10, 12, 4, 32}, {1, v, 12, 12, 4, 32}, {1, v, 500, 12, 4, 32}, {1, v, 502, 12, 4, 32}});
+  EXPECT_FALSE(run());
+  p.Join();
+  ASSERT_EQ(host.figures.size(), 4u);
+  EXPECT_EQ(host.figures[1].droppedTotal, 1u);
+  EXPECT_EQ(host.figures[2].droppedTotal, 1u) << "487 frames of the outage are not counted as dropped";
+  EXPECT_EQ(host.figures[2].outages, 1u);
+  EXPECT_EQ(host.figures[2].outageTime, 40ms);
+  EXPECT_EQ(host.figures[3].droppedTotal, 2u) << "the new run counts its own";
+}
+
 TEST_F(FrameLoopTest, ACancelledRootTokenIsNoFrameNotAnError) {
   auto [root, cancel] = base::WithCancel(base::Token());
   cancel();

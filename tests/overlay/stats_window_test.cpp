@@ -67,13 +67,16 @@ class StatsWindowTest : public OverlayHarness {
 };
 
 TEST_F(StatsWindowTest, EveryFigureWithItsFormat) {
+  figures.outages = 2;
+  figures.outageTime = 83'456'789us;
   const auto lines = draw(fullSnapshots());
-  EXPECT_THAT(Section(lines, "--- Video"),
-              ElementsAre("--- Video", "Label: Camera 1 100%", "Domain: /dev/shm/mxl",
-                          "UUID: 5fbec3b1-1b0f-417d-9059-8b94a47197ed", "Resolution: 1920x1080 (stride 5120)",
-                          "FPS: flow 25.00 | received 24.9 | displayed 25.0",
-                          "Frame dt: source 40.0 ms | render loop 16.7 ms",
-                          "Index: 1234 | payload: 5529600 bytes", "Dropped: 3 | invalid: 2"));
+  EXPECT_THAT(
+      Section(lines, "--- Video"),
+      ElementsAre("--- Video", "Label: Camera 1 100%", "Domain: /dev/shm/mxl",
+                  "UUID: 5fbec3b1-1b0f-417d-9059-8b94a47197ed", "Resolution: 1920x1080 (stride 5120)",
+                  "FPS: flow 25.00 | received 24.9 | displayed 25.0",
+                  "Frame dt: source 40.0 ms | render loop 16.7 ms", "Index: 1234 | payload: 5529600 bytes",
+                  "Dropped: 3 | invalid: 2", "Outages: 2 | total 1m23.4s"));
   EXPECT_THAT(Section(lines, "--- Audio"),
               ElementsAre("--- Audio", "Label: Mic", "Domain: /dev/shm/audio",
                           "UUID: b3bb5be7-9fe9-4324-a5bb-4c70e1084449", "Format: 48.000 kHz, 2 channels",
