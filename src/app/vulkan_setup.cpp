@@ -94,4 +94,16 @@ base::Result<VkDevice> createLogicalDevice(renderer::Dispatch& vk, VkPhysicalDev
   return dev;
 }
 
+std::vector<GpuListingEntry> describePhysicalDevices(const renderer::Dispatch& vk,
+                                                     const std::vector<VkPhysicalDevice>& devices) {
+  std::vector<GpuListingEntry> entries;
+  for (VkPhysicalDevice pd : devices) {
+    VkPhysicalDeviceProperties props{};
+    vk.GetPhysicalDeviceProperties(pd, &props);
+    entries.push_back(GpuListingEntry{deviceNameText(props.deviceName, sizeof props.deviceName),
+                                      static_cast<uint32_t>(props.deviceType)});
+  }
+  return entries;
+}
+
 }  // namespace lumetta::app

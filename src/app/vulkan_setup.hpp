@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device_listings.hpp"
 #include "base/error.hpp"
 #include "renderer/dispatch.hpp"
 
@@ -22,6 +23,10 @@ base::Result<VkInstance> createVulkanInstance(renderer::Dispatch& vk,
 
 base::Result<std::vector<VkPhysicalDevice>> enumeratePhysicalDevices(const renderer::Dispatch& vk,
                                                                      VkInstance instance);
+
+// Name and type of each device, in enumeration order, as --list-gpu and --gpu-id number them.
+std::vector<GpuListingEntry> describePhysicalDevices(const renderer::Dispatch& vk,
+                                                     const std::vector<VkPhysicalDevice>& devices);
 
 // The first family whose flags have the graphics bit.
 std::optional<uint32_t> firstGraphicsFamily(std::span<const VkQueueFamilyProperties> families);

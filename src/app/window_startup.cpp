@@ -16,6 +16,7 @@
 #include "app/device_listings.hpp"
 #include "app/flow_list_refresher.hpp"
 #include "app/frame_loop.hpp"
+#include "app/headless_listings.hpp"
 #include "app/normalize_feed_input.hpp"
 #include "app/overlay_command_sender.hpp"
 #include "app/overlay_feed_editor.hpp"
@@ -196,6 +197,11 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   // main() calls this on the process's initial thread, which is bound to its operating-system
   // thread; every SDL, Vulkan and Dear ImGui call below stays on it.
 
+  // The listings need no display: answered before SDL's video or any window. --list-playback wins
+  // over --list-gpu.
+  if (args.ListAudio) return runAudioDeviceListing();
+  if (args.ListGPU) return runGpuListing();
+
   // SDL3 is found and bound at run time.
   if (base::Error err = sdl::Load()) return abnormalEnd(cleanups, err);
   const sdl::EntryTable& sdlf = sdl::Entries();
@@ -204,13 +210,6 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   if (!sdlf.SDL_Init(sdl::kInitAudio | sdl::kInitVideo)) base::Fatalf("SDL_Init: {}", sdl::GetError());
   cleanups.Push("SDL_Quit", [] { sdl::Quit(); });
 
-  // --list-playback wins over --list-gpu.
-  if (args.ListAudio) {
-    const std::vector<sdl::AudioDevice> devices = sdl::GetAudioPlaybackDevices();
-    writeStdout(audioDeviceListing(devices));
-    cleanups.RunAll();
-    return 0;
-  }
   if (base::Error err = checkPlaybackDevice(args.PlaybackId, sdl::GetAudioPlaybackDevices())) {
     return abnormalEnd(cleanups, err);
   }
@@ -267,20 +266,7 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   auto devices = enumeratePhysicalDevices(o.vk, o.instance);
   if (!devices || devices->empty()) return abnormalEnd(cleanups, base::NewError("No Vulkan devices"));
 
-  std::vector<GpuListingEntry> entries;
-  for (VkPhysicalDevice pd : *devices) {
-    VkPhysicalDeviceProperties props{};
-    o.vk.GetPhysicalDeviceProperties(pd, &props);
-    entries.push_back(GpuListingEntry{deviceNameText(props.deviceName, sizeof props.deviceName),
-                                      static_cast<uint32_t>(props.deviceType)});
-  }
-
-  // --list-gpu. The window has been shown already, so it is visible briefly.
-  if (args.ListGPU) {
-    writeStdout(gpuListing(entries));
-    cleanups.RunAll();
-    return 0;
-  }
+  const std::vector<GpuListingEntry> entries = describePhysicalDevices(o.vk, *devices);
 
   // The device --gpu-id names, by its --list-gpu index (0, the first, by default).
   auto chosen = chooseGpu(args.GpuId, entries);

@@ -297,8 +297,16 @@ TEST_F(Cli, DomainChecks) {
   expectHandOver({"--video-domain", missing_});
   expectHandOver({"-d", file_, "-s"});
   // The listings need no feeds: their domains are not examined.
-  expectHandOver({"--list-gpu", "-d", missing_, "-v", kUuid});
-  expectHandOver({"--list-playback", "-v", kUuid, "-a", kUuid});
+  // The listings need no display either: they answer here, without a window.
+  for (const auto& [args, header] :
+       {std::pair<std::vector<std::string>, std::string>{
+            {"--list-gpu", "-d", missing_, "-v", kUuid},
+            "Available Vulkan physical devices:\nid name (type)\n"},
+        {{"--list-playback", "-v", kUuid, "-a", kUuid}, "Available playback audio devices\nid name\n"}}) {
+    ProcessResult r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(header)) << r.out;
+  }
 }
 
 TEST_F(Cli, FormsAndPositionalArguments) {

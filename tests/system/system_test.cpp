@@ -614,6 +614,27 @@ TEST_F(SystemTest, APlaybackIdThatIsNotListedEndsTheStartWithTheDevicesFound) {
   EXPECT_THAT(r.err, HasSubstr("(see lumetta --list-playback)"));
 }
 
+TEST_F(SystemTest, ListingsNeedNoDisplay) {
+  // A display that does not exist: the window path cannot start, the listings still answer.
+  auto e = env();
+  e["DISPLAY"] = ":59999";
+  e["WAYLAND_DISPLAY"] = "lumetta-no-such-display";
+  RunResult window = systemtest::Run({kLumetta}, e);
+  EXPECT_EQ(window.status, 1) << "no display here";
+  EXPECT_THAT(window.err, ::testing::ContainsRegex("SDL_Init: .+"));
+
+  RunResult audio = systemtest::Run({kLumetta, "--list-playback"}, e);
+  EXPECT_EQ(audio.status, 0) << audio.err;
+  EXPECT_THAT(audio.out,
+              ::testing::MatchesRegex("Available playback audio devices\nid name\n([0-9]+ [^\n]*\n)+"));
+  RunResult gpu = systemtest::Run({kLumetta, "--list-gpu"}, e);
+  EXPECT_EQ(gpu.status, 0) << gpu.err;
+  EXPECT_THAT(gpu.out,
+              ::testing::StartsWith("Available Vulkan physical devices:\nid name (type)\n 0 llvmpipe"));
+  RunResult both = systemtest::Run({kLumetta, "--list-gpu", "--list-playback"}, e);
+  EXPECT_EQ(both.out, audio.out) << "--list-playback wins";
+}
+
 TEST_F(SystemTest, FatalStartupFailuresExit1WithTheirMessage) {
   // A Vulkan library that SDL cannot load, and a Vulkan driver list naming no driver: fatal, so no
   // clean-ups and status 1.
