@@ -80,6 +80,11 @@ void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots
     Textf("Format: {:.3f} kHz, {} channels", a.SampleRateHz / 1000.0, a.Channels);
     Textf("Batch: {} samples ({:.3f} ms)", a.SampleCount, millis(a.BatchDuration));
     Textf("Index: {}", a.Index);
+    if (media.Output.Available) {
+      const playback::AudioOutputStats& o = media.Output;
+      Textf("Output: queued {:.1f} ms | drift {:+.0f} ppm", millis(o.Queued), o.DriftPpm);
+      Textf("Held: dropped {} | silence {} samples", o.Dropped, o.Padded);
+    }
   } else {
     ImGui::TextUnformatted("No audio batches received");
   }

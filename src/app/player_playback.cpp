@@ -68,8 +68,15 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   p.Status = playback::NewStatusStore();
   p.MediaStats = playback::NewMediaStatsStore(parts.Clock ? *parts.Clock : base::SystemClock());
   // No SDL stream is opened here; the first batch opens one.
-  p.Audio = std::make_shared<output::SDLAudioSink>(deviceID, parts.AudioBackend, kMaxQueuedAudioBatches,
-                                                   kAudioQueuePoll, output::waitForAudioQueue);
+  output::audioQueuePolicy queue;
+  queue.maxQueued = kAudioQueueLimit;
+  queue.steering.target = kAudioQueueTarget;
+  queue.steering.farOff = kAudioQueueFarOff;
+  auto recordOutput = [stats = p.MediaStats](const output::audioOutputFigures& f) {
+    stats->ObserveAudioOutput(playback::AudioOutputStats{true, f.queued, f.driftPpm, f.dropped, f.padded});
+  };
+  p.Audio = std::make_shared<output::SDLAudioSink>(deviceID, parts.AudioBackend, queue, kAudioQueuePoll,
+                                                   output::waitForAudioQueue, recordOutput);
   const playback::StatusObserver observer = newStatusObserver(p.Status);
   const playback::retryDecider decide = adapter::mxl::ShouldRetry;
   const playback::waitFunc wait =

@@ -24,7 +24,11 @@
 namespace lumetta::app {
 
 inline constexpr std::size_t kSessionCommandQueueSize = 32;
-inline constexpr std::int32_t kMaxQueuedAudioBatches = 20;
+// Sound queued in SDL: held at 40 ms by following the device's clock, more than 120 ms beyond that
+// is dropped, and above 200 ms the worker waits.
+inline constexpr base::Duration kAudioQueueLimit = std::chrono::milliseconds(200);
+inline constexpr base::Duration kAudioQueueTarget = std::chrono::milliseconds(40);
+inline constexpr base::Duration kAudioQueueFarOff = std::chrono::milliseconds(120);
 inline constexpr base::Duration kAudioQueuePoll = std::chrono::milliseconds(10);
 
 // Created on the main thread and never changed afterwards; the objects it points to are shared

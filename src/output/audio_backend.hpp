@@ -20,6 +20,8 @@ class audioBackend {
   // Queued bytes; negative on failure.
   virtual int32_t Queued(sdl::AudioStream* stream) = 0;
   virtual bool Resume(sdl::AudioStream* stream) = 0;
+  // Plays the stream's input faster (above 1) or slower than its rate.
+  virtual bool SetFrequencyRatio(sdl::AudioStream* stream, float ratio) = 0;
 };
 
 // The production backend: each operation is one call of the bound SDL3 entry. Stateless.
@@ -31,6 +33,7 @@ class systemAudioBackend final : public audioBackend {
   bool Put(sdl::AudioStream* stream, std::span<const std::uint8_t> bytes) override;
   int32_t Queued(sdl::AudioStream* stream) override;
   bool Resume(sdl::AudioStream* stream) override;
+  bool SetFrequencyRatio(sdl::AudioStream* stream, float ratio) override;
 };
 
 }  // namespace lumetta::output

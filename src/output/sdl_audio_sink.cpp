@@ -1,8 +1,10 @@
 #include "output/sdl_audio_sink.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "base/duration.hpp"
 #include "base/mapped_read.hpp"
 #include "base/select.hpp"
 #include "base/timer.hpp"
@@ -39,7 +41,8 @@ base::Result<audioFormat> audioOutputFormat(const playback::AudioFrame& frame) {
   const int64_t num = frame.SampleRateNumerator;
   const int64_t den = frame.SampleRateDenominator;
   if (channels < 1 || channels > static_cast<uint64_t>(kInt32Max) || num <= 0 || den <= 0 || num % den != 0) {
-    return base::Fail(detailed(ErrInvalidAudioOutputFormat, fmt::format("channels={} rate={}/{}", channels, num, den)));
+    return base::Fail(
+        detailed(ErrInvalidAudioOutputFormat, fmt::format("channels={} rate={}/{}", channels, num, den)));
   }
   const int64_t frequency = num / den;
   if (frequency < 1 || frequency > kInt32Max) {
@@ -78,14 +81,18 @@ base::Result<std::vector<std::uint8_t>> InterleaveF32(const playback::AudioFrame
 }
 
 SDLAudioSink::SDLAudioSink(sdl::AudioDeviceID deviceID, std::shared_ptr<audioBackend> backend,
-                           int32_t maxQueuedBatches, std::chrono::nanoseconds queuePoll, audioQueueWaitFunc wait)
+                           audioQueuePolicy policy, std::chrono::nanoseconds queuePoll,
+                           audioQueueWaitFunc wait, audioOutputObserver observer)
     : deviceID_(deviceID),
       backend_(std::move(backend)),
-      maxQueuedBatches_(maxQueuedBatches),
+      policy_(policy),
       queuePoll_(queuePoll),
-      wait_(std::move(wait)) {}
+      wait_(std::move(wait)),
+      observer_(std::move(observer)) {}
 
-SDLAudioSink::~SDLAudioSink() { Close(); }
+SDLAudioSink::~SDLAudioSink() {
+  Close();
+}
 
 base::Error SDLAudioSink::Close() {
   if (stream_) {
@@ -110,6 +117,10 @@ base::Error SDLAudioSink::recreateStream(int32_t channels, int32_t frequency) {
   }
   stream_ = s;
   format_ = audioFormat{channels, frequency};
+  // A new stream starts empty at the normal rate; the clocks' difference learned so far still holds.
+  steering_.ratio = 1;
+  steering_.filteredError = 0;
+  appliedRatio_ = 1;
   return base::Error{};
 }
 
@@ -123,23 +134,61 @@ base::Error SDLAudioSink::ConsumeAudio(const base::Token& token, const playback:
     if (base::Error err = recreateStream(fmtResult->channels, fmtResult->frequency)) return err;
   }
   const int64_t batchBytes = static_cast<int64_t>(bytes->size());
-  if (maxQueuedBatches_ <= 0 || batchBytes > kInt32Max / maxQueuedBatches_) {
-    return detailed(ErrInvalidAudioOutputFormat,
-                    fmt::format("batch bytes={} queue batches={}", batchBytes, maxQueuedBatches_));
+  const int64_t frameBytes = int64_t{fmtResult->channels} * 4;
+  // The queue limit in bytes of this format; SDL counts its queue in an int.
+  const __int128 limit =
+      static_cast<__int128>(policy_.maxQueued.count()) * fmtResult->frequency * frameBytes / 1'000'000'000;
+  if (policy_.maxQueued <= base::Duration(0) || limit > kInt32Max || batchBytes > kInt32Max) {
+    return detailed(ErrInvalidAudioOutputFormat, fmt::format("batch bytes={} queue limit={}", batchBytes,
+                                                             base::FormatDuration(policy_.maxQueued)));
   }
-  const int64_t limit = static_cast<int64_t>(maxQueuedBatches_) * batchBytes;
   for (;;) {
     const int32_t queued = backend_->Queued(stream_);
     if (queued < 0) return detailed(ErrQueueSDLAudioData, "query queued bytes: " + backend_->Error());
-    if (queued <= limit) {
-      if (backend_->Put(stream_, *bytes)) return base::Error{};
-      return detailed(ErrQueueSDLAudioData, backend_->Error());
-    }
+    if (queued <= limit) return steerAndPut(*fmtResult, *bytes, queued);
     if (base::Error err = wait_(token, queuePoll_)) {
       if (base::Error tokErr = token.Err()) return tokErr;
       return err;
     }
   }
+}
+
+base::Error SDLAudioSink::steerAndPut(const audioFormat& format, std::span<const std::uint8_t> bytes,
+                                      int64_t queued) {
+  const int64_t frameBytes = int64_t{format.channels} * 4;
+  auto toTime = [&](int64_t frames) {
+    return base::Duration(
+        static_cast<int64_t>(static_cast<__int128>(frames) * 1'000'000'000 / format.frequency));
+  };
+  auto toFrames = [&](base::Duration d) {
+    return static_cast<int64_t>(static_cast<__int128>(d.count()) * format.frequency / 1'000'000'000);
+  };
+  const int64_t batchFrames = static_cast<int64_t>(bytes.size()) / frameBytes;
+  figures_.queued = toTime(queued / frameBytes);
+  if (policy_.steering.target > base::Duration(0)) {
+    const audioSteeringStep step =
+        steerAudioQueue(steering_, policy_.steering, figures_.queued, toTime(batchFrames));
+    if (step.ratio != appliedRatio_) {
+      if (!backend_->SetFrequencyRatio(stream_, static_cast<float>(step.ratio))) {
+        return detailed(ErrQueueSDLAudioData, "set frequency ratio: " + backend_->Error());
+      }
+      appliedRatio_ = step.ratio;
+    }
+    if (const int64_t padFrames = toFrames(step.pad); padFrames > 0) {
+      silence_.assign(static_cast<std::size_t>(padFrames * frameBytes), 0);  // 0.0f is all zero bytes
+      if (!backend_->Put(stream_, silence_)) return detailed(ErrQueueSDLAudioData, backend_->Error());
+      figures_.padded += static_cast<std::uint64_t>(padFrames);
+    }
+    const int64_t dropFrames = std::min(toFrames(step.drop), batchFrames);
+    figures_.dropped += static_cast<std::uint64_t>(dropFrames);
+    bytes = bytes.subspan(static_cast<std::size_t>(dropFrames * frameBytes));
+    figures_.driftPpm = driftPpm(steering_);
+    figures_.ratio = appliedRatio_;
+  }
+  if (!bytes.empty() && !backend_->Put(stream_, bytes))
+    return detailed(ErrQueueSDLAudioData, backend_->Error());
+  if (observer_) observer_(figures_);
+  return base::Error{};
 }
 
 }  // namespace lumetta::output

@@ -82,6 +82,12 @@ void MediaStatsStore::ObserveAudio(const AudioFrame& batch, const FeedConfig& so
   }
 }
 
+void MediaStatsStore::ObserveAudioOutput(const AudioOutputStats& output) {
+  std::unique_lock lk(mu);
+  snapshot.Output = output;
+  snapshot.Output.Available = true;
+}
+
 MediaStatsSnapshot MediaStatsStore::Snapshot() const {
   std::shared_lock lk(mu);
   return snapshot;

@@ -42,9 +42,19 @@ struct AudioMediaStats {
   base::Duration BatchDuration{0};  // play time of the last batch
 };
 
+// What the audio output measured at its last batch.
+struct AudioOutputStats {
+  bool Available = false;
+  base::Duration Queued{0};   // sound waiting in the output before the batch was added
+  double DriftPpm = 0;        // the device clock's difference from the source's (positive: slower)
+  std::uint64_t Dropped = 0;  // samples dropped and silence samples added to hold the queue
+  std::uint64_t Padded = 0;
+};
+
 struct MediaStatsSnapshot {
   VideoMediaStats Video;
   AudioMediaStats Audio;
+  AudioOutputStats Output;
 };
 
 class MediaStatsStore {
@@ -55,6 +65,7 @@ class MediaStatsStore {
   // source: the feed the frame came from, as the worker's token carries it.
   void ObserveVideo(const VideoFrame& frame, const FeedConfig& source = {});
   void ObserveAudio(const AudioFrame& batch, const FeedConfig& source = {});
+  void ObserveAudioOutput(const AudioOutputStats& output);
   MediaStatsSnapshot Snapshot() const;
 
  private:

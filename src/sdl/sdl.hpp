@@ -101,6 +101,7 @@ struct EntryTable {
   bool (*SDL_PutAudioStreamData)(AudioStream* stream, const void* buf, int len) = nullptr;
   int (*SDL_GetAudioStreamQueued)(AudioStream* stream) = nullptr;
   void (*SDL_DestroyAudioStream)(AudioStream* stream) = nullptr;
+  bool (*SDL_SetAudioStreamFrequencyRatio)(AudioStream* stream, float ratio) = nullptr;
   AudioDeviceID* (*SDL_GetAudioPlaybackDevices)(int* count) = nullptr;
   const char* (*SDL_GetAudioDeviceName)(AudioDeviceID devid) = nullptr;
   bool (*SDL_StartTextInput)(Window* window) = nullptr;

@@ -220,6 +220,7 @@ class FakeAudioBackend final : public output::audioBackend {
   }
   int32_t Queued(sdl::AudioStream*) override { return 0; }
   bool Resume(sdl::AudioStream*) override { return true; }
+  bool SetFrequencyRatio(sdl::AudioStream*, float) override { return true; }
 
   int Puts() {
     std::lock_guard lk(mu);

@@ -1,11 +1,15 @@
 #include "output/sdl_audio_sink.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base/duration.hpp"
 
 namespace lumetta::output {
 namespace {
@@ -30,7 +34,8 @@ class FakeBackend : public audioBackend {
   }
   std::string Error() override { return error; }
   sdl::AudioStream* Open(sdl::AudioDeviceID dev, const sdl::AudioSpec& audioSpec) override {
-    calls.push_back(fmt::format("open dev={:#x} fmt={:#x} ch={} freq={}", dev, audioSpec.Format, audioSpec.Channels, audioSpec.Freq));
+    calls.push_back(fmt::format("open dev={:#x} fmt={:#x} ch={} freq={}", dev, audioSpec.Format,
+                                audioSpec.Channels, audioSpec.Freq));
     if (openFails) return nullptr;
     return reinterpret_cast<sdl::AudioStream*>(nextStream++);
   }
@@ -52,7 +57,22 @@ class FakeBackend : public audioBackend {
     calls.push_back(fmt::format("resume {}", reinterpret_cast<uintptr_t>(s)));
     return !resumeFails;
   }
+  std::vector<float> ratios;
+  bool SetFrequencyRatio(sdl::AudioStream*, float ratio) override {
+    calls.push_back("ratio");
+    ratios.push_back(ratio);
+    return true;
+  }
 };
+
+using std::chrono::milliseconds;
+
+// 200 ms, no steering: the limit alone.
+audioQueuePolicy limitOnly(base::Duration maxQueued = milliseconds(200)) {
+  audioQueuePolicy p;
+  p.maxQueued = maxQueued;
+  return p;
+}
 
 // A planar batch whose sample j of channel c is the float c*1000 + j.
 struct Batch {
@@ -82,12 +102,15 @@ struct Harness {
   std::vector<std::chrono::nanoseconds> waits;
   std::function<base::Error(const base::Token&)> onWait = [](const base::Token&) { return base::Error{}; };
   SDLAudioSink sink;
-  explicit Harness(int32_t maxBatches = 20)
-      : sink(0xffffffff, backend, maxBatches, std::chrono::milliseconds(10),
-             [this](const base::Token& t, std::chrono::nanoseconds d) {
-               waits.push_back(d);
-               return onWait(t);
-             }) {}
+  std::vector<audioOutputFigures> figures;
+  explicit Harness(audioQueuePolicy policy = limitOnly())
+      : sink(
+            0xffffffff, backend, policy, std::chrono::milliseconds(10),
+            [this](const base::Token& t, std::chrono::nanoseconds d) {
+              waits.push_back(d);
+              return onWait(t);
+            },
+            [this](const audioOutputFigures& f) { figures.push_back(f); }) {}
 };
 
 TEST(InterleaveF32, InterleavesEachSampleOfEachChannel) {
@@ -185,18 +208,34 @@ TEST(SDLAudioSink, OpensResumesAndPutsTheFirstBatch) {
   Batch b = makeBatch(2, 480);
   ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
   EXPECT_EQ(h.backend->calls, (std::vector<std::string>{"open dev=0xffffffff fmt=0x8120 ch=2 freq=48000",
-                                                         "resume 4096", "queued 0", "put 4096 3840"}));
+                                                        "resume 4096", "queued 0", "put 4096 3840"}));
   EXPECT_EQ(h.sink.format(), (audioFormat{2, 48000}));
   EXPECT_EQ(h.backend->put[0], *InterleaveF32(b.frame));
 }
 
-TEST(SDLAudioSink, WaitsWhileSDLHoldsMoreThanTheLimit) {
-  Harness h;
-  Batch b = makeBatch(2, 480);  // 3840 bytes: limit 20 x 3840 = 76800
-  h.backend->queued = {80000, 76801, 76800};
-  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
-  EXPECT_EQ(h.waits, (std::vector<std::chrono::nanoseconds>(2, std::chrono::milliseconds(10))));
-  EXPECT_EQ(h.backend->put.size(), 1u);
+// The limit is a play time, whatever the batch: 200 ms of stereo float at 48 kHz is 76800 bytes for
+// the audio worker's 10 ms batches and for the synchronized worker's 40 ms grains alike.
+TEST(SDLAudioSink, WaitsWhileSDLHoldsMoreThanTheLimitsPlayTime) {
+  struct Case {
+    uint64_t channels, samples;
+    int64_t rate;
+    base::Duration limit;
+    int32_t limitBytes;
+  };
+  const std::vector<Case> cases = {
+      {2, 480, 48000, milliseconds(200), 76800}, {2, 1920, 48000, milliseconds(200), 76800},
+      {2, 960, 48000, milliseconds(200), 76800}, {6, 1920, 48000, milliseconds(200), 230400},
+      {1, 441, 44100, milliseconds(100), 17640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} ch {} samples at {} Hz", c.channels, c.samples, c.rate));
+    Harness h(limitOnly(c.limit));
+    Batch b = makeBatch(c.channels, c.samples, c.rate);
+    h.backend->queued = {c.limitBytes + 4000, c.limitBytes + 1, c.limitBytes};
+    ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+    EXPECT_EQ(h.waits, (std::vector<std::chrono::nanoseconds>(2, std::chrono::milliseconds(10))));
+    EXPECT_EQ(h.backend->put.size(), 1u);
+  }
 }
 
 TEST(SDLAudioSink, ChangedFormatDestroysTheOldStreamBeforeOpeningOnTheSameDevice) {
@@ -207,10 +246,10 @@ TEST(SDLAudioSink, ChangedFormatDestroysTheOldStreamBeforeOpeningOnTheSameDevice
   ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), stereo.frame));
   ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), surround.frame));
   EXPECT_EQ(h.backend->calls,
-            (std::vector<std::string>{"open dev=0xffffffff fmt=0x8120 ch=2 freq=48000", "resume 4096", "queued 0",
-                                      "put 4096 64", "queued 0", "put 4096 64", "destroy 4096",
-                                      "open dev=0xffffffff fmt=0x8120 ch=6 freq=48000", "resume 4097", "queued 0",
-                                      "put 4097 192"}));
+            (std::vector<std::string>{"open dev=0xffffffff fmt=0x8120 ch=2 freq=48000", "resume 4096",
+                                      "queued 0", "put 4096 64", "queued 0", "put 4096 64", "destroy 4096",
+                                      "open dev=0xffffffff fmt=0x8120 ch=6 freq=48000", "resume 4097",
+                                      "queued 0", "put 4097 192"}));
   EXPECT_EQ(h.sink.format(), (audioFormat{6, 48000}));
 }
 
@@ -256,17 +295,99 @@ TEST(SDLAudioSink, QueueQueryAndPutFailuresCarrySDLsText) {
 }
 
 TEST(SDLAudioSink, NoQueueRoomFailsEveryBatchBeforeQueueing) {
-  for (int32_t limit : {0, -3}) {
-    Harness h(limit);
+  for (base::Duration limit : {base::Duration(0), base::Duration(-3)}) {
+    Harness h(limitOnly(limit));
     Batch b = makeBatch(2, 480);
     base::Error err = h.sink.ConsumeAudio(base::Token(), b.frame);
-    EXPECT_EQ(err.Text(), fmt::format("invalid audio output format: batch bytes=3840 queue batches={}", limit));
+    EXPECT_EQ(err.Text(), fmt::format("invalid audio output format: batch bytes=3840 queue limit={}",
+                                      base::FormatDuration(limit)));
     EXPECT_TRUE(h.backend->put.empty());
   }
-  Harness h(1000000);  // INT32_MAX / 1000000 = 2147 bytes per batch at most
+  // SDL counts its queue in an int: two hours of stereo at 48 kHz (2.76 GB) do not fit.
+  Harness h(limitOnly(std::chrono::hours(2)));
   Batch b = makeBatch(2, 480);
   EXPECT_EQ(h.sink.ConsumeAudio(base::Token(), b.frame).Text(),
-            "invalid audio output format: batch bytes=3840 queue batches=1000000");
+            "invalid audio output format: batch bytes=3840 queue limit=2h0m0s");
+}
+
+audioQueuePolicy steered() {
+  audioQueuePolicy p = limitOnly();
+  p.steering.target = milliseconds(40);
+  p.steering.farOff = milliseconds(120);
+  return p;
+}
+
+// 40 ms of stereo float at 48 kHz.
+constexpr int32_t k40ms = 1920 * 8;
+
+TEST(SDLAudioSink, AQueueThatRanDryIsRefilledWithSilenceFirst) {
+  Harness h(steered());
+  Batch b = makeBatch(2, 1920);
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));  // a new stream is empty
+  ASSERT_EQ(h.backend->put.size(), 2u);
+  EXPECT_EQ(h.backend->put[0], std::vector<std::uint8_t>(k40ms, 0));
+  EXPECT_EQ(h.backend->put[1], *InterleaveF32(b.frame));
+  ASSERT_EQ(h.figures.size(), 1u);
+  EXPECT_EQ(h.figures[0].padded, 1920u);
+  EXPECT_EQ(h.figures[0].queued, base::Duration(0));
+}
+
+TEST(SDLAudioSink, AQueueFarTooLongDropsTheOldestSoundOfTheBatch) {
+  constexpr int32_t kMs = 384;  // bytes of 1 ms of stereo float at 48 kHz
+  Harness h(steered());
+  Batch b = makeBatch(2, 1920);
+  // At the target the batch goes in whole; 190 ms queued is 150 ms over it, beyond the 120 ms that
+  // steering handles: the 40 ms batch is dropped whole.
+  h.backend->queued = {40 * kMs, 190 * kMs};
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+  EXPECT_EQ(h.backend->put.size(), 1u) << "the second batch was dropped whole";
+  EXPECT_EQ(h.figures.back().dropped, 1920u);
+  // 161 ms queued: the first 121 ms of a 200 ms batch are dropped, the rest is put.
+  h.backend->queued = {161 * kMs};
+  Batch longer = makeBatch(2, 9600);
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), longer.frame));
+  const auto whole = *InterleaveF32(longer.frame);
+  const auto& put = h.backend->put.back();
+  ASSERT_EQ(put.size(), whole.size() - 121 * kMs);
+  EXPECT_TRUE(std::equal(put.begin(), put.end(), whole.end() - static_cast<std::ptrdiff_t>(put.size())));
+  EXPECT_EQ(h.figures.back().dropped, 1920u + 121u * 48);
+  EXPECT_EQ(h.figures.back().padded, 0u);
+}
+
+TEST(SDLAudioSink, ALongQueueSpeedsPlaybackUpSmoothlyAndAShortOneSlowsItDown) {
+  for (int32_t queuedMs : {70, 10}) {
+    SCOPED_TRACE(queuedMs);
+    Harness h(steered());
+    Batch b = makeBatch(2, 1920);
+    for (int i = 0; i < 50; ++i) h.backend->queued.push_back(queuedMs * 384);
+    float last = 1;
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+      EXPECT_LE(std::fabs(h.figures.back().ratio - last), 0.01 * 0.04 + 1e-6) << "at most 1 % a second";
+      last = static_cast<float>(h.figures.back().ratio);
+    }
+    ASSERT_FALSE(h.backend->ratios.empty());
+    if (queuedMs > 40) {
+      EXPECT_GT(h.backend->ratios.back(), 1.0f);
+      EXPECT_GT(h.figures.back().driftPpm, 0);
+    } else {
+      EXPECT_LT(h.backend->ratios.back(), 1.0f);
+      EXPECT_LT(h.figures.back().driftPpm, 0);
+    }
+    EXPECT_EQ(h.figures.back().dropped, 0u);
+    EXPECT_EQ(h.figures.back().padded, 0u);
+  }
+}
+
+TEST(SDLAudioSink, WithoutATargetTheRateIsLeftAlone) {
+  Harness h;
+  Batch b = makeBatch(2, 1920);
+  h.backend->queued = {0, 70 * 384};
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+  EXPECT_TRUE(h.backend->ratios.empty());
+  EXPECT_EQ(h.backend->put.size(), 2u);
 }
 
 TEST(SDLAudioSink, CancellationWhileWaitingGivesTheTokensErrorAndQueuesNothing) {

@@ -82,6 +82,9 @@ FAKE_EXPORT int SDL_GetAudioStreamQueued(void*) {
   return 0;
 }
 FAKE_EXPORT void SDL_DestroyAudioStream(void*) {}
+FAKE_EXPORT bool SDL_SetAudioStreamFrequencyRatio(void*, float) {
+  return true;
+}
 FAKE_EXPORT uint32_t* SDL_GetAudioPlaybackDevices(int* count) {
   *count = g_state.deviceCount;
   return g_state.devices;

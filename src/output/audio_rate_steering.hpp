@@ -1,0 +1,43 @@
+#pragma once
+// Holding the sound queued in SDL at a target length. The device plays at its own clock, never
+// quite the source's: a queue left alone grows or runs dry. Each batch measures the queue and
+// steers the stream's playback rate a little (SDL_SetAudioStreamFrequencyRatio), so the pitch glides
+// by at most 1 % a second and never beyond a few per cent; only a queue far too long (after a burst) drops
+// sound, and a queue that ran dry (after a stall) is refilled with silence at once.
+//
+// Typical use, once per batch before it is put:
+//   audioSteeringStep step = steerAudioQueue(state, settings, queuedTime, batchDuration);
+//   set step.ratio on the stream; put step.pad of silence; drop step.drop from the batch's start.
+#include "base/duration.hpp"
+
+namespace lumetta::output {
+
+struct audioSteering {
+  base::Duration target{0};        // queued sound to hold just before a batch is added
+  base::Duration farOff{0};        // a queue longer than target + farOff drops the excess
+  double maxAdjust = 0.04;         // the rate stays within 1 ± maxAdjust
+  double maxSlewPerSecond = 0.01;  // and changes by at most this much per second of sound
+};
+
+// Owned by the sink's one producer thread; reset when a stream is opened.
+struct audioSteeringState {
+  double filteredError = 0;  // seconds: the queue's distance from target, smoothed
+  double drift = 0;          // the rate offset (ratio − 1) that holds the queue: the clocks' difference
+  double ratio = 1;          // the rate last decided
+};
+
+struct audioSteeringStep {
+  double ratio = 1;
+  base::Duration pad{0};   // silence to put before the batch
+  base::Duration drop{0};  // sound to drop from the batch's start (the caller caps it at the batch)
+};
+
+// One decision from the queue measured before a batch of `batch` play time is added.
+audioSteeringStep steerAudioQueue(audioSteeringState& state, const audioSteering& settings,
+                                  base::Duration queued, base::Duration batch);
+
+// The measured difference of the device's clock from the source's, in parts per million: positive
+// when the device plays slower than the source (the stream is sped up to keep pace).
+double driftPpm(const audioSteeringState& state);
+
+}  // namespace lumetta::output
