@@ -89,8 +89,8 @@ std::vector<std::string> linesMatching(const std::vector<std::string>& lines, co
 }
 
 // Amplitude of the frequency in a stretch of one channel of interleaved stereo (Goertzel).
-double toneAmplitude(const std::vector<float>& interleaved, size_t firstFrame, size_t frames, int channel,
-                     double hz, double rate) {
+double toneAmplitudeAt(const std::vector<float>& interleaved, size_t firstFrame, size_t frames, int channel,
+                       double hz, double rate) {
   const double w = 2 * M_PI * hz / rate;
   const double c = 2 * std::cos(w);
   double s1 = 0, s2 = 0;
@@ -101,6 +101,17 @@ double toneAmplitude(const std::vector<float>& interleaved, size_t firstFrame, s
   }
   const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
   return 2 * std::sqrt(std::max(0.0, power)) / double(frames);
+}
+
+// The strongest amplitude within 4 % of the frequency: the output follows the device's clock by
+// playing up to 4 % faster or slower, which moves the tone in the file as much.
+double toneAmplitude(const std::vector<float>& interleaved, size_t firstFrame, size_t frames, int channel,
+                     double hz, double rate) {
+  double best = 0;
+  for (double f = hz * 0.96; f <= hz * 1.04; f += hz * 0.0025) {
+    best = std::max(best, toneAmplitudeAt(interleaved, firstFrame, frames, channel, f, rate));
+  }
+  return best;
 }
 
 class SystemTest : public ::testing::Test {
@@ -311,7 +322,7 @@ TEST_F(SystemTest, AudioPlaysEachChannelsToneInItsOwnChannel) {
   std::memcpy(samples.data(), raw.data(), samples.size() * 4);
   const size_t frames = samples.size() / 2;
   const size_t first = *firstSound();
-  // 100 ms stretches (exact bins for 1 kHz and 1.5 kHz at 48 kHz) without a click, from the
+  // 100 ms stretches without a click, from the
   // second to the third second of sound: the start may be ragged while SDL's queue fills.
   int checked = 0, full = 0;
   for (size_t start = first + 48000; start + 4800 <= std::min(frames, first + 48000 * 3); start += 4800) {
