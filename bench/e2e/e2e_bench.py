@@ -309,6 +309,7 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
             "exit_status": status,
             "per_second": [[round((t - window[0][0]) / 1e9, 1), fps, dropped] for t, fps, dropped, _, _ in window],
         }
+        result.update(sync_figures(audio_file, audio, ages, line_ages, num, den, os.path.join(work, "lumetta.err")))
         with open(os.path.join(args.out, f"{size}_{rate.replace('/', '-')}.json"), "w") as f:
             json.dump(result, f, indent=2)
         return result
@@ -509,6 +510,77 @@ def audio_latencies(path, growth, num, den):
             flash = (second * num * 2 + den) // (2 * den)  # TimestampToIndex(video, s * 1e9)
             out.append((played - grain_timestamp_ns(flash, num, den)) / 1e6)
         previous = v
+    return out
+
+
+def audio_gaps(path, skip_s=1.0):
+    """Underruns in the disk driver's file: runs of at least half a millisecond of exact zeros in the
+    first channel, after the first second of sound (the tone never holds 0.0 for two samples)."""
+    if not os.path.exists(path):
+        return None
+    samples = array.array("f")
+    with open(path, "rb") as f:
+        data = f.read()
+    samples.frombytes(data[:len(data) // 8 * 8])
+    left = samples[0::2]
+    first = next((i for i, v in enumerate(left) if v != 0.0), None)
+    if first is None:
+        return None
+    gaps, run = 0, 0
+    for v in left[first + int(48000 * skip_s):]:
+        if v == 0.0:
+            run += 1
+        else:
+            if run >= 24:
+                gaps += 1
+            run = 0
+    return gaps
+
+
+def status_counts(err_path):
+    """How often each worker state was logged: the lock check (one connecting, one playing, no
+    reconnecting for a run that kept its lock)."""
+    counts = {}
+    if os.path.exists(err_path):
+        form = re.compile(r"^\S+ \S+ (video|audio|sync): state=([a-z]+) attempt=[0-9]+ failed=[0-9]+(: .+)?$")
+        with open(err_path) as f:
+            for line in f:
+                m = form.match(line.rstrip("\n"))
+                if m:
+                    key = f"{m[1]} {m[2]}"
+                    counts[key] = counts.get(key, 0) + 1
+    return counts
+
+
+def sync_figures(audio_file, audio, screen_ages, line_ages, num, den, err_path):
+    """Audio latency with its growth (the median of the first ten clicks against that of the last
+    ten: one click a second), the gaps in the played tone, the worker states logged, and the A/V
+    offset at the outputs: click at the device minus its flash frame on screen. The two are
+    measured on different samples of the same flows (each click's latency from the disk file, the
+    frame age from screenshots), so the offset is told as the difference of the medians with the
+    spread of the two; with --sync both halves of a grain leave the source together. Without
+    screenshots the frame age at the statistics line (staged, not yet drawn) stands in."""
+    period_ms = 1000.0 * den / num
+    valid = [a for a in screen_ages if -period_ms < a < 10_000]
+    video = valid or line_ages
+    out = {
+        "audio_latency_first_10s_ms": summary(audio[:10]),
+        "audio_latency_last_10s_ms": summary(audio[-10:]),
+        "audio_latency_growth_ms": round(statistics.median(audio[-10:]) - statistics.median(audio[:10]), 1)
+        if len(audio) >= 20 else None,
+        "audio_gaps": audio_gaps(audio_file),
+        "states": status_counts(err_path),
+        "video_latency_source": "screen" if valid else "stats_line",
+        "video_latency_ms": summary(video),
+    }
+    if audio and video:
+        out["av_offset_ms"] = {
+            "median": round(statistics.median(audio) - statistics.median(video), 1),
+            "low_bound": round(min(audio) - max(video), 1),
+            "high_bound": round(max(audio) - min(video), 1),
+            "audio_spread_ms": round(max(audio) - min(audio), 1),
+            "video_spread_ms": round(max(video) - min(video), 1),
+        }
     return out
 
 
