@@ -108,7 +108,9 @@ double toneAmplitudeAt(const std::vector<float>& interleaved, size_t firstFrame,
 double toneAmplitude(const std::vector<float>& interleaved, size_t firstFrame, size_t frames, int channel,
                      double hz, double rate) {
   double best = 0;
-  for (double f = hz * 0.96; f <= hz * 1.04; f += hz * 0.0025) {
+  // Steps of a quarter of a hertz per kilohertz: a 4 kHz tone is at most half a hertz from one, a
+  // twentieth of the 10 Hz bin of a 100 ms stretch, which loses under 1 % of its amplitude.
+  for (double f = hz * 0.96; f <= hz * 1.04; f += hz * 0.00025) {
     best = std::max(best, toneAmplitudeAt(interleaved, firstFrame, frames, channel, f, rate));
   }
   return best;
