@@ -5,6 +5,7 @@
 // MXL_ERR_OUT_OF_RANGE_TOO_EARLY when it runs out, never MXL_ERR_TIMEOUT.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "mxl/records.hpp"
 #include "mxl/status.hpp"
@@ -21,6 +22,10 @@ mxlStatus mxlDestroyInstance(mxlInstance instance);
 // Readers.
 mxlStatus mxlCreateFlowReader(mxlInstance instance, const char* flowId, const char* options,
                               mxlFlowReader* reader);
+// Not in the C library: why the last failed mxlCreateFlowReader or mxlGetFlowDef on this thread
+// refused a file of the flow (a FIFO, a device, a directory, a symlink out of the domain), or empty.
+// Each of those calls, and this one, clears it.
+std::string mxlLastRefusal();
 mxlStatus mxlReleaseFlowReader(mxlInstance instance, mxlFlowReader reader);
 mxlStatus mxlFlowReaderGetInfo(mxlFlowReader reader, mxlFlowInfo* info);
 mxlStatus mxlFlowReaderGetConfigInfo(mxlFlowReader reader, mxlFlowConfigInfo* info);

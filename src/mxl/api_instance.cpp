@@ -54,6 +54,7 @@ mxlStatus mxlDestroyInstance(mxlInstance instance) {
 
 mxlStatus mxlGetFlowDef(mxlInstance instance, const char* flowId, char* buffer, std::size_t* bufferSize) {
   if (instance == nullptr || flowId == nullptr || bufferSize == nullptr) return MXL_ERR_INVALID_ARG;
+  TakeRefusal();  // only this call's refusal is reported
   return Guarded([&] {
     auto id = Uuid::Parse(flowId);
     if (!id) return MXL_ERR_INVALID_ARG;

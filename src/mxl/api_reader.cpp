@@ -3,6 +3,7 @@
 
 #include "mxl/api.hpp"
 #include "mxl/api_guard.hpp"
+#include "mxl/domain.hpp"
 #include "mxl/instance.hpp"
 
 namespace lumetta::mxl {
@@ -25,6 +26,7 @@ mxlStatus readerCall(mxlFlowReader reader, F&& f) noexcept {
 mxlStatus mxlCreateFlowReader(mxlInstance instance, const char* flowId, const char* /*options*/,
                               mxlFlowReader* reader) {
   if (instance == nullptr || flowId == nullptr || reader == nullptr) return MXL_ERR_INVALID_ARG;
+  TakeRefusal();  // only this call's refusal is reported
   base::MappedReadGuard mapped;
   FlowReader* opened = nullptr;
   const mxlStatus s = Guarded([&] {
@@ -43,6 +45,10 @@ mxlStatus mxlCreateFlowReader(mxlInstance instance, const char* flowId, const ch
   }
   *reader = opened;
   return MXL_STATUS_OK;
+}
+
+std::string mxlLastRefusal() {
+  return TakeRefusal();
 }
 
 mxlStatus mxlReleaseFlowReader(mxlInstance instance, mxlFlowReader reader) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "base/log.hpp"
 
@@ -46,12 +47,26 @@ const char* fileKind(mode_t mode) {
   return "not a regular file";
 }
 
+thread_local std::string tlsRefusal;  // the calling thread's last refusal
+
+void refuse(std::string text) {
+  base::Logf("mxl: {}", text);
+  tlsRefusal = std::move(text);
+}
+
 }  // namespace
+
+std::string TakeRefusal() {
+  return std::exchange(tlsRefusal, std::string());
+}
 
 int OpenDomainFile(const std::string& path, int flags) {
   int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ELOOP) base::Logf("mxl: {} is a symbolic link; refused", path);
+    if (errno == ELOOP) {
+      refuse(fmt::format("{} is a symbolic link; refused", path));
+      errno = ELOOP;
+    }
     return -1;
   }
   struct stat st {};
@@ -62,7 +77,7 @@ int OpenDomainFile(const std::string& path, int flags) {
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    base::Logf("mxl: {} is {}, not a regular file; refused", path, fileKind(st.st_mode));
+    refuse(fmt::format("{} is {}, not a regular file; refused", path, fileKind(st.st_mode)));
     close(fd);
     errno = EINVAL;
     return -1;
@@ -74,7 +89,7 @@ bool IsDomainDirectory(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) {
-    base::Logf("mxl: {} is a symbolic link; refused", path);
+    refuse(fmt::format("{} is a symbolic link; refused", path));
     return false;
   }
   return S_ISDIR(st.st_mode);

@@ -39,6 +39,9 @@ std::uint64_t ReadHistoryDuration(const std::string& domain);
 int OpenDomainFile(const std::string& path, int flags);
 // A directory of a flow, itself (not a symlink to one).
 bool IsDomainDirectory(const std::string& path);
+// The last refusal of the two above on this thread ("<path> is a FIFO, not a regular file;
+// refused"), cleared by the call; empty when there was none.
+std::string TakeRefusal();
 
 // A whole small file as text; nullopt when it cannot be read or exceeds maxBytes.
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, int* err = nullptr);

@@ -81,6 +81,15 @@ std::uint64_t TimeoutNs(base::Duration timeout) {
   return timeout.count() < 0 ? 0 : static_cast<std::uint64_t>(timeout.count());
 }
 
+// The status alone says only "unknown error" for a FIFO or a symlink in the flow: the library's
+// reason follows it, and the status stays the cause, so retry decisions see the same error.
+base::Error withRefusal(base::Error statusErr) {
+  std::string why = mxl::mxlLastRefusal();
+  if (why.empty()) return statusErr;
+  std::string text = statusErr.Text() + ": " + why;
+  return base::WrapText(std::move(statusErr), std::move(text));
+}
+
 base::Result<mxl::mxlInstance> CreateInstance(std::string_view domain) {
   std::string d(domain);
   mxl::mxlInstance inst = mxl::mxlCreateInstance(d.c_str(), nullptr);
@@ -96,7 +105,7 @@ base::Result<mxl::mxlFlowReader> CreateFlowReader(mxl::mxlInstance instance, std
   std::string id(flowUUID);
   mxl::mxlFlowReader reader = nullptr;
   if (auto err = StatusError(mxl::mxlCreateFlowReader(instance, id.c_str(), nullptr, &reader))) {
-    return base::Fail(err);
+    return base::Fail(withRefusal(err));
   }
   return reader;
 }
@@ -121,7 +130,8 @@ base::Result<std::string> GetFlowDef(mxl::mxlInstance instance, std::string_view
   std::string id(flowUUID);
   std::size_t size = 0;
   mxl::mxlStatus s = mxl::mxlGetFlowDef(instance, id.c_str(), nullptr, &size);
-  if (s != mxl::MXL_STATUS_OK && s != mxl::MXL_ERR_INVALID_ARG) return base::Fail(StatusError(s));
+  if (s != mxl::MXL_STATUS_OK && s != mxl::MXL_ERR_INVALID_ARG)
+    return base::Fail(withRefusal(StatusError(s)));
   // A definition rewritten between the two calls can need more room; ask again a few times.
   for (int attempt = 0;; ++attempt) {
     if (size == 0) return std::string();

@@ -1,6 +1,7 @@
 #include "source/video_source.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -163,6 +164,21 @@ TEST(VideoSourceOpenTest, AnOpenSourceHoldsTheFlowUntilClosed) {
   EXPECT_FALSE((*s)->Close());
   EXPECT_EQ(heldIn(flow.domain), before);
   EXPECT_FALSE((*s)->Close());  // a second close has nothing to release
+}
+
+// A FIFO where the flow record should be: refused at once (never waited on), and the status says
+// what was found, not only the library's "unknown error".
+TEST(VideoSourceOpenTest, AFifoInTheFlowIsNamedInTheError) {
+  VideoFlow flow;
+  const std::string data = flow.domain.flowDir(kVideoUUID) + "/data";
+  ASSERT_EQ(::unlink(data.c_str()), 0);
+  ASSERT_EQ(::mkfifo(data.c_str(), 0666), 0);
+  auto s = Open(flow.domain.path(), kVideoUUID);
+  ASSERT_FALSE(s.has_value());
+  expectSourceError(s.error(), "open video reader", ErrorKindUnavailable);
+  EXPECT_EQ(s.error().Text(),
+            "open video reader: mxl: unknown error: " + data + " is a FIFO, not a regular file; refused");
+  EXPECT_EQ(mxlapi::StatusOf(s.error()), 1);  // still the library's status underneath
 }
 
 TEST(VideoSourceOpenTest, LenientDefinitionsOpen) {
