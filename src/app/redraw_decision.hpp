@@ -7,9 +7,11 @@
 
 namespace lumetta::app {
 
-// A turn in which nothing changed still draws once this long after the last draw, so slowly
-// changing figures and anything the window system lost are refreshed.
-inline constexpr base::Duration kRedrawRefresh = std::chrono::seconds(1);
+// A turn in which nothing changed still draws once this long after the last draw: a safety net
+// for a picture the window system lost without telling (an exposed window arrives as an event and
+// changed figures change the overlay's fingerprint, so neither waits for this). Each draw of an
+// unchanged picture costs a full-window pass on a CPU driver, so it is rare.
+inline constexpr base::Duration kRedrawRefresh = std::chrono::seconds(5);
 // An overlay whose output changed without a frame or an event (figures ticking, a caret blinking,
 // a hover settling) is drawn at most this often: with the statistics window open its figures
 // change on nearly every turn, and following each change would draw far more often than frames.

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "app/redraw_decision.hpp"
 #include "playback/context_values.hpp"
 #include "renderer/renderer.hpp"
 
@@ -539,11 +540,12 @@ class IdleFrameLoopTest : public FrameLoopTest {
 
 TEST_F(IdleFrameLoopTest, NothingChangingDrawsOnlyTheFirstPictureAndTheRefresh) {
   host.script = [this](int it) {
-    clock.Advance(10ms);  // each turn takes 10 ms, as the bridge wait would
+    clock.Advance(50ms);  // each turn takes 50 ms
     return it == 150 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
   };
   EXPECT_FALSE(run());
-  // Turn 1 draws the first picture at 10 ms; the refresh is due a second after each draw.
+  // Turn 1 draws the first picture at 50 ms; the refresh is due five seconds after each draw.
+  static_assert(kRedrawRefresh == 5s);
   EXPECT_THAT(drawingIterations(), ElementsAre(1, 101));
   EXPECT_EQ(host.overlayFlags.size(), 149u) << "the overlay is still built every turn";
 }
@@ -609,7 +611,7 @@ TEST_F(IdleFrameLoopTest, AFrameAfterAnIdleSecondIsDrawnInItsTurn) {
   producer.join();
   ASSERT_EQ(frameTurn, 120);
   EXPECT_THAT(host.CallsOf(120), ElementsAre("stage 6x2/16 32B", "draw 6x2/16 video"));
-  EXPECT_THAT(drawingIterations(), ElementsAre(1, 101, 120));
+  EXPECT_THAT(drawingIterations(), ElementsAre(1, 120)) << "nothing between the first picture and the frame";
   EXPECT_EQ(host.figures.back().renderLoopTime, 10ms) << "the last turn that drew";
 }
 
