@@ -101,6 +101,9 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
               case sdl::kKeyF2:
                 flags.statsWindowOpen = !flags.statsWindowOpen;
                 break;
+              case sdl::kKeyF3:
+                flags.levelsWindowOpen = !flags.levelsWindowOpen;
+                break;
               default:
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include "app/overlay_hint.hpp"
 #include "app/overlay_layout.hpp"
+#include "app/overlay_levels_window.hpp"
 #include "app/overlay_signal.hpp"
 
 namespace lumetta::app {
@@ -15,6 +16,7 @@ void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint3
       flags.settingsWindowOpen ? settingsPanelRect(swapchainWidth, swapchainHeight).Width : 0;
   DrawSignalSlate(decideSignal(signalInputs(snapshots, figures)), swapchainWidth, swapchainHeight, covered);
   DrawStatsWindow(flags.statsWindowOpen, swapchainWidth, snapshots, figures);
+  DrawLevelsWindow(flags.levelsWindowOpen, swapchainWidth, swapchainHeight, snapshots.levels);
   refreshFeedEditor(feeds, snapshots.session);
   DrawSettingsWindow(flags.settingsWindowOpen, flags.statsWindowOpen, swapchainHeight, feeds, snapshots,
                      sender, playlistPanel);

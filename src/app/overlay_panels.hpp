@@ -16,6 +16,7 @@ namespace lumetta::app {
 struct OverlayWindowFlags {
   bool settingsWindowOpen = true;
   bool statsWindowOpen = false;
+  bool levelsWindowOpen = false;  // F3: the audio level meters
 };
 
 void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint32_t swapchainHeight,

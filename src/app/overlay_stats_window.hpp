@@ -6,6 +6,7 @@
 
 #include "app/flow_list_refresher.hpp"
 #include "base/duration.hpp"
+#include "playback/level_meter.hpp"
 #include "playback/media_stats.hpp"
 #include "playback/session_snapshot.hpp"
 #include "playback/status_store.hpp"
@@ -28,7 +29,8 @@ struct OverlaySnapshots {
   std::optional<playback::SessionSnapshot> session;  // empty while the controller is starting
   playback::PlaybackStatusSnapshot status;
   playback::MediaStatsSnapshot media;
-  FlowListSnapshot flows;  // the settings panel's "Flows" list
+  FlowListSnapshot flows;           // the settings panel's "Flows" list
+  playback::LevelsSnapshot levels;  // the audio meters
 };
 
 inline constexpr float kStatsWindowWidth = 460;

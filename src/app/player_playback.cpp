@@ -86,7 +86,10 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   p.Channels = std::make_shared<playback::ChannelSelection>();
   auto deviceChannels = std::make_shared<playback::ChannelSelectSink>(
       p.Channels, p.Audio, [](const std::string& line) { base::LogLine(line); });
-  auto audioChain = std::make_shared<playback::AudioStatsSink>(p.MediaStats, deviceChannels);
+  // Every channel is metered before the choice narrows them down to what the device plays.
+  p.Levels = std::make_shared<playback::LevelStore>(parts.Clock ? *parts.Clock : base::SystemClock());
+  auto metered = std::make_shared<playback::LevelMeterSink>(p.Levels, deviceChannels);
+  auto audioChain = std::make_shared<playback::AudioStatsSink>(p.MediaStats, metered);
   auto syncVideoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, p.Video);
 
   auto fail = [&](base::Error err) -> base::Result<playerPlayback> {

@@ -14,6 +14,7 @@
 #include "playback/channel_select_sink.hpp"
 #include "playback/config.hpp"
 #include "playback/contracts.hpp"
+#include "playback/level_meter.hpp"
 #include "playback/media_stats.hpp"
 #include "playback/session_command.hpp"
 #include "playback/session_controller.hpp"
@@ -41,6 +42,7 @@ struct playerPlayback {
   std::shared_ptr<playback::MediaStatsStore> MediaStats;
   std::shared_ptr<output::SDLAudioSink> Audio;           // seen by the shell as ConsumeAudio and Close
   std::shared_ptr<playback::ChannelSelection> Channels;  // the channels that reach the device
+  std::shared_ptr<playback::LevelStore> Levels;          // every channel's meters, from the worker
 
   // Closes the audio sink; once at shutdown, after the playback threads have ended.
   base::Error Close();

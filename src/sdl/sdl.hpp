@@ -75,6 +75,7 @@ inline constexpr uint32_t kKeyQ = 0x71;                          // SDLK_Q
 inline constexpr uint32_t kKeyF = 0x66;                          // SDLK_F
 inline constexpr uint32_t kKeyF1 = 0x4000003a;                   // SDLK_F1
 inline constexpr uint32_t kKeyF2 = 0x4000003b;                   // SDLK_F2
+inline constexpr uint32_t kKeyF3 = 0x4000003c;                   // SDLK_F3
 inline constexpr AudioDeviceID kAudioDeviceDefaultPlayback = 0xffffffff;  // SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK
 
 // The C signatures of the bound entries. SDL3 returns C bool (one byte); window flags are 64-bit.

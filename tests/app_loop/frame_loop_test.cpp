@@ -221,6 +221,32 @@ TEST_F(FrameLoopTest, F1AndF2ToggleTheWindowsOnEveryPressIncludingRepeats) {
   EXPECT_EQ(flags(4), std::pair(true, true)) << "ignored while the overlay holds the keyboard";
 }
 
+TEST_F(FrameLoopTest, F3TogglesTheLevelsWindow) {
+  host.script = [this](int it) {
+    switch (it) {
+      case 2:
+        return std::vector<sdl::Event>{keyDown(sdl::kKeyF3)};
+      case 3:
+        host.wantKeyboard = true;
+        return std::vector<sdl::Event>{keyDown(sdl::kKeyF3)};
+      case 4:
+        host.wantKeyboard = false;
+        return std::vector<sdl::Event>{keyDown(sdl::kKeyF3)};
+      case 5:
+        return std::vector<sdl::Event>{quitEvent()};
+    }
+    return std::vector<sdl::Event>{};
+  };
+  EXPECT_FALSE(run());
+  ASSERT_EQ(host.overlayFlags.size(), 4u);
+  EXPECT_FALSE(host.overlayFlags[0].levelsWindowOpen) << "hidden at start";
+  EXPECT_TRUE(host.overlayFlags[1].levelsWindowOpen);
+  EXPECT_TRUE(host.overlayFlags[2].levelsWindowOpen) << "ignored while the overlay holds the keyboard";
+  EXPECT_FALSE(host.overlayFlags[3].levelsWindowOpen);
+  EXPECT_FALSE(host.overlayFlags[3].statsWindowOpen) << "F3 leaves the other windows alone";
+  EXPECT_TRUE(host.overlayFlags[3].settingsWindowOpen);
+}
+
 TEST_F(FrameLoopTest, FTogglesFullscreenAndRebuildsTheSwapchainBeforeTheNextDraw) {
   config.Fullscreen = true;
   host.script = [](int it) {

@@ -1,0 +1,96 @@
+#pragma once
+// Audio levels per channel: peak and RMS in dBFS of each batch, a peak hold of two seconds and a
+// clip mark, measured on the worker thread from the batches it reads (every channel of the flow,
+// up to kMaxMeteredChannels) and published as a snapshot for the overlay.
+//
+// Typical use:
+//   auto levels = std::make_shared<LevelStore>(clock);
+//   auto sink = std::make_shared<LevelMeterSink>(levels, deviceSink);   // in the audio chain
+//   LevelsSnapshot now = levels->Snapshot();                            // overlay, any thread
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "playback/contracts.hpp"
+
+namespace lumetta::playback {
+
+inline constexpr std::size_t kMaxMeteredChannels = 64;
+inline constexpr double kMeterFloorDb = -60.0;  // the bottom of the scale
+inline constexpr double kClipDb = -0.1;         // a peak at or above this marks the channel clipped
+inline constexpr std::chrono::seconds kPeakHold{2};
+inline constexpr double kSilenceDb = -std::numeric_limits<double>::infinity();
+
+// 20·log10(|x|); minus infinity for 0.
+double LinearToDb(double linear);
+
+struct BatchLevel {
+  double peakDb = kSilenceDb;
+  double rmsDb = kSilenceDb;
+};
+
+// The peak (largest magnitude) and RMS of `count` float32 samples; a NaN or infinite sample counts
+// as full scale so a broken writer shows as clipping, never as silence.
+BatchLevel MeasureChannel(std::span<const std::uint8_t> samples, std::uint64_t count);
+
+struct ChannelLevel {
+  double peakDb = kSilenceDb;  // of the last batch
+  double rmsDb = kSilenceDb;   // of the last batch
+  double holdDb = kSilenceDb;  // the highest peak of the last kPeakHold
+  bool clipped = false;        // a peak at or above kClipDb within the last kPeakHold
+};
+
+struct LevelsSnapshot {
+  std::vector<ChannelLevel> channels;          // empty before the first batch
+  std::uint64_t flowChannels = 0;              // the flow may have more than are metered
+  std::optional<base::SteadyTime> measuredAt;  // when the last batch was measured
+  std::uint64_t batches = 0;
+};
+
+// Holds and decays per channel; pure, driven by the times it is given.
+class LevelMeter {
+ public:
+  // Folds one batch's levels in; a change of channel count starts afresh.
+  void Observe(std::span<const BatchLevel> batch, std::uint64_t flowChannels, base::SteadyTime at);
+  const LevelsSnapshot& State() const { return state_; }
+
+ private:
+  LevelsSnapshot state_;
+  std::vector<base::SteadyTime> holdAt_;  // when each channel's hold was set
+  std::vector<base::SteadyTime> clipAt_;  // when each channel last clipped
+};
+
+class LevelStore {
+ public:
+  // The clock must outlive the store.
+  explicit LevelStore(const base::Clock& clock) : clock_(&clock) {}
+  // Worker thread: measures the batch and publishes.
+  void ObserveAudio(const AudioFrame& batch);
+  LevelsSnapshot Snapshot() const;
+
+ private:
+  const base::Clock* clock_;
+  std::vector<BatchLevel> scratch_;  // worker thread only
+  mutable std::mutex mu_;
+  LevelMeter meter_;  // under mu_
+};
+
+// Pass-through: measures each batch, then forwards it whatever the meters say.
+class LevelMeterSink final : public AudioSink {
+ public:
+  LevelMeterSink(std::shared_ptr<LevelStore> levels, std::shared_ptr<AudioSink> sink)
+      : levels_(std::move(levels)), sink_(std::move(sink)) {}
+  base::Error ConsumeAudio(const base::Token& token, const AudioFrame& frame) override;
+
+ private:
+  std::shared_ptr<LevelStore> levels_;
+  std::shared_ptr<AudioSink> sink_;
+};
+
+}  // namespace lumetta::playback
