@@ -14,7 +14,7 @@ void printCliHelp(const OptionParser& options, std::ostream& out, std::ostream& 
   printVersion(out);
   out << kUsageLine << '\n'
       << "                  [-g <gpu-id>] [-p <playback-id>] [--verbose]\n"
-      << "   or: lumetta [--playlist <playlist.json]\n"
+      << "   or: lumetta [--playlist <playlist.json>]\n"
       << "   or: lumetta [--list-playback] [--list-gpu]\n"
       << "   or: lumetta (and set everything in GUI)\n"
       << '\n';

@@ -1,5 +1,7 @@
 #include "app/player_playlist.hpp"
 
+#include "app/playlist_entry_log.hpp"
+
 #include <optional>
 #include <thread>
 #include <utility>
@@ -77,6 +79,13 @@ base::Result<playerPlaylist> newPlayerPlaylist(const playback::Playlist& playlis
   p.commands = base::Chan<playback::PlaylistCommand>(kPlaylistCommandQueueSize);
   p.events = base::Chan<playback::PlaylistEvent>(kPlaylistEventQueueSize);
 
+  // Every entry change gets its log line, before whatever else watches the publications.
+  options.Controller.published =
+      [logger = std::make_shared<PlaylistEntryLogger>(playlist.Entries.size()),
+       next = std::move(options.Controller.published)](const playback::PlaylistSnapshot& snapshot) {
+        (*logger)(snapshot);
+        if (next) next(snapshot);
+      };
   auto controller =
       playback::NewPlaylistController(playlist, retry, playback->Commands, std::move(options.Controller));
   if (!controller) return base::Fail(controller.error());

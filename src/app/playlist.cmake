@@ -8,7 +8,8 @@ endif()
 
 # The runner plugs into the window start-up, so it needs the assembled player.
 if(TARGET lumetta_playlist_panel AND TARGET lumetta_app_loop AND NOT TARGET lumetta_player_playlist)
-  add_library(lumetta_player_playlist STATIC ${CMAKE_CURRENT_LIST_DIR}/player_playlist.cpp)
+  add_library(lumetta_player_playlist STATIC ${CMAKE_CURRENT_LIST_DIR}/player_playlist.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/playlist_entry_log.cpp)
   target_link_libraries(lumetta_player_playlist PUBLIC lumetta_playlist_panel lumetta_app_loop lumetta_playback
                                                        lumetta_base)
 endif()

@@ -89,12 +89,16 @@ base::Error PlaylistController::Run(const base::Token& token, base::Chan<Playlis
 
   // Sends the session command of a changed selection and makes it current: a new revision and the
   // new entry's timing, waiting for its feeds.
+  // A paused timer stays paused across the change (Next while paused must not start the clock);
+  // an entry without a duration has no timer to pause.
   auto adopt = [&](const PlaylistSelection& selection) -> base::Error {
     if (base::Error err = sendSessionCommand(token, sessions_, selection.Command)) return err;
     ++revision;
     state = selection.State;
     std::optional<PlaylistEntry> entry = state.Entry(playlist_);
+    const bool paused = timing.Paused;
     timing = freshTiming(revision, entry ? entry->Duration : base::Duration::zero());
+    timing.Paused = paused && timing.Duration > base::Duration::zero();
     return {};
   };
 

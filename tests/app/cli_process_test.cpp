@@ -34,7 +34,7 @@ const std::string kHelpOut =
     "Lumetta 0.1.0\n"
     "Usage: lumetta [-d <domain>] [-v <uuid>] [-a <uuid>] [options]\n"
     "                  [-g <gpu-id>] [-p <playback-id>] [--verbose]\n"
-    "   or: lumetta [--playlist <playlist.json]\n"
+    "   or: lumetta [--playlist <playlist.json>]\n"
     "   or: lumetta [--list-playback] [--list-gpu]\n"
     "   or: lumetta (and set everything in GUI)\n"
     "\n";

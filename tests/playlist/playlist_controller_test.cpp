@@ -415,6 +415,38 @@ TEST(PlaylistController, PauseWithThreePointTwoSecondsLeftAndResume) {
   expectPublished(run, {{1, 2, waiting(2, 5s)}});
 }
 
+TEST(PlaylistController, NextWhilePausedKeepsTheNewEntryPaused) {
+  Playlist p = Entries(3, false, 5s);
+  p.Entries[2].Duration = 0s;  // manual: nothing to pause
+  ControllerRun run(p);
+  run.Select(0);
+  run.Playing(1);
+  run.Advance(1s);
+  run.Command(PlaylistCommandPauseTiming);
+  run.Published();
+
+  run.Command(PlaylistCommandNext);
+  PlaylistTimingState paused = waiting(2, 5s);
+  paused.Paused = true;
+  // Its feeds play: ready, but the timer waits for the resume.
+  run.Playing(2);
+  PlaylistTimingState readyPaused = paused;
+  readyPaused.Ready = true;
+  EXPECT_EQ(run.timers.Count(), 1u) << "only the first entry's timer was ever armed";
+  run.Advance(30s);
+  run.Command(PlaylistCommandResumeTiming);
+  ASSERT_EQ(run.timers.Count(), 2u);
+  EXPECT_EQ(run.timers.Duration(1), 5s) << "the new entry's full time, from the resume";
+  expectPublished(run, {{1, 2, paused}, {1, 2, readyPaused}, {1, 2, running(2, 5s, 5s, T0 + 31s + 5s)}});
+
+  // Paused again, Next reaches a manual entry: it has no timer, so no pause either.
+  run.Command(PlaylistCommandPauseTiming);
+  run.Command(PlaylistCommandNext);
+  run.Published();
+  EXPECT_FALSE(run.controller->Snapshot()->Timing.Paused);
+  expectSentEntries(run, {0, 1, 2});
+}
+
 TEST(PlaylistController, AFiringBeforeTheDeadlineIsNoExpiry) {
   ControllerRun run(Entries(2, false));
   run.Select(0);

@@ -169,6 +169,19 @@ TEST_F(PlaylistSystemTest, TheSessionFollowsTheEntriesInOrderAndLoops) {
   const std::vector<Report> got = watchReports(lum, want.size());
   ASSERT_THAT(whats(got), ElementsAreArray(want));
   for (std::size_t i = 0; i + 1 < got.size(); ++i) expectPlayedForItsDuration(got, i);
+  // The log says which entry plays, one line per change.
+  const std::string log = lum.Err();
+  const std::string first =
+      fmt::format("playlist: entry 1 of 3 \"bars\": video {} in {}\n", kVideoUuid, domain_.string());
+  const std::string third =
+      fmt::format("playlist: entry 3 of 3 \"both\": video {0} in {2}, audio {1} in {2}, sync\n", kVideoUuid,
+                  kAudioUuid, domain_.string());
+  EXPECT_THAT(log, HasSubstr(first));
+  EXPECT_THAT(log, HasSubstr(third));
+  std::size_t changes = 0;
+  for (std::size_t at = 0; (at = log.find("playlist: entry ", at)) != std::string::npos; ++at) ++changes;
+  EXPECT_GE(changes, 6u);
+  EXPECT_LE(changes, 7u) << "one line per entry change, not per publication";
   closeAndExpectCleanEnd(lum);
 }
 
