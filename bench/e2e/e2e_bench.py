@@ -246,6 +246,7 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
         src_cpu1 = cpu_seconds(src.pid)
         x_cpu1 = cpu_seconds(xvfb.proc.pid)
         mem = memory_kib(lum.pid)
+        states = status_counts(os.path.join(work, "lumetta.err"))  # of the measured run only
         window = lines[first_line:]
 
         # Phase 2: frame age at presentation, from screenshots of the window.
@@ -309,7 +310,7 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
             "exit_status": status,
             "per_second": [[round((t - window[0][0]) / 1e9, 1), fps, dropped] for t, fps, dropped, _, _ in window],
         }
-        result.update(sync_figures(audio_file, audio, ages, line_ages, num, den, os.path.join(work, "lumetta.err")))
+        result.update(sync_figures(audio_file, growth, audio, ages, line_ages, num, den, states))
         with open(os.path.join(args.out, f"{size}_{rate.replace('/', '-')}.json"), "w") as f:
             json.dump(result, f, indent=2)
         return result
@@ -513,14 +514,15 @@ def audio_latencies(path, growth, num, den):
     return out
 
 
-def audio_gaps(path, skip_s=1.0):
-    """Underruns in the disk driver's file: runs of at least half a millisecond of exact zeros in the
-    first channel, after the first second of sound (the tone never holds 0.0 for two samples)."""
+def audio_gaps(path, length, skip_s=1.0):
+    """Underruns in the disk driver's file up to `length` bytes: runs of at least half a millisecond
+    of exact zeros in the first channel, after the first second of sound (the tone never holds 0.0
+    for two samples)."""
     if not os.path.exists(path):
         return None
     samples = array.array("f")
     with open(path, "rb") as f:
-        data = f.read()
+        data = f.read(length)
     samples.frombytes(data[:len(data) // 8 * 8])
     left = samples[0::2]
     first = next((i for i, v in enumerate(left) if v != 0.0), None)
@@ -538,8 +540,8 @@ def audio_gaps(path, skip_s=1.0):
 
 
 def status_counts(err_path):
-    """How often each worker state was logged: the lock check (one connecting, one playing, no
-    reconnecting for a run that kept its lock)."""
+    """How often each worker state was logged so far: the lock check (one connecting, one playing,
+    no reconnecting for a run that kept its lock)."""
     counts = {}
     if os.path.exists(err_path):
         form = re.compile(r"^\S+ \S+ (video|audio|sync): state=([a-z]+) attempt=[0-9]+ failed=[0-9]+(: .+)?$")
@@ -552,11 +554,11 @@ def status_counts(err_path):
     return counts
 
 
-def sync_figures(audio_file, audio, screen_ages, line_ages, num, den, err_path):
+def sync_figures(audio_file, growth, audio, screen_ages, line_ages, num, den, states):
     """Audio latency with its growth (the median of the first ten clicks against that of the last
-    ten: one click a second), the gaps in the played tone, the worker states logged, and the A/V
-    offset at the outputs: click at the device minus its flash frame on screen. The two are
-    measured on different samples of the same flows (each click's latency from the disk file, the
+    ten: one click a second), the gaps in the tone played during the measured run, the worker states
+    logged until its end, and the A/V offset at the outputs: click at the device minus its flash
+    frame on screen. The two are measured on different samples of the same flows (each click's latency from the disk file, the
     frame age from screenshots), so the offset is told as the difference of the medians with the
     spread of the two; with --sync both halves of a grain leave the source together. Without
     screenshots the frame age at the statistics line (staged, not yet drawn) stands in."""
@@ -568,8 +570,8 @@ def sync_figures(audio_file, audio, screen_ages, line_ages, num, den, err_path):
         "audio_latency_last_10s_ms": summary(audio[-10:]),
         "audio_latency_growth_ms": round(statistics.median(audio[-10:]) - statistics.median(audio[:10]), 1)
         if len(audio) >= 20 else None,
-        "audio_gaps": audio_gaps(audio_file),
-        "states": status_counts(err_path),
+        "audio_gaps": audio_gaps(audio_file, growth[-1][1]) if growth else None,
+        "states": states,
         "video_latency_source": "screen" if valid else "stats_line",
         "video_latency_ms": summary(video),
     }
