@@ -78,6 +78,8 @@ struct FeedControls {
 void drawFeed(const FeedControls& c, std::string& domain, std::string& uuid, bool& desiredActive,
               bool configured, std::string& problem, SessionCommandSender& sender) {
   ImGui::SeparatorText(c.separator);
+  // The fields leave room for their labels and the buttons beside the UUID, in a panel of any width.
+  ImGui::PushItemWidth(-ImGui::GetFontSize() * 14);
   overlay::InputString(c.domainLabel, "/dev/shm/mxl", domain);
   trimAfterEdit(domain);
   if (overlay::InputString(c.uuidLabel, nullptr, uuid)) problem.clear();
@@ -105,6 +107,7 @@ void drawFeed(const FeedControls& c, std::string& domain, std::string& uuid, boo
       sender.Send(command(c.remove));
     }
   }
+  ImGui::PopItemWidth();
 }
 
 }  // namespace

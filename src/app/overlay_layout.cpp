@@ -11,7 +11,7 @@ namespace {
 
 // Share of the window width a panel may take, and the width below which its texts no longer fit
 // (unless the window itself is narrower).
-constexpr float kSettingsShare = 0.4f, kSettingsNarrowest = 320;
+constexpr float kSettingsShare = 0.45f, kSettingsNarrowest = 320;
 constexpr float kStatsShare = 0.36f, kStatsNarrowest = 260;
 
 float panelWidth(float window, float share, float narrowest, float widest) {

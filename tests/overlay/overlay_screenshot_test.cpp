@@ -148,7 +148,7 @@ TEST_F(OverlayScreenshotTest, SettingsWindowOverTheVideo) {
         std::fclose(f);
       }
     }
-    // Beside the Settings window (two fifths of the width), below the 550-pixel Stats window: the bars.
+    // Beside the Settings window (45 % of the width), below the 550-pixel Stats window: the bars.
     const uint32_t settingsWidth = uint32_t(settingsPanelRect(kW, kH).Width);
     for (int bar = 4; bar < 8; ++bar) {
       const auto want = renderer::testing::DecodePixel(renderer::testing::kBars100[bar]);

@@ -152,7 +152,7 @@ TEST_F(SettingsWindowTest, LayoutWithHeadersAndHotkeys) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->Pos.x, 0);
   EXPECT_EQ(w->Pos.y, 0);
-  EXPECT_EQ(w->Size.x, 512) << "two fifths of the 1280-pixel window";
+  EXPECT_EQ(w->Size.x, 576) << "45 % of the 1280-pixel window";
   EXPECT_EQ(w->Size.y, 720);
 }
 
@@ -163,7 +163,7 @@ TEST(PanelLayout, SizedFromTheWindowAndKeptInsideIt) {
   };
   const Case cases[] = {
       {1920, 1080, {0, 0, 700, 1080}, {1460, 0, 460, 550}},  // full sizes on a large window
-      {1280, 720, {0, 0, 512, 720}, {820, 0, 460, 550}},    {960, 540, {0, 0, 384, 540}, {615, 0, 345, 540}},
+      {1280, 720, {0, 0, 576, 720}, {820, 0, 460, 550}},    {960, 540, {0, 0, 432, 540}, {615, 0, 345, 540}},
       {480, 270, {0, 0, 320, 270}, {220, 0, 260, 270}},  // the narrowest that still holds the texts
       {200, 120, {0, 0, 200, 120}, {0, 0, 200, 120}},    // never wider than the window
   };
