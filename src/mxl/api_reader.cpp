@@ -43,6 +43,7 @@ mxlStatus mxlCreateFlowReader(mxlInstance instance, const char* flowId, const ch
     instance->ReleaseReader(opened);
     return MXL_ERR_FLOW_INVALID;
   }
+  TakeRefusal();  // an optional file refused on the way (the access file) is no reason
   *reader = opened;
   return MXL_STATUS_OK;
 }

@@ -47,14 +47,14 @@ const char* fileKind(mode_t mode) {
   return "not a regular file";
 }
 
-thread_local std::string tlsRefusal;  // the calling thread's last refusal
-
-void refuse(std::string text) {
-  base::Logf("mxl: {}", text);
-  tlsRefusal = std::move(text);
-}
+thread_local std::string tlsRefusal;  // the calling thread's first refusal since the last take
 
 }  // namespace
+
+void Refuse(std::string text) {
+  base::Logf("mxl: {}", text);
+  if (tlsRefusal.empty()) tlsRefusal = std::move(text);  // the first is the cause of the rest
+}
 
 std::string TakeRefusal() {
   return std::exchange(tlsRefusal, std::string());
@@ -64,7 +64,7 @@ int OpenDomainFile(const std::string& path, int flags) {
   int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ELOOP) {
-      refuse(fmt::format("{} is a symbolic link; refused", path));
+      Refuse(fmt::format("{} is a symbolic link; refused", path));
       errno = ELOOP;
     }
     return -1;
@@ -77,7 +77,7 @@ int OpenDomainFile(const std::string& path, int flags) {
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    refuse(fmt::format("{} is {}, not a regular file; refused", path, fileKind(st.st_mode)));
+    Refuse(fmt::format("{} is {}, not a regular file; refused", path, fileKind(st.st_mode)));
     close(fd);
     errno = EINVAL;
     return -1;
@@ -89,7 +89,7 @@ bool IsDomainDirectory(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) {
-    refuse(fmt::format("{} is a symbolic link; refused", path));
+    Refuse(fmt::format("{} is a symbolic link; refused", path));
     return false;
   }
   return S_ISDIR(st.st_mode);

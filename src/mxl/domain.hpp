@@ -39,8 +39,11 @@ std::uint64_t ReadHistoryDuration(const std::string& domain);
 int OpenDomainFile(const std::string& path, int flags);
 // A directory of a flow, itself (not a symlink to one).
 bool IsDomainDirectory(const std::string& path);
-// The last refusal of the two above on this thread ("<path> is a FIFO, not a regular file;
-// refused"), cleared by the call; empty when there was none.
+// Why a reader refuses a file of a flow ("<path> is a FIFO, not a regular file; refused", "<path> is
+// 100 bytes, shorter than a flow record (2064 bytes)"): logged, and the first one since the last
+// TakeRefusal kept for the calling thread.
+void Refuse(std::string text);
+// The calling thread's kept refusal, cleared by the call; empty when there was none.
 std::string TakeRefusal();
 
 // A whole small file as text; nullopt when it cannot be read or exceeds maxBytes.

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "base/log.hpp"
+#include "mxl/domain.hpp"
 #include "mxl/futex.hpp"
 
 namespace lumetta::mxl {
@@ -15,13 +18,23 @@ StatusOr<FlowData> FlowData::open(const std::string& path, MappedFile::Access ac
     if (s == MXL_ERR_PERMISSION_DENIED && access == MappedFile::Access::ReadOnly) s = MXL_ERR_UNKNOWN;
     return Failed(s);
   }
-  if (m->size() < kFlowDataFileSize) return Failed(MXL_ERR_UNKNOWN);
+  if (m->size() < kFlowDataFileSize) {
+    Refuse(fmt::format("{} is {} bytes, shorter than a flow record ({} bytes)", path, m->size(),
+                       kFlowDataFileSize));
+    return Failed(MXL_ERR_UNKNOWN);
+  }
   FlowData d;
   d.map_ = std::move(*m);
   const mxlFlowInfo& info = d.file()->info;
-  if (info.version != kFlowRecordVersion) return Failed(MXL_ERR_UNKNOWN);
+  if (info.version != kFlowRecordVersion) {
+    Refuse(fmt::format("{} holds flow record version {}, not {}", path, info.version, kFlowRecordVersion));
+    return Failed(MXL_ERR_UNKNOWN);
+  }
   std::uint32_t format = info.config.common.format;
-  if (!mxlIsDiscreteDataFormat(format) && !mxlIsContinuousDataFormat(format)) return Failed(MXL_ERR_UNKNOWN);
+  if (!mxlIsDiscreteDataFormat(format) && !mxlIsContinuousDataFormat(format)) {
+    Refuse(fmt::format("{} has flow format {}, not video, audio or data", path, format));
+    return Failed(MXL_ERR_UNKNOWN);
+  }
   if (info.size != kFlowRecordSize) {
     base::Logf("mxl: flow record {} has size field {} (expected {})", path, info.size, kFlowRecordSize);
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "base/mapped_read.hpp"
@@ -42,7 +43,10 @@ StatusOr<std::unique_ptr<FlowReader>> FlowReader::Open(const std::string& domain
     r->accessFd_ = OpenDomainFile(r->paths_.access, O_RDWR);  // optional: read-only domains work
   } else {
     const int defFd = OpenDomainFile(r->paths_.flowDef, O_RDONLY);
-    if (defFd < 0) return Failed(MXL_ERR_UNKNOWN);
+    if (defFd < 0) {
+      if (errno == ENOENT) Refuse(r->paths_.flowDef + " is missing");
+      return Failed(MXL_ERR_UNKNOWN);
+    }
     close(defFd);
     auto ring = SampleRing::OpenForReading(r->paths_.channels, info.config.continuous.channelCount,
                                            info.config.continuous.bufferLength);

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "mxl/domain.hpp"
 
@@ -14,16 +17,27 @@ std::string GrainFileName(std::uint32_t slot) {
 
 namespace {
 
-bool headerFits(const MappedFile& f, const std::uint32_t (&sliceSizes)[MXL_MAX_PLANES_PER_GRAIN]) {
-  if (f.size() < kGrainHeaderRegion) return false;
+// Why a grain file does not fit the flow's geometry; empty when it does.
+std::string misfit(const MappedFile& f, const std::uint32_t (&sliceSizes)[MXL_MAX_PLANES_PER_GRAIN]) {
+  if (f.size() < kGrainHeaderRegion) {
+    return fmt::format("is {} bytes, shorter than its header region ({} bytes)", f.size(),
+                       kGrainHeaderRegion);
+  }
   mxlGrainInfo h;
   std::memcpy(&h, f.data(), sizeof h);
-  if (h.version != kGrainHeaderVersion) return false;
-  if (h.grainSize > f.size() - kGrainHeaderRegion) return false;
-  if (h.totalSlices == 0) return false;
+  if (h.version != kGrainHeaderVersion) return fmt::format("holds grain header version {}", h.version);
+  if (h.grainSize > f.size() - kGrainHeaderRegion) {
+    return fmt::format("has a grain size of {} bytes beyond its {} bytes of payload", h.grainSize,
+                       f.size() - kGrainHeaderRegion);
+  }
+  if (h.totalSlices == 0) return "has a grain of no slices";
   std::uint64_t lineBytes = 0;
   for (std::uint32_t s : sliceSizes) lineBytes += s;
-  return lineBytes * h.totalSlices <= h.grainSize;
+  if (lineBytes * h.totalSlices > h.grainSize) {
+    return fmt::format("has {} slices of {} bytes, more than its grain size of {} bytes", h.totalSlices,
+                       lineBytes, h.grainSize);
+  }
+  return {};
 }
 
 }  // namespace
@@ -32,17 +46,26 @@ StatusOr<GrainRing> GrainRing::open(const std::string& grainsDir, std::uint32_t 
                                     const std::uint32_t (&sliceSizes)[MXL_MAX_PLANES_PER_GRAIN],
                                     bool writable) {
   if (!IsDomainDirectory(grainsDir)) return Failed(MXL_ERR_FLOW_NOT_FOUND);
-  if (count == 0 || count > kMaxGrainCount) return Failed(MXL_ERR_UNKNOWN);
+  if (count == 0 || count > kMaxGrainCount) {
+    Refuse(fmt::format("{}: the flow record names {} grains; a ring holds 1 to {}", grainsDir, count,
+                       kMaxGrainCount));
+    return Failed(MXL_ERR_UNKNOWN);
+  }
   GrainRing ring;
   ring.slots_.reserve(count);
   auto access = writable ? MappedFile::Access::ReadWrite : MappedFile::Access::ReadOnly;
   for (std::uint32_t n = 0; n < count; ++n) {
-    auto f = MappedFile::Open(grainsDir + "/" + GrainFileName(n), access);
+    const std::string path = grainsDir + "/" + GrainFileName(n);
+    auto f = MappedFile::Open(path, access);
     if (!f) {
+      if (f.error() == MXL_ERR_FLOW_NOT_FOUND) Refuse(fmt::format("{} is missing", path));
       return Failed(writable && f.error() == MXL_ERR_PERMISSION_DENIED ? MXL_ERR_PERMISSION_DENIED
                                                                        : MXL_ERR_UNKNOWN);
     }
-    if (!headerFits(*f, sliceSizes)) return Failed(MXL_ERR_UNKNOWN);
+    if (std::string why = misfit(*f, sliceSizes); !why.empty()) {
+      Refuse(path + " " + why);
+      return Failed(MXL_ERR_UNKNOWN);
+    }
     if (writable) {
       if (!f->LockShared()) return Failed(MXL_ERR_UNKNOWN);
     } else {

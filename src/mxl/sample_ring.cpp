@@ -1,5 +1,9 @@
 #include "mxl/sample_ring.hpp"
 
+#include <fmt/format.h>
+
+#include "mxl/domain.hpp"
+
 namespace lumetta::mxl {
 
 std::size_t SampleRing::FileSize(std::uint32_t channelCount, std::uint32_t bufferLength,
@@ -18,15 +22,28 @@ std::size_t SampleRing::FileSize(std::uint32_t channelCount, std::uint32_t buffe
 // match the geometry exactly.
 StatusOr<SampleRing> SampleRing::OpenForReading(const std::string& path, std::uint32_t channelCount,
                                                 std::uint32_t bufferLength) {
-  if (channelCount == 0 || bufferLength < 2) return Failed(MXL_ERR_UNKNOWN);
+  if (channelCount == 0 || bufferLength < 2) {
+    Refuse(fmt::format(
+        "{}: the flow record names {} channels of {} samples; a ring needs 1 channel and 2 samples", path,
+        channelCount, bufferLength));
+    return Failed(MXL_ERR_UNKNOWN);
+  }
   auto f = MappedFile::Open(path, MappedFile::Access::ReadOnly);
-  if (!f) return Failed(MXL_ERR_UNKNOWN);
+  if (!f) {
+    if (f.error() == MXL_ERR_FLOW_NOT_FOUND) Refuse(fmt::format("{} is missing", path));
+    return Failed(MXL_ERR_UNKNOWN);
+  }
   std::size_t word = 0;
   for (std::size_t w : {std::size_t{4}, std::size_t{8}}) {
     std::size_t want = FileSize(channelCount, bufferLength, w);
     if (want != 0 && f->size() == want) word = w;
   }
-  if (word == 0) return Failed(MXL_ERR_UNKNOWN);
+  if (word == 0) {
+    Refuse(fmt::format("{} is {} bytes; {} channels of {} samples need {} (32-bit) or {} (64-bit)", path,
+                       f->size(), channelCount, bufferLength, FileSize(channelCount, bufferLength, 4),
+                       FileSize(channelCount, bufferLength, 8)));
+    return Failed(MXL_ERR_UNKNOWN);
+  }
   f->CloseFd();
   return Adopt(std::move(*f), channelCount, bufferLength, word);
 }

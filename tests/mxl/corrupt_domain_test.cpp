@@ -125,6 +125,10 @@ TEST_P(CorruptDomainTest, GivesAStatusNotACrash) {
   ScopedInstance s(domain.path());
   mxlFlowReader r = nullptr;
   ASSERT_EQ(mxlCreateFlowReader(s.inst, c.kind == Kind::Video ? kVideoId : kAudioId, nullptr, &r), c.open);
+  // A refused flow says why, beyond the bare status.
+  const std::string why = mxlLastRefusal();
+  if (c.open == MXL_ERR_UNKNOWN) EXPECT_NE(why, "") << "no reason given for the refusal";
+  if (c.open == MXL_STATUS_OK) EXPECT_EQ(why, "");
   if (c.open == MXL_STATUS_OK) {
     if (c.afterOpen) {
       ASSERT_NO_FATAL_FAILURE(c.damage(dir));

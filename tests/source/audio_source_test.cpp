@@ -97,7 +97,9 @@ TEST(AudioSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
          f.write(48000, 480);
          testing::patchFlowField<std::uint32_t>(f.domain, kAudioUUID, testing::kChannelCountOffset, 0);
        },
-       kAudioUUID, "open audio reader", ErrorKindUnavailable, "open audio reader: mxl: unknown error"},
+       kAudioUUID, "open audio reader", ErrorKindUnavailable,
+       "open audio reader: mxl: unknown error: {domain}/b3bb5be7-9fe9-4324-a5bb-4c70e1084449.mxl-flow/channels: "
+       "the flow record names 0 channels of 19456 samples; a ring needs 1 channel and 2 samples"},
       {"64-bit samples",
        [](AudioFlow& f) {
          std::string def = audioDefinition(kOtherUUID, 2, 48000, 1, "Wide");
