@@ -1,6 +1,7 @@
 # The overlay panels: the "Stats" and "Settings & Info" windows drawn from the playback snapshots,
 # changing playback only by queueing session commands. Dear ImGui calls only; no GPU, no SDL.
 add_library(lumetta_overlay STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/overlay_alarm_tags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/overlay_channel_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/overlay_command_sender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/overlay_feed_editor.cpp

@@ -1,5 +1,6 @@
 #include "app/overlay_panels.hpp"
 
+#include "app/overlay_alarm_tags.hpp"
 #include "app/overlay_hint.hpp"
 #include "app/overlay_layout.hpp"
 #include "app/overlay_levels_window.hpp"
@@ -17,6 +18,8 @@ void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint3
   DrawSignalSlate(decideSignal(signalInputs(snapshots, figures)), swapchainWidth, swapchainHeight, covered);
   DrawStatsWindow(flags.statsWindowOpen, swapchainWidth, snapshots, figures);
   DrawLevelsWindow(flags.levelsWindowOpen, swapchainWidth, swapchainHeight, snapshots.levels);
+  DrawAlarmTags(snapshots.alarms, swapchainWidth, swapchainHeight, snapshots.media.Video.Width,
+                snapshots.media.Video.Height, covered);
   refreshFeedEditor(feeds, snapshots.session);
   DrawSettingsWindow(flags.settingsWindowOpen, flags.statsWindowOpen, swapchainHeight, feeds, snapshots,
                      sender, playlistPanel);

@@ -9,6 +9,7 @@
 #include "playback/level_meter.hpp"
 #include "playback/media_stats.hpp"
 #include "playback/session_snapshot.hpp"
+#include "playback/signal_alarms.hpp"
 #include "playback/status_store.hpp"
 
 namespace lumetta::app {
@@ -31,6 +32,7 @@ struct OverlaySnapshots {
   playback::MediaStatsSnapshot media;
   FlowListSnapshot flows;           // the settings panel's "Flows" list
   playback::LevelsSnapshot levels;  // the audio meters
+  playback::AlarmsSnapshot alarms;  // the tags over the picture
 };
 
 inline constexpr float kStatsWindowWidth = 460;

@@ -82,15 +82,19 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   const playback::waitFunc wait =
       parts.RetryWait ? parts.RetryWait : playback::waitFunc(playback::waitForRetry);
 
-  auto videoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, p.Video);
+  // The alarms judge what the workers read, on their threads.
+  p.Alarms = std::make_shared<playback::AlarmStore>(parts.Clock ? *parts.Clock : base::SystemClock(),
+                                                    [](const std::string& line) { base::LogLine(line); });
+  auto judgedVideo = std::make_shared<playback::VideoAlarmSink>(p.Alarms, p.Video);
+  auto videoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, judgedVideo);
   p.Channels = std::make_shared<playback::ChannelSelection>();
   auto deviceChannels = std::make_shared<playback::ChannelSelectSink>(
       p.Channels, p.Audio, [](const std::string& line) { base::LogLine(line); });
   // Every channel is metered before the choice narrows them down to what the device plays.
   p.Levels = std::make_shared<playback::LevelStore>(parts.Clock ? *parts.Clock : base::SystemClock());
-  auto metered = std::make_shared<playback::LevelMeterSink>(p.Levels, deviceChannels);
+  auto metered = std::make_shared<playback::LevelMeterSink>(p.Levels, deviceChannels, p.Alarms);
   auto audioChain = std::make_shared<playback::AudioStatsSink>(p.MediaStats, metered);
-  auto syncVideoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, p.Video);
+  auto syncVideoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, judgedVideo);
 
   auto fail = [&](base::Error err) -> base::Result<playerPlayback> {
     p.Audio->Close();

@@ -43,6 +43,7 @@ struct playerPlayback {
   std::shared_ptr<output::SDLAudioSink> Audio;           // seen by the shell as ConsumeAudio and Close
   std::shared_ptr<playback::ChannelSelection> Channels;  // the channels that reach the device
   std::shared_ptr<playback::LevelStore> Levels;          // every channel's meters, from the worker
+  std::shared_ptr<playback::AlarmStore> Alarms;          // silence, frozen and black picture
 
   // Closes the audio sink; once at shutdown, after the playback threads have ended.
   base::Error Close();

@@ -96,6 +96,7 @@ class windowHost final : public frameLoopHost {
         {normalizeFeedInput(feeds_.videoDomain, "").first, normalizeFeedInput(feeds_.audioDomain, "").first});
     snapshots.flows = flowList_.Snapshot();
     snapshots.levels = playback_.Levels->Snapshot();
+    snapshots.alarms = playback_.Alarms->Snapshot();
     DrawOverlayPanels(flags, extent.width, extent.height, feeds_, snapshots, figures, sender_,
                       playlistPanel_);
     return imgui::DrawDataFingerprint(overlay_.EndFrame());

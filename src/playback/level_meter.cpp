@@ -53,15 +53,18 @@ void LevelMeter::Observe(std::span<const BatchLevel> batch, std::uint64_t flowCh
   ++state_.batches;
 }
 
-void LevelStore::ObserveAudio(const AudioFrame& batch) {
+bool LevelStore::ObserveAudio(const AudioFrame& batch) {
   const std::size_t metered = std::min<std::size_t>(
       {batch.Samples.size(),
        static_cast<std::size_t>(std::min<std::uint64_t>(batch.Channels, kMaxMeteredChannels))});
   scratch_.resize(metered);
   for (std::size_t c = 0; c < metered; ++c) scratch_[c] = MeasureChannel(batch.Samples[c], batch.SampleCount);
   const base::SteadyTime at = clock_->Monotonic();
+  const bool silent = std::all_of(scratch_.begin(), scratch_.end(),
+                                  [](const BatchLevel& l) { return !(l.peakDb >= kMeterFloorDb); });
   std::lock_guard lk(mu_);
   meter_.Observe(scratch_, batch.Channels, at);
+  return silent;
 }
 
 LevelsSnapshot LevelStore::Snapshot() const {
@@ -70,7 +73,10 @@ LevelsSnapshot LevelStore::Snapshot() const {
 }
 
 base::Error LevelMeterSink::ConsumeAudio(const base::Token& token, const AudioFrame& frame) {
-  if (levels_) levels_->ObserveAudio(frame);
+  if (levels_) {
+    const bool silent = levels_->ObserveAudio(frame);
+    if (alarms_) alarms_->ObserveAudioBatch(silent);
+  }
   return sink_->ConsumeAudio(token, frame);
 }
 

@@ -18,6 +18,7 @@
 
 #include "base/clock.hpp"
 #include "playback/contracts.hpp"
+#include "playback/signal_alarms.hpp"
 
 namespace lumetta::playback {
 
@@ -70,8 +71,9 @@ class LevelStore {
  public:
   // The clock must outlive the store.
   explicit LevelStore(const base::Clock& clock) : clock_(&clock) {}
-  // Worker thread: measures the batch and publishes.
-  void ObserveAudio(const AudioFrame& batch);
+  // Worker thread: measures the batch and publishes; true when every metered channel peaked
+  // below kMeterFloorDb (or there was none).
+  bool ObserveAudio(const AudioFrame& batch);
   LevelsSnapshot Snapshot() const;
 
  private:
@@ -84,13 +86,16 @@ class LevelStore {
 // Pass-through: measures each batch, then forwards it whatever the meters say.
 class LevelMeterSink final : public AudioSink {
  public:
-  LevelMeterSink(std::shared_ptr<LevelStore> levels, std::shared_ptr<AudioSink> sink)
-      : levels_(std::move(levels)), sink_(std::move(sink)) {}
+  // alarms may be empty: no silence alarm.
+  LevelMeterSink(std::shared_ptr<LevelStore> levels, std::shared_ptr<AudioSink> sink,
+                 std::shared_ptr<AlarmStore> alarms = nullptr)
+      : levels_(std::move(levels)), sink_(std::move(sink)), alarms_(std::move(alarms)) {}
   base::Error ConsumeAudio(const base::Token& token, const AudioFrame& frame) override;
 
  private:
   std::shared_ptr<LevelStore> levels_;
   std::shared_ptr<AudioSink> sink_;
+  std::shared_ptr<AlarmStore> alarms_;
 };
 
 }  // namespace lumetta::playback

@@ -18,6 +18,7 @@ TEST(TestSourceOptionsTest, DefaultsAndEveryOption) {
   EXPECT_EQ(d->videoUuid, kDefaultVideoUuid);
   EXPECT_EQ(d->audioUuid, kDefaultAudioUuid);
   EXPECT_FALSE(d->seconds);
+  EXPECT_FALSE(d->silenceFrom || d->freezeFrom || d->blackFrom);
   EXPECT_TRUE(d->video && d->audio);
 
   auto o =
@@ -35,6 +36,11 @@ TEST(TestSourceOptionsTest, DefaultsAndEveryOption) {
   EXPECT_EQ(o->sampleRate, 44100u);
   EXPECT_EQ(o->seconds, 12u);
   EXPECT_FALSE(o->audio);
+  auto faults = ParseOptions({"--domain", "d", "--silence", "0", "--freeze=3", "--black", "7"});
+  ASSERT_TRUE(faults) << faults.error().Text();
+  EXPECT_EQ(faults->silenceFrom, 0u);
+  EXPECT_EQ(faults->freezeFrom, 3u);
+  EXPECT_EQ(faults->blackFrom, 7u);
   EXPECT_TRUE(ParseOptions({"--help"})->help);
   EXPECT_TRUE(ParseOptions({"--version"})->version);  // needs no domain either
 }
@@ -57,6 +63,11 @@ TEST(TestSourceOptionsTest, BadCommandLinesSayWhatIsWrong) {
       {{"--domain", "d", "--seconds", "-1"},
        "invalid value \"-1\" for --seconds: want a positive whole number"},
       {{"--domain", "d", "--video-uuid", "x"}, "invalid value \"x\" for --video-uuid: not a UUID"},
+      {{"--domain", "d", "--silence", "soon"},
+       "invalid value \"soon\" for --silence: want a whole number of seconds"},
+      {{"--domain", "d", "--black", "-2"},
+       "invalid value \"-2\" for --black: want a whole number of seconds"},
+      {{"--domain", "d", "--freeze"}, "--freeze needs a value"},
       {{"--domain", "d", "--frobnicate"}, "unknown option --frobnicate"},
       {{"--domain", "d", "stray"}, "unexpected argument \"stray\""},
       {{"--domain", "d", "--no-video=yes"}, "--no-video takes no value"},

@@ -176,5 +176,59 @@ TEST_F(OverlayScreenshotTest, SettingsWindowOverTheVideo) {
   EXPECT_TRUE(sender_.sent.empty());
 }
 
+TEST_F(OverlayScreenshotTest, LevelMetersAndASilenceTagOverTheVideo) {
+  const auto frame = renderer::testing::BarsFrame(1920, 1080, renderer::testing::kBars100);
+  ASSERT_FALSE(renderer_->StageFrame(frame.Bytes, frame.Width, frame.Height, frame.StrideBytes));
+  flags_.settingsWindowOpen = false;
+  flags_.levelsWindowOpen = true;
+  snapshots_.media.Video.Available = true;
+  snapshots_.media.Video.Width = 1920;
+  snapshots_.media.Video.Height = 1080;
+  // Channel 0 at -24 dBFS RMS (a green bar), channel 1 silent; the silence alarm is on.
+  snapshots_.levels.channels = {{-20.0, -24.0, -10.0, false}, {}};
+  snapshots_.levels.flowChannels = 2;
+  snapshots_.alarms.silence = true;
+
+  std::string problem = "nothing drawn";
+  for (int attempt = 0; attempt < 20 && !problem.empty(); ++attempt) {
+    ASSERT_FALSE(iterate(frame));
+    gpu_->vk.DeviceWaitIdle(gpu_->dev);
+    auto img = server_->CaptureWindow(kTitle);
+    if (!img) {
+      problem = img.error().Text();
+      continue;
+    }
+    if (img->Width != uint32_t(kW) || img->Height != uint32_t(kH)) {
+      problem = "window is " + std::to_string(img->Width) + "x" + std::to_string(img->Height);
+      continue;
+    }
+    problem.clear();
+    if (const char* keep = std::getenv("LUMETTA_OVERLAY_SHOT")) {
+      if (FILE* f = std::fopen(keep, "wb")) {
+        std::fprintf(f, "P6\n%u %u\n255\n", img->Width, img->Height);
+        std::fwrite(img->Rgb.data(), 1, img->Rgb.size(), f);
+        std::fclose(f);
+      }
+    }
+    // The red tag in the picture's top-left corner, over the white bar.
+    int red = 0;
+    for (uint32_t y = 10; y < 40; ++y)
+      for (uint32_t x = 10; x < 100; ++x) {
+        const uint8_t* p = img->At(x, y);
+        if (p[0] > 170 && p[1] < 60 && p[2] < 60) ++red;
+      }
+    if (red < 300) problem = "only " + std::to_string(red) + " red tag pixels in the top-left corner";
+    // The Levels window in the bottom-right corner with channel 0's green RMS bar.
+    int green = 0;
+    for (uint32_t y = kH / 3; y < uint32_t(kH); ++y)
+      for (uint32_t x = kW / 2; x < uint32_t(kW); ++x) {
+        const uint8_t* p = img->At(x, y);
+        if (std::abs(p[0] - 40) < 20 && std::abs(p[1] - 190) < 20 && std::abs(p[2] - 70) < 20) ++green;
+      }
+    if (green < 200) problem += " only " + std::to_string(green) + " green meter pixels";
+  }
+  EXPECT_EQ(problem, "");
+}
+
 }  // namespace
 }  // namespace lumetta::app

@@ -740,5 +740,25 @@ TEST_F(SystemTest, ListenChannelsPutsExactlyTheChosenChannelsIntoTheAudio) {
   EXPECT_GE(full, checked / 2) << "too few stretches play the whole tone without gaps";
 }
 
+TEST_F(SystemTest, SilenceFrozenAndBlackPicturesRaiseAlarmsThatEnd) {
+  // Silence from the first second on; the picture freezes at second 1 and goes black at second 4,
+  // which ends the freeze (black is then also unchanging).
+  startTestsrc({"--silence", "1", "--freeze", "1", "--black", "4"});
+  Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "-a", kAudioUuid});
+  auto has = [&](const std::string& line) {
+    return std::regex_search(lum.Err(), std::regex(R"(\d\d:\d\d:\d\d )" + line + "\n"));
+  };
+  EXPECT_TRUE(
+      WaitUntil([&] { return has(R"(alarm: silence \(every channel below -60 dBFS for 2s\))"); }, 30s))
+      << lum.Err();
+  EXPECT_TRUE(WaitUntil([&] { return has(R"(alarm: frozen picture \(unchanged for 2s\))"); }, 30s))
+      << lum.Err();
+  EXPECT_TRUE(WaitUntil([&] { return has(R"(alarm: black picture \(mean luma below 5% for 2s\))"); }, 30s))
+      << lum.Err();
+  EXPECT_TRUE(has("alarm: frozen picture ended")) << "the black picture differs from the frozen one";
+  EXPECT_FALSE(has("alarm: silence ended"));
+  EXPECT_TRUE(lum.Running());
+}
+
 }  // namespace
 }  // namespace lumetta::systemtest

@@ -115,11 +115,19 @@ int run(const Options& o) {
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> loops;
+    const std::uint64_t started = mxl::mxlGetTime();
+    auto from = [&](const std::optional<std::uint64_t>& s) -> std::optional<std::uint64_t> {
+      if (!s) return std::nullopt;
+      return started + *s * 1'000'000'000ULL;
+    };
+    const Faults faults{from(o.silenceFrom), from(o.freezeFrom), from(o.blackFrom)};
     if (picture) {
-      loops.emplace_back(
-          [&] { RunVideoLoop(videoWriter, *picture, schedule, videoRate, grainCount, stop, videoStats); });
+      loops.emplace_back([&] {
+        RunVideoLoop(videoWriter, *picture, schedule, videoRate, grainCount, stop, videoStats, faults);
+      });
     }
-    if (tone) loops.emplace_back([&] { RunAudioLoop(audioWriter, *tone, audioRate, stop, audioStats); });
+    if (tone)
+      loops.emplace_back([&] { RunAudioLoop(audioWriter, *tone, audioRate, stop, audioStats, faults); });
     const std::uint64_t deadline = o.seconds ? mxl::mxlGetTime() + *o.seconds * 1'000'000'000ULL : 0;
     waitForStop(deadline, signals);
     stop = true;

@@ -51,6 +51,9 @@ std::string UsageText() {
       "  --channels N         audio channels (default 2)\n"
       "  --sample-rate HZ     audio sample rate (default 48000)\n"
       "  --seconds N          stop after N seconds (default: run until stopped)\n"
+      "  --silence S          silence on every channel from second S on\n"
+      "  --freeze S           the same picture from second S on\n"
+      "  --black S            a black picture from second S on\n"
       "  --help               show this text\n"
       "  --version            show the version\n",
       kDefaultVideoUuid, kDefaultAudioUuid);
@@ -88,7 +91,8 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
     } else if (name == "no-audio") {
       err = flag(o.audio, false);
     } else if (name == "domain" || name == "video-uuid" || name == "audio-uuid" || name == "size" ||
-               name == "rate" || name == "channels" || name == "sample-rate" || name == "seconds") {
+               name == "rate" || name == "channels" || name == "sample-rate" || name == "seconds" ||
+               name == "silence" || name == "freeze" || name == "black") {
       auto v = value();
       if (!v) return base::Fail(v.error());
       const std::string& s = *v;
@@ -121,10 +125,14 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
         auto n = parseNumber<std::uint32_t>(s);
         if (!n || *n < 8000 || *n > 384000) return base::Fail(badValue(name, s, "want 8000…384000"));
         o.sampleRate = *n;
-      } else {
+      } else if (name == "seconds") {
         auto n = parseNumber<std::uint64_t>(s);
         if (!n || *n < 1) return base::Fail(badValue(name, s, "want a positive whole number"));
         o.seconds = *n;
+      } else {
+        auto n = parseNumber<std::uint64_t>(s);
+        if (!n || *n > 1'000'000) return base::Fail(badValue(name, s, "want a whole number of seconds"));
+        (name == "silence" ? o.silenceFrom : name == "freeze" ? o.freezeFrom : o.blackFrom) = *n;
       }
     } else {
       return base::Fail(base::Errorf("unknown option --{}", name));

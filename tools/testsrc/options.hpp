@@ -25,6 +25,10 @@ struct Options {
   std::uint32_t channels = 2;
   std::uint32_t sampleRate = 48000;
   std::optional<std::uint64_t> seconds;  // none: until SIGINT or SIGTERM
+  // Faults to show a monitor's alarms, from this many seconds after the start on.
+  std::optional<std::uint64_t> silenceFrom;  // every channel silent
+  std::optional<std::uint64_t> freezeFrom;   // the picture stops changing
+  std::optional<std::uint64_t> blackFrom;    // the picture goes black
   bool help = false;
   bool version = false;
 };

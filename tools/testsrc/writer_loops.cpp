@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -39,9 +40,20 @@ bool SleepUntilTai(std::uint64_t ts, const std::atomic<bool>& stop) {
   }
 }
 
+void FillV210Black(std::uint8_t* frame, std::size_t bytes) {
+  // One group of six pixels: Cb Y Cr | Y Cb Y | Cr Y Cb | Y Cr Y, ten bits each.
+  const std::uint32_t chromaLumaChroma = 512u | (64u << 10) | (512u << 20);
+  const std::uint32_t lumaChromaLuma = 64u | (512u << 10) | (64u << 20);
+  const std::uint32_t group[4] = {chromaLumaChroma, lumaChromaLuma, chromaLumaChroma, lumaChromaLuma};
+  for (std::size_t at = 0; at + sizeof group <= bytes; at += sizeof group)
+    std::memcpy(frame + at, group, sizeof group);
+}
+
 void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const Schedule& schedule,
                   mxl::mxlRational rate, std::uint32_t grainCount, const std::atomic<bool>& stop,
-                  LoopStats& stats) {
+                  LoopStats& stats, const Faults& faults) {
+  // The grain a freeze holds on, once it has begun.
+  std::optional<std::uint64_t> frozenAt;
   PreferRealTimeScheduling();
   std::vector<std::optional<TestPicture::SlotContent>> slots(grainCount);
   std::uint64_t next = mxl::mxlGetCurrentIndex(&rate);
@@ -60,10 +72,19 @@ void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const S
       return;
     }
     auto& slot = slots[next % grainCount];
-    const bool flash = schedule.IsFlashGrain(next);
+    const std::uint64_t at = mxl::mxlIndexToTimestamp(&rate, next);
+    if (faults.freezeFromTai && at >= *faults.freezeFromTai && !frozenAt) frozenAt = next;
+    const bool black = faults.blackFromTai && at >= *faults.blackFromTai;
+    const std::uint64_t shown = frozenAt.value_or(next);
+    const bool flash = !frozenAt && schedule.IsFlashGrain(next);
     if (info.grainSize >= picture.frameBytes()) {
-      picture.Render(next, flash, slot, payload);
-      slot = TestPicture::SlotContent{next, flash};
+      if (black) {
+        FillV210Black(payload, picture.frameBytes());
+        slot.reset();  // the next picture is drawn whole
+      } else {
+        picture.Render(shown, flash, slot, payload);
+        slot = TestPicture::SlotContent{shown, flash};
+      }
     }
     info.flags = 0;
     info.validSlices = info.totalSlices;
@@ -78,7 +99,7 @@ void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const S
 }
 
 void RunAudioLoop(mxl::mxlFlowWriter writer, const TestTone& tone, mxl::mxlRational rate,
-                  const std::atomic<bool>& stop, LoopStats& stats) {
+                  const std::atomic<bool>& stop, LoopStats& stats, const Faults& faults) {
   PreferRealTimeScheduling();
   std::size_t maxWindow = 0;
   if (mxl::mxlStatus s = mxl::mxlFlowWriterGetMaxWriteLengthSamples(writer, &maxWindow);
@@ -103,6 +124,13 @@ void RunAudioLoop(mxl::mxlFlowWriter writer, const TestTone& tone, mxl::mxlRatio
       return;
     }
     tone.Fill(now, count, window);
+    if (faults.silenceFromTai && mxl::mxlIndexToTimestamp(&rate, now) >= *faults.silenceFromTai) {
+      for (std::size_t c = 0; c < window.count; ++c) {
+        for (const auto& f : window.base.fragments) {
+          std::memset(static_cast<std::uint8_t*>(f.pointer) + c * window.stride, 0, f.size);
+        }
+      }
+    }
     s = mxl::mxlFlowWriterCommitSamples(writer);
     if (s != mxl::MXL_STATUS_OK) {
       stats.status = s;

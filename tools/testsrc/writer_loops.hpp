@@ -8,6 +8,7 @@
 // Each loop runs on its own thread with its own writer.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "mxl/api.hpp"
 #include "picture.hpp"
@@ -32,11 +33,21 @@ std::uint64_t CurrentFrom(const mxl::mxlRational& rate, std::uint64_t index);
 // Sleeps until TAI time `ts` or until stop is set; false when stopped.
 bool SleepUntilTai(std::uint64_t ts, const std::atomic<bool>& stop);
 
+// The faults asked for, as TAI times from which they hold; none: never.
+struct Faults {
+  std::optional<std::uint64_t> silenceFromTai;
+  std::optional<std::uint64_t> freezeFromTai;
+  std::optional<std::uint64_t> blackFromTai;
+};
+
 void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const Schedule& schedule,
                   mxl::mxlRational rate, std::uint32_t grainCount, const std::atomic<bool>& stop,
-                  LoopStats& stats);
+                  LoopStats& stats, const Faults& faults = {});
 
 void RunAudioLoop(mxl::mxlFlowWriter writer, const TestTone& tone, mxl::mxlRational rate,
-                  const std::atomic<bool>& stop, LoopStats& stats);
+                  const std::atomic<bool>& stop, LoopStats& stats, const Faults& faults = {});
+
+// v210 black (Y 64, Cb and Cr 512) over a frame of stride × height bytes.
+void FillV210Black(std::uint8_t* frame, std::size_t bytes);
 
 }  // namespace lumetta::testsrc
