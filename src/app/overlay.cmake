@@ -7,6 +7,7 @@ add_library(lumetta_overlay STATIC
   ${CMAKE_CURRENT_LIST_DIR}/overlay_feed_editor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/overlay_feed_status.cpp
   ${CMAKE_CURRENT_LIST_DIR}/overlay_flow_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/overlay_latency.cpp
   ${CMAKE_CURRENT_LIST_DIR}/overlay_levels_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/overlay_hint.cpp
   ${CMAKE_CURRENT_LIST_DIR}/overlay_layout.cpp

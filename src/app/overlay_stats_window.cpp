@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include "app/overlay_latency.hpp"
+
 #include "app/overlay_layout.hpp"
 #include "app/overlay_status.hpp"
 #include "app/overlay_text.hpp"
@@ -88,6 +90,7 @@ void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots
   } else {
     ImGui::TextUnformatted("No audio batches received");
   }
+  DrawLatencyLines(snap.latency);
 
   ImGui::SeparatorText("Runtime");
   if (snap.session) {

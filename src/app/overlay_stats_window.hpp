@@ -6,6 +6,7 @@
 
 #include "app/flow_list_refresher.hpp"
 #include "base/duration.hpp"
+#include "playback/latency.hpp"
 #include "playback/level_meter.hpp"
 #include "playback/media_stats.hpp"
 #include "playback/session_snapshot.hpp"
@@ -30,9 +31,10 @@ struct OverlaySnapshots {
   std::optional<playback::SessionSnapshot> session;  // empty while the controller is starting
   playback::PlaybackStatusSnapshot status;
   playback::MediaStatsSnapshot media;
-  FlowListSnapshot flows;           // the settings panel's "Flows" list
-  playback::LevelsSnapshot levels;  // the audio meters
-  playback::AlarmsSnapshot alarms;  // the tags over the picture
+  FlowListSnapshot flows;             // the settings panel's "Flows" list
+  playback::LevelsSnapshot levels;    // the audio meters
+  playback::AlarmsSnapshot alarms;    // the tags over the picture
+  playback::LatencySnapshot latency;  // the Stats window's latency line
 };
 
 inline constexpr float kStatsWindowWidth = 460;

@@ -7,6 +7,7 @@
 #include "adapter/mxl/sync_factory.hpp"
 #include "adapter/mxl/video_factory.hpp"
 #include "base/log.hpp"
+#include "mxl/time.hpp"
 #include "playback/audio_worker.hpp"
 #include "playback/feed_slots.hpp"
 #include "playback/retry.hpp"
@@ -85,11 +86,17 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   // The alarms judge what the workers read, on their threads.
   p.Alarms = std::make_shared<playback::AlarmStore>(parts.Clock ? *parts.Clock : base::SystemClock(),
                                                     [](const std::string& line) { base::LogLine(line); });
-  auto judgedVideo = std::make_shared<playback::VideoAlarmSink>(p.Alarms, p.Video);
+  // Latency is measured once the frame loop or the output has taken what the worker handed over.
+  p.Latency =
+      std::make_shared<playback::LatencyStore>([] { return static_cast<std::int64_t>(mxl::mxlGetTime()); });
+  auto timedVideo = std::make_shared<playback::VideoLatencySink>(p.Latency, p.Video);
+  auto timedAudio = std::make_shared<playback::AudioLatencySink>(
+      p.Latency, p.Audio, [stats = p.MediaStats] { return stats->Snapshot().Output.Queued; });
+  auto judgedVideo = std::make_shared<playback::VideoAlarmSink>(p.Alarms, timedVideo);
   auto videoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, judgedVideo);
   p.Channels = std::make_shared<playback::ChannelSelection>();
   auto deviceChannels = std::make_shared<playback::ChannelSelectSink>(
-      p.Channels, p.Audio, [](const std::string& line) { base::LogLine(line); });
+      p.Channels, timedAudio, [](const std::string& line) { base::LogLine(line); });
   // Every channel is metered before the choice narrows them down to what the device plays.
   p.Levels = std::make_shared<playback::LevelStore>(parts.Clock ? *parts.Clock : base::SystemClock());
   auto metered = std::make_shared<playback::LevelMeterSink>(p.Levels, deviceChannels, p.Alarms);

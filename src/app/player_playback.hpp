@@ -14,6 +14,7 @@
 #include "playback/channel_select_sink.hpp"
 #include "playback/config.hpp"
 #include "playback/contracts.hpp"
+#include "playback/latency.hpp"
 #include "playback/level_meter.hpp"
 #include "playback/media_stats.hpp"
 #include "playback/session_command.hpp"
@@ -44,6 +45,7 @@ struct playerPlayback {
   std::shared_ptr<playback::ChannelSelection> Channels;  // the channels that reach the device
   std::shared_ptr<playback::LevelStore> Levels;          // every channel's meters, from the worker
   std::shared_ptr<playback::AlarmStore> Alarms;          // silence, frozen and black picture
+  std::shared_ptr<playback::LatencyStore> Latency;       // grain age and audio latency at hand-off
 
   // Closes the audio sink; once at shutdown, after the playback threads have ended.
   base::Error Close();

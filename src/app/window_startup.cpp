@@ -97,6 +97,7 @@ class windowHost final : public frameLoopHost {
     snapshots.flows = flowList_.Snapshot();
     snapshots.levels = playback_.Levels->Snapshot();
     snapshots.alarms = playback_.Alarms->Snapshot();
+    snapshots.latency = playback_.Latency->Snapshot();
     DrawOverlayPanels(flags, extent.width, extent.height, feeds_, snapshots, figures, sender_,
                       playlistPanel_);
     return imgui::DrawDataFingerprint(overlay_.EndFrame());
