@@ -35,10 +35,10 @@ std::string latencyText(const char* which, const std::optional<base::Duration>& 
 void DrawLatencyLines(const playback::LatencySnapshot& l) {
   if (!l.video && !l.audio) return;
   const base::Duration period = l.grainPeriod.value_or(kDefaultGrainPeriod);
-  ImGui::TextUnformatted("Latency:");
-  for (const auto& [which, value] : {std::pair{"video", l.video}, std::pair{"audio", l.audio}}) {
+  // One line each: side by side they do not fit the Stats window.
+  for (const auto& [which, value] :
+       {std::pair{"Latency video:", l.video}, std::pair{"Latency audio:", l.audio}}) {
     if (!value) continue;
-    ImGui::SameLine();
     const std::string text = latencyText(which, value, l.grainPeriod);
     ImGui::TextColored(gradeColour(playback::GradeLatency(*value, period)), "%s", text.c_str());
   }

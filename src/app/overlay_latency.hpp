@@ -7,7 +7,7 @@
 
 namespace lumetta::app {
 
-// "video 45.0 ms (2.3 grains)"; empty when there is no figure.
+// "<which> 45.0 ms (2.3 grains)"; empty when there is no figure.
 std::string latencyText(const char* which, const std::optional<base::Duration>& latency,
                         const std::optional<base::Duration>& grainPeriod);
 

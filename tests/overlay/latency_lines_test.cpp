@@ -36,7 +36,9 @@ TEST_F(LatencyLinesTest, DrawnWhenThereIsAFigure) {
   l.video = 45ms;
   l.audio = 130ms;
   l.grainPeriod = 20ms;
-  EXPECT_THAT(draw(), Contains("Latency: video 45.0 ms (2.2 grains) audio 130.0 ms (6.5 grains)"));
+  const auto lines = draw();
+  EXPECT_THAT(lines, Contains("Latency video: 45.0 ms (2.2 grains)"));
+  EXPECT_THAT(lines, Contains("Latency audio: 130.0 ms (6.5 grains)"));
 }
 
 }  // namespace
