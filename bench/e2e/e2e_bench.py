@@ -311,7 +311,7 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
             "per_second": [[round((t - window[0][0]) / 1e9, 1), fps, dropped] for t, fps, dropped, _, _ in window],
         }
         result.update(sync_figures(audio_file, growth, audio, ages, line_ages, num, den, states))
-        with open(os.path.join(args.out, f"{size}_{rate.replace('/', '-')}.json"), "w") as f:
+        with open(os.path.join(args.out, f"{size}_{rate.replace('/', '-')}_{WIN_W}x{WIN_H}.json"), "w") as f:
             json.dump(result, f, indent=2)
         return result
     finally:
@@ -326,6 +326,16 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
         xvfb.stop()
         shutil.rmtree(domain, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
+
+
+def stop_process(proc, sig=signal.SIGTERM, within=10):
+    """Sends sig and waits; kills the process when it has not ended within the time."""
+    proc.send_signal(sig)
+    try:
+        proc.wait(within)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 def pinned(cpus):
@@ -359,12 +369,7 @@ def draws_per_second(lumetta, pid, seconds):
 def idle_cpu_percent(src, pid, seconds):
     """Lumetta's CPU share with nothing to show: the writer stopped, no input. Settles for 2 s first
     (the last frames and the feed's first retry)."""
-    src.send_signal(signal.SIGTERM)
-    try:
-        src.wait(10)
-    except subprocess.TimeoutExpired:
-        src.kill()
-        src.wait()
+    stop_process(src)
     time.sleep(2)
     c0, t0 = cpu_seconds(pid), time.monotonic()
     time.sleep(seconds)
@@ -401,12 +406,7 @@ def run_gst(args, pin, env, pipeline, log_path):
         n1, c1, t1 = count_in(log_path, GST_RENDERED), cpu_seconds(proc.pid), time.monotonic()
         x1 = args.xvfb_cpu()
     finally:
-        proc.send_signal(signal.SIGINT)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop_process(proc, signal.SIGINT)
         log.close()
     span = t1 - t0
     return (c1 - c0) / span, (x1 - x0) / span, (n1 - n0) / span
@@ -454,9 +454,15 @@ def run_gstreamer_case(args, size, rate, window=None, cpus=None):
 
 def parse_case(text):
     """'WxH@N/D[,window=WxH][,cpus=LIST]' -> (size, rate, window or None, cpus or None)."""
-    head, *options = text.split(",")
+    head, *parts = text.split(",")
     size, rate = head.split("@")
     window, cpus = None, None
+    options = []
+    for part in parts:  # a CPU list has commas of its own: "cpus=0,1"
+        if "=" in part or not options:
+            options.append(part)
+        else:
+            options[-1] += "," + part
     for o in options:
         key, _, value = o.partition("=")
         if key == "window":
