@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -52,6 +53,10 @@ class Cli : public ::testing::Test {
     // No window may open, whatever display the developer running the tests has.
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
+    // Nor any sound server: SDL's dummy driver answers --list-playback. A sound server's client
+    // library that SDL loads at run time and unloads again before exit leaves what its globals
+    // held to look leaked under AddressSanitizer.
+    ::setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     char tmpl[] = "/tmp/lumetta-cli-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -303,7 +308,20 @@ TEST_F(Cli, DomainChecks) {
             {"--list-gpu", "-d", missing_, "-v", kUuid},
             "Available Vulkan physical devices:\nid name (type)\n"},
         {{"--list-playback", "-v", kUuid, "-a", kUuid}, "Available playback audio devices\nid name\n"}}) {
+    // The Vulkan loader unloads the driver when the listing destroys its instance; what the
+    // driver's globals still held then looks leaked, and LeakSanitizer cannot name (so cannot be
+    // told to ignore) a library that is no longer mapped. Leaks are not looked for in that child.
+    const char* asan = ::getenv("ASAN_OPTIONS");
+    const std::optional<std::string> asanBefore = asan ? std::optional<std::string>(asan) : std::nullopt;
+    if (args[0] == "--list-gpu") {
+      ::setenv("ASAN_OPTIONS", (asanBefore.value_or("") + ":detect_leaks=0").c_str(), 1);
+    }
     ProcessResult r = run(args);
+    if (asanBefore) {
+      ::setenv("ASAN_OPTIONS", asanBefore->c_str(), 1);
+    } else {
+      ::unsetenv("ASAN_OPTIONS");
+    }
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with(header)) << r.out;
   }

@@ -223,7 +223,7 @@ std::unique_ptr<Xvfb> Xvfb::Start(std::string& error) {
           [&] {
             return Run({"/usr/bin/xdpyinfo", "-display", x->display_}, {}, 10s).status == 0;
           },
-          20s, 100ms)) {
+          kPatience, 100ms)) {
     error = "Xvfb on " + x->display_ + " does not accept connections";
     return nullptr;
   }

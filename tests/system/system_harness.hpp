@@ -19,6 +19,11 @@ namespace lumetta::systemtest {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for something that must happen. A loaded 2-core machine can take many
+// seconds to start a window on the software GPU or to draw a frame; a fault still fails the wait,
+// it only fails it later.
+inline constexpr std::chrono::milliseconds kPatience = 60s;
+
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
  public:
@@ -74,7 +79,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, 
               std::chrono::milliseconds timeout = 60s);
 
 // Polls until cond holds or the time is up; returns whether it held.
-bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds within = 20s,
+bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds within = kPatience,
                std::chrono::milliseconds every = 50ms);
 
 struct Image {
@@ -101,7 +106,7 @@ class Xvfb {
   std::optional<Image> CaptureWindow(const std::string& title, std::string* error = nullptr) const;
   // The X id of the window with this title, waiting up to `within` for it to appear.
   std::optional<std::string> FindWindow(const std::string& title,
-                                        std::chrono::milliseconds within = 20s) const;
+                                        std::chrono::milliseconds within = kPatience) const;
   // xdotool with the given arguments on this display; true when it succeeded.
   bool Xdotool(const std::vector<std::string>& args) const;
   // What a window manager sends when the user closes a window: WM_PROTOCOLS / WM_DELETE_WINDOW.

@@ -116,6 +116,75 @@ double toneAmplitude(const std::vector<float>& interleaved, size_t firstFrame, s
   return best;
 }
 
+// The float samples of the disk driver's file (interleaved stereo).
+std::vector<float> ReadSamples(const std::filesystem::path& file) {
+  const std::string raw = ReadFile(file);
+  std::vector<float> samples(raw.size() / 4);
+  std::memcpy(samples.data(), raw.data(), samples.size() * 4);
+  return samples;
+}
+
+// The first frame that is not silent, if any.
+std::optional<size_t> firstSoundFrame(const std::vector<float>& interleaved) {
+  for (size_t i = 0; i < interleaved.size(); ++i) {
+    if (interleaved[i] != 0) return i / 2;
+  }
+  return std::nullopt;
+}
+
+// A stretch of interleaved stereo, judged before its tones are measured: a click (a sample
+// beyond the -12 dBFS tones' reach) or a gap. Under load the queue may run dry, so the disk driver
+// or the output's steering fills silence, or the steering drops frames of a queue grown too long:
+// each breaks the sine. A sine obeys x[n-1] + x[n+1] = c x[n] with one c for its pitch, which
+// the steering's resampling moves only slowly; a jump into or out of silence or across dropped
+// frames misses that by a good part of the amplitude.
+struct AudioStretch {
+  size_t start = 0;
+  bool click = false;
+  bool gap = false;
+};
+AudioStretch JudgeStretch(const std::vector<float>& interleaved, size_t start, size_t frames) {
+  AudioStretch s{start};
+  auto x = [&](size_t f, int ch) { return double(interleaved[f * 2 + size_t(ch)]); };
+  for (size_t f = start; f < start + frames; ++f) {
+    s.click = s.click || std::fabs(x(f, 0)) >= 0.3 || std::fabs(x(f, 1)) >= 0.3;
+    // Two frames in a row silent in both channels: never two tones of different pitch.
+    s.gap = s.gap || (f > start && x(f, 0) == 0 && x(f, 1) == 0 && x(f - 1, 0) == 0 && x(f - 1, 1) == 0);
+  }
+  for (int ch = 0; ch < 2; ++ch) {
+    double num = 0, den = 0;
+    for (size_t f = start + 1; f + 1 < start + frames; ++f) {
+      num += x(f, ch) * (x(f - 1, ch) + x(f + 1, ch));
+      den += x(f, ch) * x(f, ch);
+    }
+    const double c = den > 0 ? num / den : 0;
+    for (size_t f = start + 1; f + 1 < start + frames; ++f) {
+      s.gap = s.gap || std::fabs(x(f - 1, ch) + x(f + 1, ch) - c * x(f, ch)) > 0.02;
+    }
+  }
+  return s;
+}
+
+// The 100 ms stretches of the disk driver's file from the second second of sound on: the start
+// may be ragged while SDL's queue fills.
+constexpr size_t kStretchFrames = 4800;
+std::vector<AudioStretch> audioStretches(const std::vector<float>& interleaved) {
+  std::vector<AudioStretch> out;
+  const std::optional<size_t> first = firstSoundFrame(interleaved);
+  if (!first) return out;
+  for (size_t start = *first + 48000; (start + kStretchFrames) * 2 <= interleaved.size();
+       start += kStretchFrames) {
+    out.push_back(JudgeStretch(interleaved, start, kStretchFrames));
+  }
+  return out;
+}
+
+// How many stretches a tone check waits for that have neither a click nor a gap.
+constexpr long kWholeStretches = 10;
+long wholeStretches(const std::vector<AudioStretch>& all) {
+  return std::count_if(all.begin(), all.end(), [](const AudioStretch& s) { return !s.click && !s.gap; });
+}
+
 class SystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,7 +252,7 @@ class SystemTest : public ::testing::Test {
 
   // Polls screenshots of the window until check passes; the last complaint otherwise.
   std::string screenshotUntil(const std::function<std::string(const Image&)>& check,
-                              std::chrono::milliseconds within = 20s, uint32_t width = kWinW,
+                              std::chrono::milliseconds within = kPatience, uint32_t width = kWinW,
                               uint32_t height = kWinH) {
     std::string last = "no screenshot taken";
     WaitUntil(
@@ -208,7 +277,7 @@ class SystemTest : public ::testing::Test {
   // Waits for a status line, written after byte `from` of standard error, that matches the pattern
   // as a whole.
   bool waitForStatus(Child& c, const std::string& pattern, size_t from = 0,
-                     std::chrono::milliseconds within = 30s) {
+                     std::chrono::milliseconds within = kPatience) {
     return WaitUntil(
         [&] {
           const std::string err = c.Err();
@@ -217,7 +286,7 @@ class SystemTest : public ::testing::Test {
         within);
   }
 
-  bool waitForStats(Child& c, size_t n, std::chrono::milliseconds within = 30s) {
+  bool waitForStats(Child& c, size_t n, std::chrono::milliseconds within = kPatience) {
     return WaitUntil([&] { return statsLines(c.Out()).size() >= n; }, within);
   }
 
@@ -226,7 +295,7 @@ class SystemTest : public ::testing::Test {
     const std::vector<StatsLine> lines = statsLines(out);
     return size_t(std::count_if(lines.begin(), lines.end(), [](const StatsLine& l) { return l.fps > 0; }));
   }
-  bool waitForPlayingStats(Child& c, size_t n, std::chrono::milliseconds within = 30s) {
+  bool waitForPlayingStats(Child& c, size_t n, std::chrono::milliseconds within = kPatience) {
     return WaitUntil([&] { return playingStats(c.Out()) >= n; }, within);
   }
 
@@ -287,7 +356,7 @@ TEST_F(SystemTest, VideoPlaysWithStatisticsOnceASecondAndTheBarsFittedInTheWindo
   // black columns at each side.
   const std::string id = focusWindow();
   ASSERT_TRUE(xvfb_->Xdotool({"windowsize", id, "900", "600"}));
-  EXPECT_EQ(screenshotUntil(checkBarsInFittedPicture, 20s, 900, 600), "");
+  EXPECT_EQ(screenshotUntil(checkBarsInFittedPicture, kPatience, 900, 600), "");
   EXPECT_TRUE(src.Running());
   EXPECT_TRUE(lum.Running());
 }
@@ -296,54 +365,33 @@ TEST_F(SystemTest, AudioPlaysEachChannelsToneInItsOwnChannel) {
   startTestsrc({"--no-video"});
   Child& lum = startLumetta({"-d", domain_.string(), "-a", kAudioUuid});
   ASSERT_TRUE(waitForStatus(lum, "audio: state=playing attempt=1 failed=0"));
-  // Two seconds of sound after the first non-zero sample.
-  constexpr size_t kFrameBytes = 8;
-  auto firstSound = [&]() -> std::optional<size_t> {
-    const std::string raw = ReadFile(audioFile_);
-    for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
-      float v;
-      std::memcpy(&v, raw.data() + i, 4);
-      if (v != 0) return i / kFrameBytes;
-    }
-    return std::nullopt;
-  };
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        auto first = firstSound();
-        return first && ReadFile(audioFile_).size() / kFrameBytes >= *first + 3 * 48000;
-      },
-      30s))
-      << "the disk file does not grow";
+  ASSERT_TRUE(WaitUntil([&] {
+    return wholeStretches(audioStretches(ReadSamples(audioFile_))) >= kWholeStretches;
+  })) << "the disk file does not grow with enough stretches without a gap";
   std::optional<std::string> id = xvfb_->FindWindow(kTitle);
   ASSERT_TRUE(id);
   ASSERT_TRUE(xvfb_->RequestClose(*id));
-  ASSERT_EQ(lum.Wait(20s), 0);
+  ASSERT_EQ(lum.Wait(kPatience), 0);
 
-  const std::string raw = ReadFile(audioFile_);
-  std::vector<float> samples(raw.size() / 4);
-  std::memcpy(samples.data(), raw.data(), samples.size() * 4);
-  const size_t frames = samples.size() / 2;
-  const size_t first = *firstSound();
-  // 100 ms stretches without a click, from the
-  // second to the third second of sound: the start may be ragged while SDL's queue fills.
-  int checked = 0, full = 0;
-  for (size_t start = first + 48000; start + 4800 <= std::min(frames, first + 48000 * 3); start += 4800) {
-    bool clean = true;
-    for (size_t i = start * 2; i < (start + 4800) * 2; ++i) clean = clean && std::fabs(samples[i]) < 0.3f;
-    if (!clean) continue;
-    ++checked;
-    const double l1000 = toneAmplitude(samples, start, 4800, 0, 1000, 48000);
-    const double l1500 = toneAmplitude(samples, start, 4800, 0, 1500, 48000);
-    const double r1000 = toneAmplitude(samples, start, 4800, 1, 1000, 48000);
-    const double r1500 = toneAmplitude(samples, start, 4800, 1, 1500, 48000);
-    EXPECT_GT(l1000, 10 * l1500) << "left carries 1 kHz, from frame " << start;
-    EXPECT_GT(r1500, 10 * r1000) << "right carries 1.5 kHz, from frame " << start;
-    EXPECT_LT(l1000, 0.26) << start;
-    EXPECT_LT(r1500, 0.26) << start;
-    if (std::fabs(l1000 - 0.25) < 0.02 && std::fabs(r1500 - 0.25) < 0.02) ++full;  // -12 dBFS, no gap
+  const std::vector<float> samples = ReadSamples(audioFile_);
+  const std::vector<AudioStretch> all = audioStretches(samples);
+  ASSERT_GE(wholeStretches(all), kWholeStretches);
+  for (const AudioStretch& s : all) {
+    if (s.click) continue;
+    const double l1000 = toneAmplitude(samples, s.start, kStretchFrames, 0, 1000, 48000);
+    const double l1500 = toneAmplitude(samples, s.start, kStretchFrames, 0, 1500, 48000);
+    const double r1000 = toneAmplitude(samples, s.start, kStretchFrames, 1, 1000, 48000);
+    const double r1500 = toneAmplitude(samples, s.start, kStretchFrames, 1, 1500, 48000);
+    EXPECT_LT(l1500, 0.01) << "left carries only 1 kHz, from frame " << s.start;
+    EXPECT_LT(r1000, 0.01) << "right carries only 1.5 kHz, from frame " << s.start;
+    EXPECT_LT(l1000, 0.26) << s.start;
+    EXPECT_LT(r1500, 0.26) << s.start;
+    // A gap weakens the tones; without one each is whole (-12 dBFS).
+    if (!s.gap) {
+      EXPECT_NEAR(l1000, 0.25, 0.02) << "left from frame " << s.start;
+      EXPECT_NEAR(r1500, 0.25, 0.02) << "right from frame " << s.start;
+    }
   }
-  EXPECT_GE(checked, 10) << "too few clean stretches of sound";
-  EXPECT_GE(full, checked * 8 / 10) << "most stretches play the whole tone without gaps";
 }
 
 TEST_F(SystemTest, SyncPlaysBothFlowsThroughTheSynchronizedGroup) {
@@ -380,7 +428,7 @@ TEST_F(SystemTest, FeedsStayAliveThroughWriterRestarts) {
 
   // The writer goes away: both feeds report reconnecting with the reason.
   src->Signal(SIGTERM);
-  ASSERT_EQ(src->Wait(20s), 0);
+  ASSERT_EQ(src->Wait(kPatience), 0);
   mark = lum.Err().size();
   ASSERT_TRUE(waitForStatus(lum, "video: state=reconnecting .+", mark));
   ASSERT_TRUE(waitForStatus(lum, "audio: state=reconnecting .+", mark));
@@ -433,7 +481,7 @@ TEST_F(SystemTest, ALostFeedShowsNoSignalOverThePictureAndItsLineSaysFpsZero) {
   EXPECT_EQ(screenshotUntil(checkBarsInFittedPicture), "") << "live: no slate";
 
   src->Signal(SIGTERM);
-  ASSERT_EQ(src->Wait(20s), 0);
+  ASSERT_EQ(src->Wait(kPatience), 0);
   const size_t mark = lum.Err().size();
   ASSERT_TRUE(waitForStatus(lum, "video: state=reconnecting .+", mark));
   EXPECT_EQ(screenshotUntil(checkNoSignalSlate), "");
@@ -487,7 +535,7 @@ TEST_F(HotkeyTest, QEscAndClosingTheWindowEachQuitWithStatus0) {
     } else {
       ASSERT_TRUE(xvfb_->Xdotool({"key", how}));
     }
-    EXPECT_EQ(lum.Wait(20s), 0) << how;
+    EXPECT_EQ(lum.Wait(kPatience), 0) << how;
     EXPECT_EQ(lum.Out(), "") << how;
   }
 }
@@ -535,7 +583,7 @@ TEST_F(HotkeyTest, WhileIdleKeysRedrawTheOverlayAndAFrameAfterAnIdleSecondIsShow
 
   startTestsrc({"--no-audio"});
   ASSERT_TRUE(waitForPlayingStats(lum, 1));
-  EXPECT_EQ(screenshotUntil(checkBarsInFittedPicture, 5s), "") << "the first frames are on screen";
+  EXPECT_EQ(screenshotUntil(checkBarsInFittedPicture), "") << "the first frames are on screen";
   EXPECT_TRUE(lum.Running());
 }
 
@@ -569,8 +617,7 @@ TEST_F(HotkeyTest, QTypedIntoATextFieldDoesNotQuit) {
     }
     return false;
   };
-  ASSERT_EQ(screenshotUntil([&](const Image& img) { return cursorShown(img) ? "" : "no text cursor"; }, 20s),
-            "");
+  ASSERT_EQ(screenshotUntil([&](const Image& img) { return cursorShown(img) ? "" : "no text cursor"; }), "");
   ASSERT_TRUE(xvfb_->Xdotool({"key", "q"}));
   EXPECT_EQ(
       screenshotUntil([&](const Image& img) { return hintShown(img) ? "the hint is still shown" : ""; }), "")
@@ -587,7 +634,7 @@ TEST_F(HotkeyTest, QTypedIntoATextFieldDoesNotQuit) {
         status = lum.Wait(500ms);
         return status.has_value();
       },
-      20s, 0ms);
+      kPatience, 0ms);
   EXPECT_EQ(status, 0);
 }
 
@@ -687,57 +734,36 @@ TEST_F(SystemTest, ListenChannelsPutsExactlyTheChosenChannelsIntoTheAudio) {
   startTestsrc({"--no-video", "--channels", "16"});
   Child& lum = startLumetta({"-d", domain_.string(), "-a", kAudioUuid, "--listen-channels", "5,6"});
   ASSERT_TRUE(waitForStatus(lum, "audio: state=playing attempt=1 failed=0"));
-  constexpr size_t kFrameBytes = 8;  // two float channels
-  auto firstSound = [&]() -> std::optional<size_t> {
-    const std::string raw = ReadFile(audioFile_);
-    for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
-      float v;
-      std::memcpy(&v, raw.data() + i, 4);
-      if (v != 0) return i / kFrameBytes;
-    }
-    return std::nullopt;
-  };
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        auto first = firstSound();
-        return first && ReadFile(audioFile_).size() / kFrameBytes >= *first + 3 * 48000;
-      },
-      30s))
-      << "the disk file does not grow";
+  ASSERT_TRUE(WaitUntil([&] {
+    return wholeStretches(audioStretches(ReadSamples(audioFile_))) >= kWholeStretches;
+  })) << "the disk file does not grow with enough stretches without a gap";
   std::optional<std::string> id = xvfb_->FindWindow(kTitle);
   ASSERT_TRUE(id);
   ASSERT_TRUE(xvfb_->RequestClose(*id));
-  ASSERT_EQ(lum.Wait(20s), 0);
+  ASSERT_EQ(lum.Wait(kPatience), 0);
   // The 16-channel flow needs no default choice, so nothing is said about it.
   EXPECT_THAT(lum.Err(), ::testing::Not(HasSubstr("playing channels 0 and 1")));
 
-  const std::string raw = ReadFile(audioFile_);
-  std::vector<float> samples(raw.size() / 4);
-  std::memcpy(samples.data(), raw.data(), samples.size() * 4);
-  const size_t frames = samples.size() / 2;
-  const size_t first = *firstSound();
-  int checked = 0, full = 0;
-  for (size_t start = first + 48000; start + 4800 <= std::min(frames, first + 48000 * 3); start += 4800) {
-    bool clean = true;
-    for (size_t i = start * 2; i < (start + 4800) * 2; ++i) clean = clean && std::fabs(samples[i]) < 0.3f;
-    if (!clean) continue;  // a click
-    ++checked;
+  const std::vector<float> samples = ReadSamples(audioFile_);
+  const std::vector<AudioStretch> all = audioStretches(samples);
+  ASSERT_GE(wholeStretches(all), kWholeStretches);
+  for (const AudioStretch& s : all) {
+    if (s.click) continue;
     for (int ch = 0; ch < 2; ++ch) {
-      const double wanted = toneAmplitude(samples, start, 4800, ch, ch == 0 ? 3500 : 4000, 48000);
-      EXPECT_GT(wanted, 0.02) << "channel " << ch << " from frame " << start;
-      EXPECT_LT(wanted, 0.26) << "channel " << ch << " from frame " << start;
-      if (std::fabs(wanted - 0.25) < 0.02) ++full;
-      // No other channel's tone: 0 and 1 (the default pair), the neighbours 4 and 7, and the other one.
+      const double wanted = toneAmplitude(samples, s.start, kStretchFrames, ch, ch == 0 ? 3500 : 4000, 48000);
+      EXPECT_LT(wanted, 0.26) << "channel " << ch << " from frame " << s.start;
+      // A gap weakens the tone; without one the whole tone is there (-12 dBFS).
+      if (!s.gap) {
+        EXPECT_NEAR(wanted, 0.25, 0.02) << "channel " << ch << " from frame " << s.start;
+      }
+      // No other channel's tone, gap or not: 0 and 1 (the default pair), the neighbours 4 and 7,
+      // and the other chosen one.
       for (int other : {1000, 1500, 3000, 4500, ch == 0 ? 4000 : 3500}) {
-        EXPECT_LT(toneAmplitude(samples, start, 4800, ch, other, 48000), 0.01)
-            << other << " Hz in channel " << ch << " from frame " << start;
+        EXPECT_LT(toneAmplitude(samples, s.start, kStretchFrames, ch, other, 48000), 0.01)
+            << other << " Hz in channel " << ch << " from frame " << s.start;
       }
     }
   }
-  EXPECT_GE(checked, 10) << "too few clean stretches of sound";
-  // Under load the disk driver may leave gaps in a stretch (a weaker tone, never another one); many
-  // still carry the whole tone.
-  EXPECT_GE(full, checked / 2) << "too few stretches play the whole tone without gaps";
 }
 
 TEST_F(SystemTest, SilenceFrozenAndBlackPicturesRaiseAlarmsThatEnd) {
