@@ -22,6 +22,13 @@ std::optional<FeedStatusText> feedStatusText(bool video, const OverlaySnapshots&
   if (!st) return FeedStatusText{"State: starting", "", SignalSeverity::Pending};
 
   FeedStatusText out;
+  if (!video && st->AudioOutputErr) {  // the group's picture plays on; its sound does not
+    out.state = fmt::format("State: audio output failed in the sync group, retry in {}",
+                            base::FormatDuration(roundToMillisecond(st->AudioOutputRetryIn)));
+    out.error = st->AudioOutputErr.Text();
+    out.severity = SignalSeverity::Fault;
+    return out;
+  }
   out.state = fmt::format("State: {}{} (attempt {}, failed {})", st->State,
                           grouped ? " in the sync group" : "", st->Attempt, st->FailedAttempts);
   if (st->RetryIn > base::Duration::zero())

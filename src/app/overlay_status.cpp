@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "app/overlay_text.hpp"
 #include "base/duration.hpp"
 
@@ -54,6 +56,11 @@ void DrawStatusDetail(std::string_view label, const std::optional<playback::Stat
   if (st->RetryIn > base::Duration::zero())
     Textf("Retry in: {}", base::FormatDuration(roundToMillisecond(st->RetryIn)));
   if (st->Err) overlay::TextWrappedUnformatted(st->Err.Text());
+  if (st->AudioOutputErr) {
+    overlay::TextWrappedUnformatted(
+        fmt::format("Audio output failed: {}; retrying in {}", st->AudioOutputErr.Text(),
+                    base::FormatDuration(roundToMillisecond(st->AudioOutputRetryIn))));
+  }
 }
 
 }  // namespace lumetta::app

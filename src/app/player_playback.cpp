@@ -6,6 +6,7 @@
 #include "adapter/mxl/should_retry.hpp"
 #include "adapter/mxl/sync_factory.hpp"
 #include "adapter/mxl/video_factory.hpp"
+#include "base/duration.hpp"
 #include "base/log.hpp"
 #include "mxl/time.hpp"
 #include "playback/audio_worker.hpp"
@@ -32,6 +33,10 @@ playerPlaybackParts defaultPlayerPlaybackParts() {
 }
 
 std::string statusLogLine(const playback::Status& s) {
+  if (s.AudioOutputErr) {
+    return fmt::format("{}: audio output failed: {}; retrying in {}", playback::ToString(s.Unit),
+                       s.AudioOutputErr.Text(), base::FormatDuration(s.AudioOutputRetryIn));
+  }
   if (s.Err) {
     return fmt::format("{}: state={} attempt={} failed={}: {}", playback::ToString(s.Unit),
                        playback::ToString(s.State), s.Attempt, s.FailedAttempts, s.Err.Text());
@@ -118,8 +123,8 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   auto audioSlot = playback::NewAudioSlot(*audioWorker);
   if (!audioSlot) return fail(audioSlot.error());
 
-  auto syncWorker =
-      playback::NewSyncWorker(parts.SyncFactory, syncVideoChain, audioChain, retry, decide, observer, wait);
+  auto syncWorker = playback::NewSyncWorker(parts.SyncFactory, syncVideoChain, audioChain, retry, decide,
+                                            observer, wait, parts.Clock);
   if (!syncWorker) return fail(syncWorker.error());
   auto syncSlot = playback::NewSyncSlot(*syncWorker);
   if (!syncSlot) return fail(syncSlot.error());

@@ -8,6 +8,7 @@
 #include "base/mapped_read.hpp"
 #include "base/select.hpp"
 #include "base/timer.hpp"
+#include "playback/sink_errors.hpp"
 
 namespace lumetta::output {
 
@@ -109,11 +110,14 @@ base::Error SDLAudioSink::recreateStream(int32_t channels, int32_t frequency) {
   audioSpec.Format = kAudioF32LE;
   audioSpec.Channels = channels;
   audioSpec.Freq = frequency;
+  // The device failing to open or start is marked as such: the synchronized worker keeps the
+  // picture playing and tries again, where any other sink failure ends its run.
+  auto unavailable = [](base::Error err) { return base::MakeError(playback::audioOutputUnavailable{err}); };
   sdl::AudioStream* s = backend_->Open(deviceID_, audioSpec);
-  if (!s) return detailed(ErrOpenSDLAudioStream, backend_->Error());
+  if (!s) return unavailable(detailed(ErrOpenSDLAudioStream, backend_->Error()));
   if (!backend_->Resume(s)) {
     backend_->Destroy(s);
-    return detailed(ErrResumeSDLAudioStream, backend_->Error());
+    return unavailable(detailed(ErrResumeSDLAudioStream, backend_->Error()));
   }
   stream_ = s;
   format_ = audioFormat{channels, frequency};

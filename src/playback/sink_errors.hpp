@@ -19,4 +19,13 @@ struct audioSinkError {
   base::Error Unwrap() const { return err; }
 };
 
+// An audio sink's device (its output) could not be opened: a sink wraps such failures in this record
+// so that a synchronized worker can keep the picture going and try the device again later. The
+// text is the wrapped error's own.
+struct audioOutputUnavailable {
+  base::Error err;
+  std::string Text() const { return err.Text(); }
+  base::Error Unwrap() const { return err; }
+};
+
 }  // namespace lumetta::playback

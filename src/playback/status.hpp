@@ -51,8 +51,12 @@ struct Status {
   SyncPairConfig Pair;           // sync unit; empty for the others
   std::int64_t Attempt = 0;      // attempt the state refers to, from 1 over the worker's run
   std::int64_t FailedAttempts = 0;
-  Duration RetryIn{0};           // wait before the next attempt, when one is scheduled
-  base::Error Err;               // what caused a retry or the failure
+  Duration RetryIn{0};  // wait before the next attempt, when one is scheduled
+  base::Error Err;      // what caused a retry or the failure
+  // Sync unit only: the audio device could not be opened while the picture plays on; the open is
+  // tried again after AudioOutputRetryIn. Empty while the sound plays.
+  base::Error AudioOutputErr;
+  Duration AudioOutputRetryIn{0};
 };
 
 // Receives each status a worker emits, on the worker's thread. May be empty.

@@ -4,6 +4,7 @@
 #include "playback/reader_attempt.hpp"
 #include "playback/sink_errors.hpp"
 #include "playback/stability_sink.hpp"
+#include "playback/sync_audio_output.hpp"
 #include "playback/worker_run.hpp"
 
 namespace lumetta::playback {
@@ -17,7 +18,8 @@ base::Result<std::shared_ptr<SyncWorker>> NewSyncWorker(std::shared_ptr<SyncRead
                                                         std::shared_ptr<VideoSink> videoSink,
                                                         std::shared_ptr<AudioSink> audioSink,
                                                         RetryPolicy retry, retryDecider shouldRetry,
-                                                        StatusObserver observer, waitFunc wait) {
+                                                        StatusObserver observer, waitFunc wait,
+                                                        const base::Clock* clock) {
   if (!factory) return base::Fail(base::NewError("sync reader factory is required"));
   if (!videoSink) return base::Fail(base::NewError("sync video sink is required"));
   if (!audioSink) return base::Fail(base::NewError("sync audio sink is required"));
@@ -31,6 +33,7 @@ base::Result<std::shared_ptr<SyncWorker>> NewSyncWorker(std::shared_ptr<SyncRead
   w->shouldRetry = std::move(shouldRetry);
   w->observer = std::move(observer);
   w->wait = wait ? std::move(wait) : waitFunc(waitForRetry);
+  w->clock = clock ? clock : &base::SystemClock();
   return w;
 }
 
@@ -50,9 +53,45 @@ base::Error SyncWorker::Run(const base::Token& token, const FeedConfig& video,
   };
   runSpec.wait = wait;
   runSpec.observer = observer;
+
+  // Lives across attempts: a group that reconnects does not reset the device's back-off.
+  syncAudioOutput output(*audioSink, retry, *clock);
+  const std::uint64_t generation = generationFromContext(token);
+  std::int64_t attemptNo = 0;  // follows runWorker's count: one per call of the attempt below
+  // A playing status that tells whether the sound is out and when its device is tried again.
+  auto reportPlaying = [&](const base::Error& audioErr, Duration retryIn) {
+    if (!observer) return;
+    Status s = runSpec.identity;
+    s.State = StatePlaying;
+    s.Generation = generation;
+    s.Attempt = attemptNo;
+    s.AudioOutputErr = audioErr;
+    s.AudioOutputRetryIn = retryIn;
+    observer(s);
+  };
   return runWorker(token, runSpec, [&](const base::Token& t, std::function<void()> onStable) {
-    stabilityAudioSink stable(*audioSink, std::move(onStable));
+    ++attemptNo;
+    bool played = false;
+    auto announcePlaying = [&] {
+      if (played) return false;
+      played = true;
+      onStable();
+      return true;
+    };
+    output.onFailed = [&](const base::Error& err, Duration retryIn) {
+      announcePlaying();
+      reportPlaying(err, retryIn);
+    };
+    output.onResumed = [&] {
+      if (played) reportPlaying({}, Duration::zero());  // else the first accepted batch announces it
+    };
+    // The picture alone counts as playing while the device is out.
+    stabilityAudioSink stable(output, [&] {
+      if (announcePlaying() && output.failed()) reportPlaying(output.lastError(), output.retryIn());
+    });
     base::Error err = runSyncAttempt(t, *factory, *videoSink, stable, video, audio);
+    output.onFailed = nullptr;
+    output.onResumed = nullptr;
     return std::pair{stable.stable, err};
   });
 }

@@ -53,6 +53,12 @@ TEST(StatusLogLine, ErrorTextOnlyWhenTheStatusHasOne) {
   s.State = static_cast<playback::State>(9);
   s.Err = {};
   EXPECT_EQ(statusLogLine(s), "Unit(7): state=State(9) attempt=3 failed=2");
+  s.Unit = playback::UnitSync;
+  s.State = playback::StatePlaying;
+  s.AudioOutputErr = base::NewError("open SDL audio stream: no such device");
+  s.AudioOutputRetryIn = std::chrono::milliseconds(2000);
+  EXPECT_EQ(statusLogLine(s),
+            "sync: audio output failed: open SDL audio stream: no such device; retrying in 2s");
 }
 
 TEST(StatusObserver, RecordsFirstThenLogsOneLinePerStatus) {

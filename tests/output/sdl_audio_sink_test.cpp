@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/duration.hpp"
+#include "playback/sink_errors.hpp"
 
 namespace lumetta::output {
 namespace {
@@ -260,6 +261,8 @@ TEST(SDLAudioSink, OpenFailureLeavesNoStreamAndTheNextBatchTriesAgain) {
   base::Error err = h.sink.ConsumeAudio(base::Token(), b.frame);
   EXPECT_EQ(err.Text(), "open SDL audio stream: sdl says no");
   EXPECT_TRUE(base::Is(err, ErrOpenSDLAudioStream));
+  // Marked as the device being out, which the synchronized worker plays through.
+  EXPECT_NE(base::As<playback::audioOutputUnavailable>(err), nullptr);
   EXPECT_EQ(h.sink.format(), audioFormat{});
   h.backend->openFails = false;
   EXPECT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
@@ -273,6 +276,7 @@ TEST(SDLAudioSink, ResumeFailureDestroysTheNewStreamAndReportsTheLaterErrorText)
   base::Error err = h.sink.ConsumeAudio(base::Token(), b.frame);
   EXPECT_EQ(err.Text(), "resume SDL audio stream: error after destroy");
   EXPECT_TRUE(base::Is(err, ErrResumeSDLAudioStream));
+  EXPECT_NE(base::As<playback::audioOutputUnavailable>(err), nullptr);
   EXPECT_EQ(h.backend->calls.back(), "destroy 4096");
   EXPECT_EQ(h.sink.format(), audioFormat{});
 }
@@ -285,6 +289,7 @@ TEST(SDLAudioSink, QueueQueryAndPutFailuresCarrySDLsText) {
     base::Error err = h.sink.ConsumeAudio(base::Token(), b.frame);
     EXPECT_EQ(err.Text(), "queue SDL audio data: query queued bytes: sdl says no");
     EXPECT_TRUE(base::Is(err, ErrQueueSDLAudioData));
+    EXPECT_EQ(base::As<playback::audioOutputUnavailable>(err), nullptr);  // the device itself is open
   }
   {
     Harness h;

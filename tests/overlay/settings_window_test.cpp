@@ -373,6 +373,12 @@ playback::Status statusOf(playback::Unit unit, playback::State state, int attemp
   return st;
 }
 
+playback::Status withAudioOutputFailure(playback::Status st, base::Duration retryIn) {
+  st.AudioOutputErr = base::NewError("open SDL audio stream: gone");
+  st.AudioOutputRetryIn = retryIn;
+  return st;
+}
+
 TEST(FeedStatusText, EachFeedsStateAndLastErrorColouredBySeverity) {
   const playback::FeedConfig v{"/dev/shm/mxl", kVideoUUID, true}, a{"/dev/shm/mxl", kAudioUUID, true};
   const base::Error notFound = base::NewError("open video: mxl: flow not found: flow x does not exist in /d");
@@ -404,6 +410,13 @@ TEST(FeedStatusText, EachFeedsStateAndLastErrorColouredBySeverity) {
        FeedStatusText{"State: failed (attempt 5, failed 5)", notFound.Text(), SignalSeverity::Fault}},
       {"connecting", independent, statusOf(playback::UnitAudio, playback::StateConnecting, 1, 0), false,
        FeedStatusText{"State: connecting (attempt 1, failed 0)", "", SignalSeverity::Pending}},
+      {"the group's sound out while its picture plays: the audio feed says so", grouped,
+       withAudioOutputFailure(statusOf(playback::UnitSync, playback::StatePlaying, 1, 0), 1'999'600us), false,
+       FeedStatusText{"State: audio output failed in the sync group, retry in 2s",
+                      "open SDL audio stream: gone", SignalSeverity::Fault}},
+      {"the group's sound out while its picture plays: the video feed plays", grouped,
+       withAudioOutputFailure(statusOf(playback::UnitSync, playback::StatePlaying, 1, 0), 1'999'600us), true,
+       FeedStatusText{"State: playing in the sync group (attempt 1, failed 0)", "", SignalSeverity::Live}},
       {"the group's status for both feeds", grouped,
        statusOf(playback::UnitSync, playback::StateReconnecting, 2, 1, notFound), false,
        FeedStatusText{"State: reconnecting in the sync group (attempt 2, failed 1)", notFound.Text(),

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
 #include "fakes.hpp"
 #include "playback/audio_worker.hpp"
 #include "playback/context_values.hpp"
@@ -425,6 +427,146 @@ TEST(SyncWorkerTest, OpenFailureIsRetried) {
                                    {StateStopping},
                                    {StateIdle},
                                }));
+}
+
+// ---- sync worker: an audio device that cannot be opened ----
+
+// Every video frame takes one grain period of the fake clock, so the back-off is counted in frames.
+class ClockedVideoSink final : public VideoSink {
+ public:
+  ClockedVideoSink(VideoSink& sink, base::FakeClock& clock) : sink_(sink), clock_(clock) {}
+  base::Error ConsumeVideo(const base::Token& token, const VideoFrame& frame) override {
+    base::Error err = sink_.ConsumeVideo(token, frame);
+    clock_.Advance(40ms);
+    return err;
+  }
+
+ private:
+  VideoSink& sink_;
+  base::FakeClock& clock_;
+};
+
+struct AudioOutputRow {
+  State state;
+  std::int64_t attempt = 0;
+  std::string audioErr;
+  Duration audioRetryIn{0};
+  bool operator==(const AudioOutputRow&) const = default;
+};
+void PrintTo(const AudioOutputRow& r, std::ostream* os) {
+  *os << "{" << ToString(r.state) << " attempt=" << r.attempt << " audio=\"" << r.audioErr
+      << "\" retryIn=" << std::chrono::duration_cast<std::chrono::milliseconds>(r.audioRetryIn).count()
+      << "ms}";
+}
+std::vector<AudioOutputRow> audioOutputRows(const std::vector<Status>& statuses) {
+  std::vector<AudioOutputRow> out;
+  for (const Status& s : statuses)
+    out.push_back({s.State, s.Attempt, textOf(s.AudioOutputErr), s.AudioOutputRetryIn});
+  return out;
+}
+
+std::vector<std::string> audioEvents(const std::vector<std::string>& events) {
+  std::vector<std::string> out;
+  for (const std::string& e : events)
+    if (e.starts_with("audio:")) out.push_back(e);
+  return out;
+}
+
+struct SyncOutputHarness {
+  explicit SyncOutputHarness(std::vector<OpenStep<SyncFrame>> script, RetryPolicy policy)
+      : factory(std::make_shared<FakeSyncFactory>(std::move(script))),
+        videoSink(std::make_shared<FakeVideoSink>(factory->core.log)),
+        clockedVideo(std::make_shared<ClockedVideoSink>(*videoSink, clock)),
+        audioSink(std::make_shared<FakeAudioSink>(factory->core.log)) {
+    worker = *NewSyncWorker(factory, clockedVideo, audioSink, policy, retryAll(), rec.observer(), wait.func(),
+                            &clock);
+  }
+  base::FakeClock clock;
+  std::shared_ptr<FakeSyncFactory> factory;
+  std::shared_ptr<FakeVideoSink> videoSink;
+  std::shared_ptr<ClockedVideoSink> clockedVideo;
+  std::shared_ptr<FakeAudioSink> audioSink;
+  StatusRecorder rec;
+  FakeWait wait;
+  std::shared_ptr<SyncWorker> worker;
+};
+
+const base::Error kNoDevice =
+    base::MakeError(audioOutputUnavailable{base::NewError("open SDL audio stream: no such device")});
+
+TEST(SyncWorkerAudioOutputTest, PictureKeepsPlayingWhileTheDeviceIsRetriedWithBackOff) {
+  std::vector<ReadStep<SyncFrame>> reads;
+  for (std::uint64_t i = 1; i <= 20; ++i) reads.emplace_back(sframe(i));
+  reads.emplace_back(base::NewError("writer gone"));
+  // 100ms, 200ms, 400ms, then 1s: the policy's own back-off.
+  SyncOutputHarness h({Opens<SyncFrame>(reads)}, RetryPolicy{1, 100ms, 1s});
+  for (int call : {1, 2, 3}) h.audioSink->failOn[call] = kNoDevice;
+
+  base::Error err = h.worker->Run(base::Token(), kVideo, kAudio);
+  EXPECT_EQ(textOf(err), "read sync group: writer gone");
+
+  // Every frame reached the picture; the device was tried at 40ms, then after 100ms, 200ms and
+  // 400ms of frames, and stayed open once it opened.
+  const std::vector<std::string> events = h.factory->core.log->snapshot();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.starts_with("video:"); }),
+            20);
+  EXPECT_EQ(audioEvents(events),
+            (std::vector<std::string>{"audio:1", "audio:4", "audio:9", "audio:19", "audio:20"}));
+  const std::string noDevice = "open SDL audio stream: no such device";
+  EXPECT_EQ(audioOutputRows(h.rec.all()), (std::vector<AudioOutputRow>{
+                                              {StateConnecting, 1},
+                                              {StatePlaying, 1},
+                                              {StatePlaying, 1, noDevice, 100ms},
+                                              {StatePlaying, 1, noDevice, 200ms},
+                                              {StatePlaying, 1, noDevice, 400ms},
+                                              {StatePlaying, 1},  // the sound is back
+                                              {StateFailed, 1},
+                                          }));
+  EXPECT_EQ(h.wait.waits(), std::vector<Duration>{});  // the picture never waited for the device
+}
+
+TEST(SyncWorkerAudioOutputTest, AGroupReconnectKeepsTheDeviceBackOffAndTellsItAgain) {
+  SyncOutputHarness h({Opens<SyncFrame>({sframe(1), sframe(2), base::NewError("lost lock")}),
+                       Opens<SyncFrame>({sframe(3), sframe(4), Block{}})},
+                      RetryPolicy{0, 100ms, 1s});
+  h.audioSink->failOn[1] = kNoDevice;
+  h.audioSink->failOn[2] = kNoDevice;
+  auto [tok, cancel] = base::WithCancel(base::Token());
+  auto result = std::async(std::launch::async, [&, tok = tok] { return h.worker->Run(tok, kVideo, kAudio); });
+  h.rec.awaitCount(8);
+  cancel();
+  EXPECT_TRUE(result.get().SameAs(base::ErrCanceled));
+
+  const std::string noDevice = "open SDL audio stream: no such device";
+  EXPECT_EQ(audioOutputRows(h.rec.all()), (std::vector<AudioOutputRow>{
+                                              {StateConnecting, 1},
+                                              {StatePlaying, 1},
+                                              {StatePlaying, 1, noDevice, 100ms},
+                                              {StateReconnecting, 2},
+                                              {StateReconnecting, 2},
+                                              {StatePlaying, 2},
+                                              {StatePlaying, 2, noDevice, 20ms},   // what is left of the wait
+                                              {StatePlaying, 2, noDevice, 200ms},  // second failure in a row
+                                              {StateStopping},
+                                              {StateIdle},
+                                          }));
+  EXPECT_EQ(audioEvents(h.factory->core.log->snapshot()), (std::vector<std::string>{"audio:1", "audio:4"}));
+}
+
+TEST(SyncWorkerAudioOutputTest, AnotherAudioSinkFailureAfterTheDeviceFailedStillEndsTheRun) {
+  std::vector<ReadStep<SyncFrame>> reads;
+  for (std::uint64_t i = 1; i <= 20; ++i) reads.emplace_back(sframe(i));
+  SyncOutputHarness h({Opens<SyncFrame>(reads)}, kPolicy);
+  h.audioSink->failOn[1] = kNoDevice;
+  h.audioSink->failOn[2] = base::NewError("queue SDL audio data: broken");
+  base::Error err = h.worker->Run(base::Token(), kVideo, kAudio);
+  EXPECT_EQ(textOf(err), "consume audio: queue SDL audio data: broken");
+  EXPECT_NE(base::As<audioSinkError>(err), nullptr);
+  // The second try comes 500ms (thirteen frames) after the first.
+  EXPECT_EQ(audioEvents(h.factory->core.log->snapshot()), (std::vector<std::string>{"audio:1", "audio:14"}));
+  EXPECT_EQ(h.rec.all().back().State, StateFailed);
+  EXPECT_FALSE(h.rec.all().back().AudioOutputErr);
 }
 
 // ---- runWithRetry and waitForRetry on their own ----
