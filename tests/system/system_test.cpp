@@ -410,6 +410,45 @@ TEST_F(SystemTest, SyncPlaysBothFlowsThroughTheSynchronizedGroup) {
   EXPECT_GT(stats.back().idx, stats.front().idx);
 }
 
+// The synchronized group's audio output failures (date prefix removed), in the observer's form.
+std::vector<std::string> audioOutputFailureLines(const std::string& err) {
+  static const std::regex form(
+      R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (sync: audio output failed: .+; retrying in [0-9.]+m?s)$)");
+  std::vector<std::string> out;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, form)) out.push_back(m[1]);
+  }
+  return out;
+}
+
+TEST_F(SystemTest, SyncPictureKeepsPlayingWhileTheAudioDeviceCannotOpen) {
+  // The disk driver cannot create its file until the directory exists: the device fails to open.
+  const std::filesystem::path notYet = dir_->Path() / "not-yet";
+  audioFile_ = notYet / "audio.raw";
+  startTestsrc();
+  Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "-a", kAudioUuid, "--sync"});
+  ASSERT_TRUE(WaitUntil([&] { return audioOutputFailureLines(lum.Err()).size() >= 2; }));
+  ASSERT_TRUE(waitForPlayingStats(lum, 2));  // the picture plays without its sound
+  const std::vector<std::string> failures = audioOutputFailureLines(lum.Err());
+  EXPECT_THAT(failures[0], ::testing::StartsWith("sync: audio output failed: open SDL audio stream: "));
+  EXPECT_THAT(failures[0], ::testing::EndsWith("; retrying in 500ms"));
+  EXPECT_THAT(failures[1], ::testing::EndsWith("; retrying in 1s"));  // the same back-off as the feeds
+
+  // The device can open now: the sound comes back without the group reconnecting.
+  const size_t mark = lum.Err().size();
+  std::filesystem::create_directory(notYet);
+  ASSERT_TRUE(waitForStatus(lum, "sync: state=playing attempt=1 failed=0", mark));
+  ASSERT_TRUE(WaitUntil([&] {
+    return std::filesystem::exists(audioFile_) && std::filesystem::file_size(audioFile_) > 48000 * 8;
+  }));
+  EXPECT_THAT(statusLines(lum.Err()), ::testing::ElementsAre("sync: state=connecting attempt=1 failed=0",
+                                                             "sync: state=playing attempt=1 failed=0",
+                                                             "sync: state=playing attempt=1 failed=0"));
+  EXPECT_TRUE(lum.Running());
+}
+
 TEST_F(SystemTest, FeedsStayAliveThroughWriterRestarts) {
   static const std::regex statusForm(
       R"(^(video|audio|sync): state=(idle|connecting|playing|reconnecting|failed|stopping) attempt=[0-9]+ failed=[0-9]+(: .+)?$)");
