@@ -52,11 +52,8 @@ std::vector<StatsLine> statsLines(const std::string& out) {
   return lines;
 }
 
-// The worker status lines of a log (date prefix removed), each whole line in the observer's form:
-// "<unit>: state=<state> attempt=<n> failed=<n>" and, with an error, ": <error>".
-std::vector<std::string> statusLines(const std::string& err) {
-  static const std::regex form(
-      R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ((video|audio|sync): state=[a-z]+ attempt=[0-9]+ failed=[0-9]+(: .+)?)$)");
+// The first group of every line that matches form as a whole.
+std::vector<std::string> capturedLines(const std::string& err, const std::regex& form) {
   std::vector<std::string> out;
   std::istringstream in(err);
   for (std::string line; std::getline(in, line);) {
@@ -64,6 +61,14 @@ std::vector<std::string> statusLines(const std::string& err) {
     if (std::regex_match(line, m, form)) out.push_back(m[1]);
   }
   return out;
+}
+
+// The worker status lines of a log (date prefix removed), each whole line in the observer's form:
+// "<unit>: state=<state> attempt=<n> failed=<n>" and, with an error, ": <error>".
+std::vector<std::string> statusLines(const std::string& err) {
+  static const std::regex form(
+      R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ((video|audio|sync): state=[a-z]+ attempt=[0-9]+ failed=[0-9]+(: .+)?)$)");
+  return capturedLines(err, form);
 }
 
 // Every log line (date prefix removed) that starts with a unit name, whatever follows.
@@ -414,13 +419,7 @@ TEST_F(SystemTest, SyncPlaysBothFlowsThroughTheSynchronizedGroup) {
 std::vector<std::string> audioOutputFailureLines(const std::string& err) {
   static const std::regex form(
       R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (sync: audio output failed: .+; retrying in [0-9.]+m?s)$)");
-  std::vector<std::string> out;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, form)) out.push_back(m[1]);
-  }
-  return out;
+  return capturedLines(err, form);
 }
 
 TEST_F(SystemTest, SyncPictureKeepsPlayingWhileTheAudioDeviceCannotOpen) {
