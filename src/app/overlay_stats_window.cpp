@@ -7,6 +7,7 @@
 #include "app/overlay_latency.hpp"
 
 #include "app/overlay_layout.hpp"
+#include "app/overlay_signal.hpp"
 #include "app/overlay_status.hpp"
 #include "app/overlay_text.hpp"
 
@@ -63,13 +64,20 @@ void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots
     TextWrappedf("Label: {}", labelOrPlaceholder(v.Label));
     drawFeedSource(snap.session, true);
     Textf("Resolution: {}x{} (stride {})", v.Width, v.Height, v.Stride);
-    Textf("FPS: flow {:.2f} | received {:.1f} | displayed {:.1f}", v.DeclaredFPS, v.ReceivedFPS,
+    // A lost feed receives nothing, whatever its last completed window measured.
+    const std::optional<NoSignal> lost = decideSignal(signalInputs(snap, figures));
+    Textf("FPS: flow {:.2f} | received {:.1f} | displayed {:.1f}", v.DeclaredFPS, lost ? 0.0 : v.ReceivedFPS,
           figures.displayedFPS);
     Textf("Frame dt: source {:.1f} ms | render loop {:.1f} ms", millis(v.FrameDT),
           millis(figures.renderLoopTime));
     Textf("Index: {} | payload: {} bytes", v.Index, v.PayloadSize);
     Textf("Dropped: {} | invalid: {}", figures.droppedTotal, v.Invalid);
     Textf("Outages: {} | total {}", figures.outages, base::FormatDuration(roundToTenths(figures.outageTime)));
+    if (lost) {
+      ImGui::PushStyleColor(ImGuiCol_Text, severityColour(lost->severity));
+      TextWrappedf("No signal: {}", lost->detail);
+      ImGui::PopStyleColor();
+    }
   } else {
     ImGui::TextUnformatted("No video frames received");
   }

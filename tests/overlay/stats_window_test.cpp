@@ -63,6 +63,7 @@ class StatsWindowTest : public OverlayHarness {
     return Frame([&] { DrawStatsWindow(open, width, snap, figures); });
   }
   bool open = true;
+  StatsWindowTest() { figures.sinceShownFrame = 0ns; }  // a frame on screen, taken just now
   FrameLoopFigures figures{25.04, 16'666'999ns, 3};
 };
 
@@ -84,6 +85,23 @@ TEST_F(StatsWindowTest, EveryFigureWithItsFormat) {
   EXPECT_THAT(Section(lines, "--- Runtime"),
               ElementsAre("--- Runtime", "Topology: independent | generation 4",
                           "Video: playing (attempt 1, failed 0)", "Audio: not started"));
+}
+
+TEST_F(StatsWindowTest, ALostFeedReceivesNothingAndSaysWhy) {
+  OverlaySnapshots snap = fullSnapshots();
+  snap.status.Video.State = playback::StateReconnecting;
+  snap.status.Video.Attempt = 3;
+  snap.status.Video.Err = base::NewError("mxl: flow not found");
+  const auto lines = draw(snap);
+  EXPECT_THAT(Section(lines, "--- Video"),
+              ::testing::Contains("FPS: flow 25.00 | received 0.0 | displayed 25.0"));
+  EXPECT_THAT(Section(lines, "--- Video"),
+              ::testing::Contains("No signal: reconnecting, attempt 3: mxl: flow not found"));
+
+  // A playing feed whose frames stopped coming: stalled after two frame periods.
+  snap = fullSnapshots();
+  figures.sinceShownFrame = 1500ms;
+  EXPECT_THAT(Section(draw(snap), "--- Video"), ::testing::Contains("No signal: no new frame for 1.5s"));
 }
 
 TEST_F(StatsWindowTest, NothingReceivedAndControllerStarting) {
