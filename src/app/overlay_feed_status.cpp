@@ -33,8 +33,10 @@ std::optional<FeedStatusText> feedStatusText(bool video, const OverlaySnapshots&
                           grouped ? " in the sync group" : "", st->Attempt, st->FailedAttempts);
   if (st->RetryIn > base::Duration::zero())
     out.state += fmt::format(", retry in {}", base::FormatDuration(roundToMillisecond(st->RetryIn)));
-  if (st->State != playback::StatePlaying && st->Err) out.error = st->Err.Text();
+  if (st->Err) out.error = st->Err.Text();
   out.severity = stateSeverity(st->State);
+  // Playing with an error: part of the feed is failing (a sync group's sound device, say).
+  if (st->State == playback::StatePlaying && st->Err) out.severity = SignalSeverity::Pending;
   return out;
 }
 

@@ -11,7 +11,7 @@ namespace lumetta::app {
 
 struct FeedStatusText {
   std::string state;  // "State: reconnecting (attempt 3, failed 2), retry in 2s"
-  std::string error;  // the worker's last error; empty while it plays
+  std::string error;  // the last error the worker reported with this state
   SignalSeverity severity = SignalSeverity::Off;
 };
 
