@@ -194,8 +194,11 @@ std::unique_ptr<Xvfb> Xvfb::Start(std::string& error) {
     return nullptr;
   }
   // -displayfd picks a free display and writes its number on the pipe once the server is ready.
+  // -noreset: without it the server starts over whenever its last client leaves (a lumetta that
+  // quit, an xdotool call), and a client connecting meanwhile can be cut off, which a loaded machine
+  // makes slow enough to hit.
   x->pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
-                   "-nolisten", "tcp"},
+                   "-nolisten", "tcp", "-noreset"},
                   {}, {}, -1, logFd, fds[1]);
   if (logFd >= 0) close(logFd);
   close(fds[1]);
