@@ -167,6 +167,23 @@ std::function<void(const std::string&)> fifo(const char* file) {
   };
 }
 
+// Files moved out of their domains live beside them, where no domain's clean-up reaches: removed
+// when the test program ends.
+struct OutsideFiles {
+  std::vector<fs::path> paths;
+  ~OutsideFiles() {
+    for (const fs::path& p : paths) {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  }
+};
+
+OutsideFiles& outsideFiles() {
+  static OutsideFiles files;
+  return files;
+}
+
 // The file moved out of the domain (next to it) and a symlink to it left in its place. The target is
 // a healthy file: only where it lives is wrong.
 std::function<void(const std::string&)> symlinkOut(const char* file) {
@@ -176,6 +193,7 @@ std::function<void(const std::string&)> symlinkOut(const char* file) {
         fs::path(dir).parent_path().parent_path() /
         (fs::path(dir).parent_path().filename().string() + "-outside-" + at.filename().string());
     fs::remove_all(outside);
+    outsideFiles().paths.push_back(outside);
     fs::rename(at, outside);
     fs::create_symlink(outside, at);
   };
