@@ -15,8 +15,10 @@ void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint3
   // The slate's words sit in the part of the picture the settings panel leaves free.
   const float covered =
       flags.settingsWindowOpen ? settingsPanelRect(swapchainWidth, swapchainHeight).Width : 0;
-  DrawSignalSlate(decideSignal(signalInputs(snapshots, figures)), swapchainWidth, swapchainHeight, covered);
-  DrawStatsWindow(flags.statsWindowOpen, swapchainWidth, snapshots, figures);
+  // Decided once a frame: the slate and the Stats window say the same.
+  const std::optional<NoSignal> signal = decideSignal(signalInputs(snapshots, figures));
+  DrawSignalSlate(signal, swapchainWidth, swapchainHeight, covered);
+  DrawStatsWindow(flags.statsWindowOpen, swapchainWidth, snapshots, figures, signal);
   DrawLevelsWindow(flags.levelsWindowOpen, swapchainWidth, swapchainHeight, snapshots.levels);
   DrawAlarmTags(snapshots.alarms, swapchainWidth, swapchainHeight, snapshots.media.Video.Width,
                 snapshots.media.Video.Height, covered);

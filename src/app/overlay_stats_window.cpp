@@ -49,7 +49,7 @@ bool measuredOnDesiredFeed(const playback::FeedConfig& source,
 }
 
 void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots& snap,
-                     const FrameLoopFigures& figures) {
+                     const FrameLoopFigures& figures, const std::optional<NoSignal>& lost) {
   if (!open) return;
   // Placed and sized every frame from the window, so it cannot be moved, resized or left outside.
   const PanelRect r = statsPanelRect(swapchainWidth, static_cast<uint32_t>(ImGui::GetIO().DisplaySize.y));
@@ -65,7 +65,6 @@ void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots
     drawFeedSource(snap.session, true);
     Textf("Resolution: {}x{} (stride {})", v.Width, v.Height, v.Stride);
     // A lost feed receives nothing, whatever its last completed window measured.
-    const std::optional<NoSignal> lost = decideSignal(signalInputs(snap, figures));
     Textf("FPS: flow {:.2f} | received {:.1f} | displayed {:.1f}", v.DeclaredFPS, lost ? 0.0 : v.ReceivedFPS,
           figures.displayedFPS);
     Textf("Frame dt: source {:.1f} ms | render loop {:.1f} ms", millis(v.FrameDT),

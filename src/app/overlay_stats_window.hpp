@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/flow_list_refresher.hpp"
+#include "app/signal_state.hpp"
 #include "base/duration.hpp"
 #include "playback/latency.hpp"
 #include "playback/level_meter.hpp"
@@ -45,8 +46,9 @@ inline constexpr float kStatsWindowHeight = 550;
 bool measuredOnDesiredFeed(const playback::FeedConfig& source,
                            const std::optional<playback::SessionSnapshot>& session, bool video);
 
-// Draws the window when `open` is set; its close button clears `open`.
+// Draws the window when `open` is set; its close button clears `open`. `signal`: the picture's
+// no-signal state as the overlay frame decided it (empty while live).
 void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots& snapshots,
-                     const FrameLoopFigures& figures);
+                     const FrameLoopFigures& figures, const std::optional<NoSignal>& signal);
 
 }  // namespace lumetta::app

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "app/overlay_signal.hpp"
 #include "overlay_harness.hpp"
 
 namespace lumetta::app {
@@ -60,7 +61,8 @@ OverlaySnapshots fullSnapshots() {
 class StatsWindowTest : public OverlayHarness {
  protected:
   std::vector<std::string> draw(const OverlaySnapshots& snap, uint32_t width = 1280) {
-    return Frame([&] { DrawStatsWindow(open, width, snap, figures); });
+    return Frame(
+        [&] { DrawStatsWindow(open, width, snap, figures, decideSignal(signalInputs(snap, figures))); });
   }
   bool open = true;
   StatsWindowTest() { figures.sinceShownFrame = 0ns; }  // a frame on screen, taken just now
