@@ -89,7 +89,9 @@ mxlStatus readHead(mxlFlowReader r, Kind kind, const std::string& flowDir, bool 
       std::vector<std::uint8_t> copy(info.grainSize);
       const base::Error err = base::CopyMapped(copy.data(), payload, copy.size());
       EXPECT_EQ(err.Text(), payloadGone ? "flow file truncated" : "");
-      if (!payloadGone) EXPECT_TRUE(GrainMatches(copy.data(), info.grainSize, kVideoHead));
+      if (!payloadGone) {
+        EXPECT_TRUE(GrainMatches(copy.data(), info.grainSize, kVideoHead));
+      }
     }
     return s;
   }
@@ -127,8 +129,12 @@ TEST_P(CorruptDomainTest, GivesAStatusNotACrash) {
   ASSERT_EQ(mxlCreateFlowReader(s.inst, c.kind == Kind::Video ? kVideoId : kAudioId, nullptr, &r), c.open);
   // A refused flow says why, beyond the bare status.
   const std::string why = mxlLastRefusal();
-  if (c.open == MXL_ERR_UNKNOWN) EXPECT_NE(why, "") << "no reason given for the refusal";
-  if (c.open == MXL_STATUS_OK) EXPECT_EQ(why, "");
+  if (c.open == MXL_ERR_UNKNOWN) {
+    EXPECT_NE(why, "") << "no reason given for the refusal";
+  }
+  if (c.open == MXL_STATUS_OK) {
+    EXPECT_EQ(why, "");
+  }
   if (c.open == MXL_STATUS_OK) {
     if (c.afterOpen) {
       ASSERT_NO_FATAL_FAILURE(c.damage(dir));
