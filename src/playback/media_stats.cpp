@@ -35,8 +35,9 @@ void MediaStatsStore::ObserveVideo(const VideoFrame& frame, const FeedConfig& so
     videoWindowAt.reset();
     videoWindowCount = 0;
   }
+  // Copied once per feed, not per frame: a same feed's source is already the one recorded.
+  if (!v.Available) v.Source = FeedConfig{source.Domain, source.UUID, false};
   v.Available = true;
-  v.Source = FeedConfig{source.Domain, source.UUID, false};
   v.Label = frame.Label;
   v.Index = frame.Index;
   v.Width = frame.Width;
@@ -67,8 +68,8 @@ void MediaStatsStore::ObserveAudio(const AudioFrame& batch, const FeedConfig& so
   std::unique_lock lk(mu);
   AudioMediaStats& a = snapshot.Audio;
   if (a.Available && !sameFeed(a.Source, source)) a = AudioMediaStats{};
+  if (!a.Available) a.Source = FeedConfig{source.Domain, source.UUID, false};
   a.Available = true;
-  a.Source = FeedConfig{source.Domain, source.UUID, false};
   a.Label = batch.Label;
   a.Index = batch.Index;
   a.Channels = batch.Channels;
