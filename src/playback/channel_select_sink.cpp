@@ -72,9 +72,9 @@ ChannelSelectSink::ChannelSelectSink(std::shared_ptr<ChannelSelection> selection
     : selection_(std::move(selection)), sink_(std::move(sink)), log_(std::move(log)) {}
 
 void ChannelSelectSink::explain(const std::vector<std::uint32_t>& chosen, std::uint64_t flowChannels) {
-  auto key = std::make_pair(chosen, flowChannels);
-  if (explained_ == key) return;
-  explained_ = key;
+  // Compared in place: the worker calls this for every batch, and the situation rarely changes.
+  if (explained_ && explained_->first == chosen && explained_->second == flowChannels) return;
+  explained_.emplace(chosen, flowChannels);
   if (!log_) return;
   if (chosen.empty() && flowChannels > kMaxDeviceChannels) {
     log_(fmt::format(
