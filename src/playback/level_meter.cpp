@@ -61,7 +61,7 @@ bool LevelStore::ObserveAudio(const AudioFrame& batch) {
   for (std::size_t c = 0; c < metered; ++c) scratch_[c] = MeasureChannel(batch.Samples[c], batch.SampleCount);
   const base::SteadyTime at = clock_->Monotonic();
   const bool silent = std::all_of(scratch_.begin(), scratch_.end(),
-                                  [](const BatchLevel& l) { return !(l.peakDb >= kMeterFloorDb); });
+                                  [](const BatchLevel& l) { return !(l.peakDb >= kSilenceAlarmDb); });
   std::lock_guard lk(mu_);
   meter_.Observe(scratch_, batch.Channels, at);
   return silent;

@@ -72,7 +72,7 @@ class LevelStore {
   // The clock must outlive the store.
   explicit LevelStore(const base::Clock& clock) : clock_(&clock) {}
   // Worker thread: measures the batch and publishes; true when every metered channel peaked
-  // below kMeterFloorDb (or there was none).
+  // below kSilenceAlarmDb (or there was none).
   bool ObserveAudio(const AudioFrame& batch);
   LevelsSnapshot Snapshot() const;
 
