@@ -30,10 +30,9 @@ bool videoFeedConfigured(const std::optional<playback::SessionSnapshot>& session
 }
 
 // The attempt the picture's worker reports now; 0 while it has not reported.
-std::int64_t pictureAttempt(const FrameLoopConfig& config,
+std::int64_t pictureAttempt(const playback::PlaybackStatusSnapshot& statuses,
                             const std::optional<playback::SessionSnapshot>& session) {
-  if (!config.Statuses) return 0;
-  const std::optional<playback::Status> st = unitStatus(config.Statuses(), pictureUnit(session));
+  const std::optional<playback::Status> st = unitStatus(statuses, pictureUnit(session));
   return st ? st->Attempt : 0;
 }
 
@@ -150,6 +149,9 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
     }
 
     const std::optional<playback::SessionSnapshot> session = config.Session ? config.Session() : std::nullopt;
+    // Taken once a turn: the run tracker and the overlay read the same copy.
+    const playback::PlaybackStatusSnapshot statuses =
+        config.Statuses ? config.Statuses() : playback::PlaybackStatusSnapshot{};
     const std::optional<playback::FeedConfig> planned = plannedVideoFeed(session);
     show.Update(arrived ? std::optional<playback::FeedConfig>(arrived->Source) : std::nullopt, planned);
     runs.OnIteration(planned.has_value());
@@ -157,7 +159,7 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
     if (arrived) {
       const base::SteadyTime now = clock.Monotonic();
       const std::uint64_t dropped = runs.OnFrame(now, arrived->Generation, arrived->Source, arrived->Index,
-                                                 pictureAttempt(config, session));
+                                                 pictureAttempt(statuses, session));
       lastFrameAt = now;
       lastIndex = arrived->Index;
       if (auto line = stats.OnFrame(now, dropped, arrived->Index, now - start)) host.WriteStatistics(*line);
@@ -170,7 +172,8 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
     figures.outages = runs.Outages();
     figures.outageTime = runs.OutageTime();
     if (show.show) figures.sinceShownFrame = clock.Monotonic() - lastFrameAt;
-    const uint64_t overlay = host.BuildOverlay(clock.Monotonic() - lastOverlayEnd, flags, figures, session);
+    const uint64_t overlay =
+        host.BuildOverlay(clock.Monotonic() - lastOverlayEnd, flags, figures, session, statuses);
     lastOverlayEnd = clock.Monotonic();
 
     // A frame taken is always drawn in its turn, so "displayed" stays the count of frames staged.

@@ -49,9 +49,11 @@ class frameLoopHost {
   virtual base::Error DrawFrame(uint32_t width, uint32_t height, uint32_t stride, bool drawVideo) = 0;
   // One overlay frame at the swapchain's size: begin, "Stats", the feed editor's refresh and
   // "Settings & Info", end. Returns a fingerprint of its draw output: equal values, equal pictures.
+  // `session` and `statuses` are the turn's snapshots (statuses empty without FrameLoopConfig::Statuses).
   virtual uint64_t BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
                                 const FrameLoopFigures& figures,
-                                const std::optional<playback::SessionSnapshot>& session) = 0;
+                                const std::optional<playback::SessionSnapshot>& session,
+                                const playback::PlaybackStatusSnapshot& statuses) = 0;
   // The statistics line, to standard output.
   virtual void WriteStatistics(std::string_view line) = 0;
   virtual void Sleep(base::Duration d) = 0;

@@ -87,11 +87,12 @@ class windowHost final : public frameLoopHost {
 
   uint64_t BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
                         const FrameLoopFigures& figures,
-                        const std::optional<playback::SessionSnapshot>& session) override {
+                        const std::optional<playback::SessionSnapshot>& session,
+                        const playback::PlaybackStatusSnapshot& statuses) override {
     const VkExtent2D extent = renderer_.Extent();
     overlay_.BeginFrame(sinceLastOverlay, static_cast<int32_t>(extent.width),
                         static_cast<int32_t>(extent.height));
-    OverlaySnapshots snapshots{session, playback_.Status->SnapshotAll(), playback_.MediaStats->Snapshot()};
+    OverlaySnapshots snapshots{session, statuses, playback_.MediaStats->Snapshot()};
     flowList_.SetDomains(
         {normalizeFeedInput(feeds_.videoDomain, "").first, normalizeFeedInput(feeds_.audioDomain, "").first});
     snapshots.flows = flowList_.Snapshot();

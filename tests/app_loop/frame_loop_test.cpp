@@ -109,7 +109,8 @@ class FakeHost final : public frameLoopHost {
     return drawResult ? drawResult(iteration) : base::Error{};
   }
   uint64_t BuildOverlay(base::Duration since, OverlayWindowFlags& flags, const FrameLoopFigures& f,
-                        const std::optional<playback::SessionSnapshot>&) override {
+                        const std::optional<playback::SessionSnapshot>&,
+                        const playback::PlaybackStatusSnapshot&) override {
     overlayElapsed.push_back(since);
     overlayFlags.push_back(flags);
     figures.push_back(f);
