@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -99,6 +100,37 @@ class OverlayScreenshotTest : public ::testing::Test {
     return err;
   }
 
+  // Draws and captures the window until `check` finds nothing wrong with the capture (it returns
+  // the problem, empty when there is none), at most 20 times: the X server may still show an
+  // earlier picture. Returns the last problem. LUMETTA_OVERLAY_SHOT=<file.ppm> keeps the last
+  // full-size screenshot for a look.
+  std::string drawUntil(const renderer::testing::V210Frame& frame,
+                        const std::function<std::string(const Xvfb::Image&)>& check) {
+    std::string problem = "nothing drawn";
+    for (int attempt = 0; attempt < 20 && !problem.empty(); ++attempt) {
+      if (base::Error err = iterate(frame)) return "iteration failed: " + err.Text();
+      gpu_->vk.DeviceWaitIdle(gpu_->dev);
+      auto img = server_->CaptureWindow(kTitle);
+      if (!img) {
+        problem = img.error().Text();
+        continue;
+      }
+      if (img->Width != uint32_t(kW) || img->Height != uint32_t(kH)) {
+        problem = "window is " + std::to_string(img->Width) + "x" + std::to_string(img->Height);
+        continue;
+      }
+      if (const char* keep = std::getenv("LUMETTA_OVERLAY_SHOT")) {
+        if (FILE* f = std::fopen(keep, "wb")) {
+          std::fprintf(f, "P6\n%u %u\n255\n", img->Width, img->Height);
+          std::fwrite(img->Rgb.data(), 1, img->Rgb.size(), f);
+          std::fclose(f);
+        }
+      }
+      problem = check(*img);
+    }
+    return problem;
+  }
+
   static constexpr const char* kTitle = "lumetta-overlay-screenshot";
   static inline std::unique_ptr<Xvfb> server_;
   sdl::Window* window_ = nullptr;
@@ -126,52 +158,33 @@ TEST_F(OverlayScreenshotTest, SettingsWindowOverTheVideo) {
   ASSERT_FALSE(renderer_->StageFrame(frame.Bytes, frame.Width, frame.Height, frame.StrideBytes));
   flags_.statsWindowOpen = true;
 
-  std::string problem = "nothing drawn";
-  for (int attempt = 0; attempt < 20 && !problem.empty(); ++attempt) {
-    ASSERT_FALSE(iterate(frame));
-    gpu_->vk.DeviceWaitIdle(gpu_->dev);
-    auto img = server_->CaptureWindow(kTitle);
-    if (!img) {
-      problem = img.error().Text();
-      continue;
-    }
-    if (img->Width != uint32_t(kW) || img->Height != uint32_t(kH)) {
-      problem = "window is " + std::to_string(img->Width) + "x" + std::to_string(img->Height);
-      continue;
-    }
-    problem.clear();
-    // LUMETTA_OVERLAY_SHOT=<file.ppm> keeps the screenshot for a look.
-    if (const char* keep = std::getenv("LUMETTA_OVERLAY_SHOT")) {
-      if (FILE* f = std::fopen(keep, "wb")) {
-        std::fprintf(f, "P6\n%u %u\n255\n", img->Width, img->Height);
-        std::fwrite(img->Rgb.data(), 1, img->Rgb.size(), f);
-        std::fclose(f);
-      }
-    }
+  const std::string problem = drawUntil(frame, [](const Xvfb::Image& img) {
+    std::string problem;
     // Beside the Settings window (45 % of the width), below the 550-pixel Stats window: the bars.
     const uint32_t settingsWidth = uint32_t(settingsPanelRect(kW, kH).Width);
     for (int bar = 4; bar < 8; ++bar) {
       const auto want = renderer::testing::DecodePixel(renderer::testing::kBars100[bar]);
       const uint32_t x = bar * 160 + 80;
-      if (!near(img->At(x, 650), want.R, want.G, want.B, 3))
+      if (!near(img.At(x, 650), want.R, want.G, want.B, 3))
         problem = "bar " + std::to_string(bar) + " not visible";
     }
     // Inside the Settings window its dark background covers the bars...
-    const uint8_t* bg = img->At(settingsWidth - 50, 650);
+    const uint8_t* bg = img.At(settingsWidth - 50, 650);
     if (bg[0] > 40 || bg[1] > 40 || bg[2] > 40) problem = "no Settings window background at the bottom";
     // ...and its texts are drawn: bright glyph pixels in the upper part of the window.
     int bright = 0;
     for (uint32_t y = 20; y < 400; ++y)
       for (uint32_t x = 0; x < settingsWidth; ++x) {
-        const uint8_t* p = img->At(x, y);
+        const uint8_t* p = img.At(x, y);
         if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++bright;
       }
     if (bright < 500)
       problem = "only " + std::to_string(bright) + " bright text pixels in the Settings window";
     // The Stats window in the top-right corner covers the bars there too.
-    const uint8_t* stats = img->At(1200, 500);
+    const uint8_t* stats = img.At(1200, 500);
     if (stats[0] > 40 || stats[1] > 40 || stats[2] > 40) problem = "no Stats window at (1200, 500)";
-  }
+    return problem;
+  });
   EXPECT_EQ(problem, "");
   EXPECT_TRUE(sender_.sent.empty());
 }
@@ -189,32 +202,13 @@ TEST_F(OverlayScreenshotTest, LevelMetersAndASilenceTagOverTheVideo) {
   snapshots_.levels.flowChannels = 2;
   snapshots_.alarms.silence = true;
 
-  std::string problem = "nothing drawn";
-  for (int attempt = 0; attempt < 20 && !problem.empty(); ++attempt) {
-    ASSERT_FALSE(iterate(frame));
-    gpu_->vk.DeviceWaitIdle(gpu_->dev);
-    auto img = server_->CaptureWindow(kTitle);
-    if (!img) {
-      problem = img.error().Text();
-      continue;
-    }
-    if (img->Width != uint32_t(kW) || img->Height != uint32_t(kH)) {
-      problem = "window is " + std::to_string(img->Width) + "x" + std::to_string(img->Height);
-      continue;
-    }
-    problem.clear();
-    if (const char* keep = std::getenv("LUMETTA_OVERLAY_SHOT")) {
-      if (FILE* f = std::fopen(keep, "wb")) {
-        std::fprintf(f, "P6\n%u %u\n255\n", img->Width, img->Height);
-        std::fwrite(img->Rgb.data(), 1, img->Rgb.size(), f);
-        std::fclose(f);
-      }
-    }
+  const std::string problem = drawUntil(frame, [](const Xvfb::Image& img) {
+    std::string problem;
     // The red tag in the picture's top-left corner, over the white bar.
     int red = 0;
     for (uint32_t y = 10; y < 40; ++y)
       for (uint32_t x = 10; x < 100; ++x) {
-        const uint8_t* p = img->At(x, y);
+        const uint8_t* p = img.At(x, y);
         if (p[0] > 170 && p[1] < 60 && p[2] < 60) ++red;
       }
     if (red < 300) problem = "only " + std::to_string(red) + " red tag pixels in the top-left corner";
@@ -222,11 +216,12 @@ TEST_F(OverlayScreenshotTest, LevelMetersAndASilenceTagOverTheVideo) {
     int green = 0;
     for (uint32_t y = kH / 3; y < uint32_t(kH); ++y)
       for (uint32_t x = kW / 2; x < uint32_t(kW); ++x) {
-        const uint8_t* p = img->At(x, y);
+        const uint8_t* p = img.At(x, y);
         if (std::abs(p[0] - 40) < 20 && std::abs(p[1] - 190) < 20 && std::abs(p[2] - 70) < 20) ++green;
       }
     if (green < 200) problem += " only " + std::to_string(green) + " green meter pixels";
-  }
+    return problem;
+  });
   EXPECT_EQ(problem, "");
 }
 
