@@ -50,11 +50,8 @@ struct HeldWriters {
   std::vector<mxlFlowWriter> writers;
 };
 
-struct Row {
-  const char* name;
-  std::function<void(HeldWriters&, const TempDomain&)> make;
-  std::int64_t ageMs;  // the clock is this far past the head's timestamp
-  // Expected.
+// What the listing should say about the flow.
+struct Expected {
   std::uint32_t format;
   std::string formatText;
   std::string label;
@@ -65,13 +62,20 @@ struct Row {
   std::string error;  // a part of the error text; empty: no error
 };
 
+struct Row {
+  const char* name;
+  std::function<void(HeldWriters&, const TempDomain&)> make;
+  std::int64_t ageMs;  // the clock is this far past the head's timestamp
+  Expected expected;
+};
+
 void PrintTo(const Row& r, std::ostream* os) {
   *os << r.name;
 }
 
 std::uint64_t headTimestamp(const Row& r) {
-  return r.format == MXL_DATA_FORMAT_AUDIO ? IndexToTimestampAt(48000, 1, kHead * 960)
-                                           : IndexToTimestampAt(50, 1, kHead);
+  return r.expected.format == MXL_DATA_FORMAT_AUDIO ? IndexToTimestampAt(48000, 1, kHead * 960)
+                                                    : IndexToTimestampAt(50, 1, kHead);
 }
 
 const std::string kForeignVideo =
@@ -84,6 +88,7 @@ class FlowListingTest : public ::testing::TestWithParam<Row> {};
 
 TEST_P(FlowListingTest, ReadsTheFieldsOfTheFlow) {
   const Row& r = GetParam();
+  const Expected& e = r.expected;
   TempDomain domain;
   HeldWriters held(domain.path());
   ASSERT_NO_FATAL_FAILURE(r.make(held, domain));
@@ -92,139 +97,91 @@ TEST_P(FlowListingTest, ReadsTheFieldsOfTheFlow) {
   ASSERT_TRUE(flows) << flows.error().Text();
   ASSERT_EQ(flows->size(), 1u);
   const FlowSummary& f = flows->front();
-  EXPECT_EQ(f.format, r.format);
-  EXPECT_EQ(FlowFormatText(f), r.formatText);
-  EXPECT_EQ(f.label, r.label);
-  EXPECT_EQ(f.groupHints, r.groups);
-  EXPECT_EQ(f.rate.numerator, r.rate.numerator);
-  EXPECT_EQ(f.rate.denominator, r.rate.denominator);
-  EXPECT_EQ(f.width, r.width);
-  EXPECT_EQ(f.height, r.height);
-  EXPECT_EQ(f.channelCount, r.channels);
-  EXPECT_EQ(f.wordSize, r.wordSize);
-  EXPECT_EQ(f.live, r.live);
-  if (r.error.empty()) {
+  EXPECT_EQ(f.format, e.format);
+  EXPECT_EQ(FlowFormatText(f), e.formatText);
+  EXPECT_EQ(f.label, e.label);
+  EXPECT_EQ(f.groupHints, e.groups);
+  EXPECT_EQ(f.rate.numerator, e.rate.numerator);
+  EXPECT_EQ(f.rate.denominator, e.rate.denominator);
+  EXPECT_EQ(f.width, e.width);
+  EXPECT_EQ(f.height, e.height);
+  EXPECT_EQ(f.channelCount, e.channels);
+  EXPECT_EQ(f.wordSize, e.wordSize);
+  EXPECT_EQ(f.live, e.live);
+  if (e.error.empty()) {
     EXPECT_EQ(f.error, "");
     ASSERT_TRUE(f.newestAgeNs);
     EXPECT_EQ(*f.newestAgeNs, r.ageMs * 1'000'000);
   } else {
-    EXPECT_NE(f.error.find(r.error), std::string::npos) << f.error;
+    EXPECT_NE(f.error.find(e.error), std::string::npos) << f.error;
   }
 }
 
 const std::vector<std::string> kVideoGroup{"Test:Video"};
 const std::vector<std::string> kAudioGroup{"Test:Audio"};
 
+// VideoDef() and AudioDef() as our writer makes them; rows state only where they differ.
+Expected ourVideo() {
+  return {MXL_DATA_FORMAT_VIDEO, "video/v210", "Test Video", kVideoGroup, {50, 1}, 64, 8, 0, 0, true, ""};
+}
+Expected ourAudio() {
+  return {
+      MXL_DATA_FORMAT_AUDIO, "audio/float32", "Test Audio", kAudioGroup, {48000, 1}, 0, 0, 2, 4, true, ""};
+}
+Expected changed(Expected e, const std::function<void(Expected&)>& change) {
+  change(e);
+  return e;
+}
+// A video flow whose record cannot be read: what is left comes from its definition.
+Expected unreadableRecord(std::string error) {
+  return changed(ourVideo(), [&](Expected& e) {
+    e.format = 0;
+    e.rate = {0, 0};
+    e.live = false;
+    e.error = std::move(error);
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Flows, FlowListingTest,
     ::testing::Values(
-        Row{"OurV210Writer",
-            [](HeldWriters& h, const TempDomain&) { h.Video(VideoDef()); },
-            20,
-            MXL_DATA_FORMAT_VIDEO,
-            "video/v210",
-            "Test Video",
-            kVideoGroup,
-            {50, 1},
-            64,
-            8,
-            0,
-            0,
-            true,
-            ""},
-        Row{"StaleVideo",
-            [](HeldWriters& h, const TempDomain&) { h.Video(VideoDef()); },
-            5000,
-            MXL_DATA_FORMAT_VIDEO,
-            "video/v210",
-            "Test Video",
-            kVideoGroup,
-            {50, 1},
-            64,
-            8,
-            0,
-            0,
-            false,
-            ""},
-        Row{"OurAudioWriter",
-            [](HeldWriters& h, const TempDomain&) { h.Audio(AudioDef()); },
-            10,
-            MXL_DATA_FORMAT_AUDIO,
-            "audio/float32",
-            "Test Audio",
-            kAudioGroup,
-            {48000, 1},
-            0,
-            0,
-            2,
-            4,
-            true,
-            ""},
+        Row{"OurV210Writer", [](HeldWriters& h, const TempDomain&) { h.Video(VideoDef()); }, 20, ourVideo()},
+        Row{"StaleVideo", [](HeldWriters& h, const TempDomain&) { h.Video(VideoDef()); }, 5000,
+            changed(ourVideo(), [](Expected& e) { e.live = false; })},
+        Row{"OurAudioWriter", [](HeldWriters& h, const TempDomain&) { h.Audio(AudioDef()); }, 10, ourAudio()},
         Row{"SixteenChannels64Bit",
             [](HeldWriters& h, const TempDomain&) {
               h.Audio(replaced(AudioDef(kAudioId, 16, 48000, 64), "audio/float32", "audio/float64"));
             },
             1500,
-            MXL_DATA_FORMAT_AUDIO,
-            "audio/float64",
-            "Test Audio",
-            kAudioGroup,
-            {48000, 1},
-            0,
-            0,
-            16,
-            8,
-            false,
-            ""},
+            changed(ourAudio(),
+                    [](Expected& e) {
+                      e.formatText = "audio/float64";
+                      e.channels = 16;
+                      e.wordSize = 8;
+                      e.live = false;
+                    })},
         Row{"AudioWithoutMediaType",
             [](HeldWriters& h, const TempDomain&) {
               h.Audio(replaced(AudioDef(), R"("media_type":"audio/float32",)", ""));
             },
-            0,
-            MXL_DATA_FORMAT_AUDIO,
-            "audio/float32",
-            "Test Audio",
-            kAudioGroup,
-            {48000, 1},
-            0,
-            0,
-            2,
-            4,
-            true,
-            ""},
+            0, ourAudio()},
         Row{"V210WithKey",
             [](HeldWriters& h, const TempDomain&) {
               h.Video(replaced(VideoDef(), "video/v210", "video/v210a"));
             },
-            -30,
-            MXL_DATA_FORMAT_VIDEO,
-            "video/v210a",
-            "Test Video",
-            kVideoGroup,
-            {50, 1},
-            64,
-            8,
-            0,
-            0,
-            true,
-            ""},
+            -30, changed(ourVideo(), [](Expected& e) { e.formatText = "video/v210a"; })},
         Row{"AncillaryData",
             [](HeldWriters& h, const TempDomain&) {
               h.Video(replaced(replaced(VideoDef(), "format:video", "format:data"), "video/v210",
                                "video/smpte291"));
             },
             40,
-            MXL_DATA_FORMAT_DATA,
-            "video/smpte291",
-            "Test Video",
-            kVideoGroup,
-            {50, 1},
-            64,
-            8,
-            0,
-            0,
-            true,
-            ""},
+            changed(ourVideo(),
+                    [](Expected& e) {
+                      e.format = MXL_DATA_FORMAT_DATA;
+                      e.formatText = "video/smpte291";
+                    })},
         // Another writer's definition: members we do not know, a media type we do not play, two group
         // hints, a label with an escape sequence (kept as it is here; the texts shown clean it).
         Row{"ForeignDefinition",
@@ -233,119 +190,64 @@ INSTANTIATE_TEST_SUITE_P(
               std::ofstream(d.FlowDir(kVideoId) + "/flow_def.json", std::ios::trunc) << kForeignVideo;
             },
             100,
-            MXL_DATA_FORMAT_VIDEO,
-            "video/raw",
-            "Cam 2 \x1b[31mISO",
-            {"Studio B:Video", "Studio B:Program:device"},
-            {50, 1},
-            1280,
-            720,
-            0,
-            0,
-            true,
-            ""},
+            changed(ourVideo(),
+                    [](Expected& e) {
+                      e.formatText = "video/raw";
+                      e.label = "Cam 2 \x1b[31mISO";
+                      e.groups = {"Studio B:Video", "Studio B:Program:device"};
+                      e.width = 1280;
+                      e.height = 720;
+                    })},
         Row{"TruncatedRecord",
             [](HeldWriters& h, const TempDomain& d) {
               h.Video(VideoDef());
               ASSERT_EQ(truncate((d.FlowDir(kVideoId) + "/data").c_str(), 100), 0);
             },
-            0,
-            0,
-            "video/v210",
-            "Test Video",
-            kVideoGroup,
-            {0, 0},
-            64,
-            8,
-            0,
-            0,
-            false,
-            "flow record is 100 bytes, a flow needs 2064"},
+            0, unreadableRecord("flow record is 100 bytes, a flow needs 2064")},
         Row{"RecordVersion7",
             [](HeldWriters& h, const TempDomain& d) {
               h.Video(VideoDef());
               PokeFile<std::uint32_t>(d.FlowDir(kVideoId) + "/data", 0, 7);
             },
-            0,
-            0,
-            "video/v210",
-            "Test Video",
-            kVideoGroup,
-            {0, 0},
-            64,
-            8,
-            0,
-            0,
-            false,
-            "flow record version 7 is not supported"},
+            0, unreadableRecord("flow record version 7 is not supported")},
         Row{"UnknownFormat",
             [](HeldWriters& h, const TempDomain& d) {
               h.Video(VideoDef());
               PokeFile<std::uint32_t>(d.FlowDir(kVideoId) + "/data", 24, 9);
             },
-            0,
-            0,
-            "video/v210",
-            "Test Video",
-            kVideoGroup,
-            {0, 0},
-            64,
-            8,
-            0,
-            0,
-            false,
-            "unknown flow format 9"},
+            0, unreadableRecord("unknown flow format 9")},
         Row{"DefinitionNotJson",
             [](HeldWriters& h, const TempDomain& d) {
               h.Video(VideoDef());
               std::ofstream(d.FlowDir(kVideoId) + "/flow_def.json", std::ios::trunc) << "{\"label\": ";
             },
             0,
-            MXL_DATA_FORMAT_VIDEO,
-            "video",
-            "",
-            {},
-            {50, 1},
-            0,
-            0,
-            0,
-            0,
-            true,
-            "flow_def.json is not JSON"},
+            changed(ourVideo(),
+                    [](Expected& e) {
+                      e.formatText = "video";
+                      e.label = "";
+                      e.groups = {};
+                      e.width = 0;
+                      e.height = 0;
+                      e.error = "flow_def.json is not JSON";
+                    })},
         Row{"ChannelsFileCut",
             [](HeldWriters& h, const TempDomain& d) {
               h.Audio(AudioDef());
               ASSERT_EQ(truncate((d.FlowDir(kAudioId) + "/channels").c_str(), 1000), 0);
             },
             0,
-            MXL_DATA_FORMAT_AUDIO,
-            "audio/float32",
-            "Test Audio",
-            kAudioGroup,
-            {48000, 1},
-            0,
-            0,
-            2,
-            1,
-            true,
-            "does not hold"},
+            changed(ourAudio(),
+                    [](Expected& e) {
+                      e.wordSize = 1;
+                      e.error = "does not hold";
+                    })},
         Row{"NoDataFile",
             [](HeldWriters& h, const TempDomain& d) {
               h.Video(VideoDef());
               ASSERT_EQ(unlink((d.FlowDir(kVideoId) + "/data").c_str()), 0);
             },
-            0,
-            0,
-            "video/v210",
-            "Test Video",
-            kVideoGroup,
-            {0, 0},
-            64,
-            8,
-            0,
-            0,
-            false,
-            "cannot open the flow record"}),
+            0, unreadableRecord("cannot open the flow record")}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 TEST(FlowListingTest, ABrokenFlowIsListedAmongTheOthers) {
