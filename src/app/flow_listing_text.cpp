@@ -10,16 +10,8 @@ namespace lumetta::app {
 
 namespace {
 
-std::string printable(std::string text) {
-  for (char& c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return text;
-}
-
 std::string orDash(std::string text) {
-  return text.empty() ? std::string("-") : printable(std::move(text));
+  return text.empty() ? std::string("-") : printableText(std::move(text));
 }
 
 std::string groupText(const mxl::FlowSummary& flow) {
@@ -33,6 +25,14 @@ std::string groupText(const mxl::FlowSummary& flow) {
 
 }  // namespace
 
+std::string printableText(std::string text) {
+  for (char& c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return text;
+}
+
 FlowRole flowRole(const mxl::FlowSummary& flow) {
   if (!flow.error.empty()) return FlowRole::None;
   if (flow.format == mxl::MXL_DATA_FORMAT_VIDEO && (flow.mediaType.empty() || flow.mediaType == "video/v210"))
@@ -42,11 +42,11 @@ FlowRole flowRole(const mxl::FlowSummary& flow) {
 }
 
 std::optional<std::string> unplayableReason(const mxl::FlowSummary& flow) {
-  if (!flow.error.empty()) return printable(flow.error);
+  if (!flow.error.empty()) return printableText(flow.error);
   if (flowRole(flow) != FlowRole::None) return std::nullopt;
   switch (flow.format) {
     case mxl::MXL_DATA_FORMAT_VIDEO:
-      return fmt::format("{} video: Lumetta plays video/v210", printable(mxl::FlowFormatText(flow)));
+      return fmt::format("{} video: Lumetta plays video/v210", printableText(mxl::FlowFormatText(flow)));
     case mxl::MXL_DATA_FORMAT_AUDIO:
       return fmt::format("{}-bit samples: Lumetta plays 32-bit float audio", flow.wordSize * 8);
     case mxl::MXL_DATA_FORMAT_DATA:
@@ -79,7 +79,7 @@ std::string flowListingLine(const mxl::FlowSummary& flow) {
   std::string line = fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t{}", flow.id, orDash(mxl::FlowFormatText(flow)),
                                  orDash(flow.label), groupText(flow), rateText(flow), geometryText(flow),
                                  livenessText(flow));
-  if (!flow.error.empty()) line += "\terror: " + printable(flow.error);
+  if (!flow.error.empty()) line += "\terror: " + printableText(flow.error);
   return line;
 }
 

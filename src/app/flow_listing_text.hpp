@@ -9,6 +9,10 @@
 
 namespace lumetta::app {
 
+// The text with its control characters (below 0x20, and DEL) shown as '?': what other writers
+// put into their flow definitions must not drive a terminal or break an overlay row.
+std::string printableText(std::string text);
+
 // What a flow can be picked for.
 enum class FlowRole { Video, Audio, None };
 

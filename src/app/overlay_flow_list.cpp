@@ -29,12 +29,8 @@ bool pickFlow(FeedEditorState& state, const std::string& domain, const mxl::Flow
 
 std::string flowRowText(const mxl::FlowSummary& flow) {
   const mxl::FlowSummary& f = flow;
-  std::string name = f.label.empty() ? f.id : f.label;
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) c = '?';
-  }
-  return fmt::format("{}  {}  {}  {}  {}", name, mxl::FlowFormatText(f), geometryText(f), rateText(f),
-                     livenessText(f));
+  return fmt::format("{}  {}  {}  {}  {}", printableText(f.label.empty() ? f.id : f.label),
+                     printableText(mxl::FlowFormatText(f)), geometryText(f), rateText(f), livenessText(f));
 }
 
 void DrawFlowList(FeedEditorState& state, const FlowListSnapshot& snap) {

@@ -65,6 +65,15 @@ TEST(PickFlow, FillsTheFieldOfItsKindWithTheListedDomain) {
   }
 }
 
+TEST(FlowRowText, AWritersControlCharactersShowAsQuestionMarks) {
+  mxl::FlowSummary f = videoFlow();
+  f.label = "Cam\n1\x7f";
+  f.mediaType = "video/\x1b[2Jv210";
+  EXPECT_EQ(flowRowText(f), "Cam?1?  video/?[2Jv210  1920x1080  50/1  live 20ms");
+  f.label.clear();
+  EXPECT_EQ(flowRowText(f).substr(0, f.id.size() + 2), f.id + "  ") << "no label: the id";
+}
+
 class FlowListDrawTest : public testing::OverlayHarness {
  protected:
   std::vector<std::string> draw(const FlowListSnapshot& snap) {
