@@ -74,13 +74,7 @@ std::vector<std::string> statusLines(const std::string& err) {
 // Every log line (date prefix removed) that starts with a unit name, whatever follows.
 std::vector<std::string> unitLogLines(const std::string& err) {
   static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ((video|audio|sync): .*)$)");
-  std::vector<std::string> out;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, prefix)) out.push_back(m[1]);
-  }
-  return out;
+  return capturedLines(err, prefix);
 }
 
 // The status lines that match the pattern as a whole (a line's error text cannot match a unit).
