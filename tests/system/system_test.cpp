@@ -298,6 +298,26 @@ class SystemTest : public ::testing::Test {
     return WaitUntil([&] { return playingStats(c.Out()) >= n; }, within);
   }
 
+  // What the disk driver wrote: its samples and their 100 ms stretches.
+  struct RecordedAudio {
+    std::vector<float> samples;
+    std::vector<AudioStretch> stretches;
+  };
+  // Lets lumetta play until the disk driver's file holds enough whole stretches, closes the window
+  // as a window manager would, expects a clean end and reads the file.
+  void recordAudioAndClose(Child& lum, RecordedAudio& got) {
+    ASSERT_TRUE(WaitUntil([&] {
+      return wholeStretches(audioStretches(ReadSamples(audioFile_))) >= kWholeStretches;
+    })) << "the disk file does not grow with enough stretches without a gap";
+    std::optional<std::string> id = xvfb_->FindWindow(kTitle);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(xvfb_->RequestClose(*id));
+    ASSERT_EQ(lum.Wait(kPatience), 0);
+    got.samples = ReadSamples(audioFile_);
+    got.stretches = audioStretches(got.samples);
+    ASSERT_GE(wholeStretches(got.stretches), kWholeStretches);
+  }
+
   std::unique_ptr<Xvfb> xvfb_;
   std::unique_ptr<TempDir> dir_;
   std::filesystem::path domain_;
@@ -364,18 +384,10 @@ TEST_F(SystemTest, AudioPlaysEachChannelsToneInItsOwnChannel) {
   startTestsrc({"--no-video"});
   Child& lum = startLumetta({"-d", domain_.string(), "-a", kAudioUuid});
   ASSERT_TRUE(waitForStatus(lum, "audio: state=playing attempt=1 failed=0"));
-  ASSERT_TRUE(WaitUntil([&] {
-    return wholeStretches(audioStretches(ReadSamples(audioFile_))) >= kWholeStretches;
-  })) << "the disk file does not grow with enough stretches without a gap";
-  std::optional<std::string> id = xvfb_->FindWindow(kTitle);
-  ASSERT_TRUE(id);
-  ASSERT_TRUE(xvfb_->RequestClose(*id));
-  ASSERT_EQ(lum.Wait(kPatience), 0);
-
-  const std::vector<float> samples = ReadSamples(audioFile_);
-  const std::vector<AudioStretch> all = audioStretches(samples);
-  ASSERT_GE(wholeStretches(all), kWholeStretches);
-  for (const AudioStretch& s : all) {
+  RecordedAudio rec;
+  ASSERT_NO_FATAL_FAILURE(recordAudioAndClose(lum, rec));
+  const std::vector<float>& samples = rec.samples;
+  for (const AudioStretch& s : rec.stretches) {
     if (s.click) continue;
     const double l1000 = toneAmplitude(samples, s.start, kStretchFrames, 0, 1000, 48000);
     const double l1500 = toneAmplitude(samples, s.start, kStretchFrames, 0, 1500, 48000);
@@ -766,20 +778,13 @@ TEST_F(SystemTest, ListenChannelsPutsExactlyTheChosenChannelsIntoTheAudio) {
   startTestsrc({"--no-video", "--channels", "16"});
   Child& lum = startLumetta({"-d", domain_.string(), "-a", kAudioUuid, "--listen-channels", "5,6"});
   ASSERT_TRUE(waitForStatus(lum, "audio: state=playing attempt=1 failed=0"));
-  ASSERT_TRUE(WaitUntil([&] {
-    return wholeStretches(audioStretches(ReadSamples(audioFile_))) >= kWholeStretches;
-  })) << "the disk file does not grow with enough stretches without a gap";
-  std::optional<std::string> id = xvfb_->FindWindow(kTitle);
-  ASSERT_TRUE(id);
-  ASSERT_TRUE(xvfb_->RequestClose(*id));
-  ASSERT_EQ(lum.Wait(kPatience), 0);
+  RecordedAudio rec;
+  ASSERT_NO_FATAL_FAILURE(recordAudioAndClose(lum, rec));
   // The 16-channel flow needs no default choice, so nothing is said about it.
   EXPECT_THAT(lum.Err(), ::testing::Not(HasSubstr("playing channels 0 and 1")));
 
-  const std::vector<float> samples = ReadSamples(audioFile_);
-  const std::vector<AudioStretch> all = audioStretches(samples);
-  ASSERT_GE(wholeStretches(all), kWholeStretches);
-  for (const AudioStretch& s : all) {
+  const std::vector<float>& samples = rec.samples;
+  for (const AudioStretch& s : rec.stretches) {
     if (s.click) continue;
     for (int ch = 0; ch < 2; ++ch) {
       const double wanted = toneAmplitude(samples, s.start, kStretchFrames, ch, ch == 0 ? 3500 : 4000, 48000);
