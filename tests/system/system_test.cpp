@@ -298,6 +298,13 @@ class SystemTest : public ::testing::Test {
     return WaitUntil([&] { return playingStats(c.Out()) >= n; }, within);
   }
 
+  // Waits for the disk driver's file to hold more than a second of 48 kHz stereo floats.
+  bool waitForASecondOfSound() {
+    return WaitUntil([&] {
+      return std::filesystem::exists(audioFile_) && std::filesystem::file_size(audioFile_) > 48000 * 8;
+    });
+  }
+
   // What the disk driver wrote: its samples and their 100 ms stretches.
   struct RecordedAudio {
     std::vector<float> samples;
@@ -410,9 +417,7 @@ TEST_F(SystemTest, SyncPlaysBothFlowsThroughTheSynchronizedGroup) {
   Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "-a", kAudioUuid, "--sync"});
   ASSERT_TRUE(waitForStatus(lum, "sync: state=playing attempt=1 failed=0"));
   ASSERT_TRUE(waitForPlayingStats(lum, 2));
-  ASSERT_TRUE(WaitUntil([&] {
-    return std::filesystem::exists(audioFile_) && std::filesystem::file_size(audioFile_) > 48000 * 8;
-  }));
+  ASSERT_TRUE(waitForASecondOfSound());
   // Only the synchronized worker ran, and it kept its lock: one connect, then playing throughout.
   const std::vector<std::string> lines = statusLines(lum.Err());
   EXPECT_THAT(lines, ::testing::ElementsAre("sync: state=connecting attempt=1 failed=0",
@@ -445,9 +450,7 @@ TEST_F(SystemTest, SyncPictureKeepsPlayingWhileTheAudioDeviceCannotOpen) {
   const size_t mark = lum.Err().size();
   std::filesystem::create_directory(notYet);
   ASSERT_TRUE(waitForStatus(lum, "sync: state=playing attempt=1 failed=0", mark));
-  ASSERT_TRUE(WaitUntil([&] {
-    return std::filesystem::exists(audioFile_) && std::filesystem::file_size(audioFile_) > 48000 * 8;
-  }));
+  ASSERT_TRUE(waitForASecondOfSound());
   EXPECT_THAT(statusLines(lum.Err()), ::testing::ElementsAre("sync: state=connecting attempt=1 failed=0",
                                                              "sync: state=playing attempt=1 failed=0",
                                                              "sync: state=playing attempt=1 failed=0"));
