@@ -127,12 +127,7 @@ class Xvfb:
         return parse_ppm(ppm), t0, t1
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop_process(self.proc)
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
@@ -317,12 +312,7 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
     finally:
         for p in reversed(procs):
             if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+                stop_process(p)
         xvfb.stop()
         shutil.rmtree(domain, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
