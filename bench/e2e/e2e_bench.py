@@ -378,12 +378,12 @@ def gst_pipeline(pic_w, pic_h, rate, out_w, out_h, sink):
     return pipeline + ["videoconvert", "!", "videoscale", "!", *scaled, "ximagesink"]
 
 
-def run_gst(args, pin, env, pipeline, log_path):
-    """Runs gst-launch-1.0 with the pipeline for the measured time after a warm-up; returns the CPU
-    seconds per second of gst-launch and of the X server, and the buffers its sink rendered per
-    second (basesink's "rendering object" lines of the measured span)."""
+def run_gst(args, pin, xvfb, pipeline, log_path):
+    """Runs gst-launch-1.0 with the pipeline on the display for the measured time after a warm-up;
+    returns the CPU seconds per second of gst-launch and of the X server, and the buffers its sink
+    rendered per second (basesink's "rendering object" lines of the measured span)."""
     log = open(log_path, "wb")
-    genv = dict(env, GST_DEBUG="basesink:5", GST_DEBUG_NO_COLOR="1")
+    genv = dict(xvfb.env(), GST_DEBUG="basesink:5", GST_DEBUG_NO_COLOR="1")
     proc = subprocess.Popen([*pin, "gst-launch-1.0", "-q", *pipeline], env=genv, stdout=subprocess.DEVNULL,
                             stderr=log)
     try:
@@ -391,10 +391,10 @@ def run_gst(args, pin, env, pipeline, log_path):
         if proc.poll() is not None:
             raise RuntimeError(f"gst-launch-1.0 ended: {' '.join(pipeline)}")
         n0, c0, t0 = count_in(log_path, GST_RENDERED), cpu_seconds(proc.pid), time.monotonic()
-        x0 = args.xvfb_cpu()
+        x0 = cpu_seconds(xvfb.proc.pid)
         time.sleep(args.gst_seconds)
         n1, c1, t1 = count_in(log_path, GST_RENDERED), cpu_seconds(proc.pid), time.monotonic()
-        x1 = args.xvfb_cpu()
+        x1 = cpu_seconds(xvfb.proc.pid)
     finally:
         stop_process(proc, signal.SIGINT)
         log.close()
@@ -416,10 +416,9 @@ def run_gstreamer_case(args, size, rate, window=None, cpus=None):
     work = tempfile.mkdtemp(prefix="lumetta-bench-gst.")
     xvfb = Xvfb(pin)
     try:
-        args.xvfb_cpu = lambda: cpu_seconds(xvfb.proc.pid)
-        shown = run_gst(args, pin, xvfb.env(), gst_pipeline(pic_w, pic_h, rate, out_w, out_h, "ximagesink"),
+        shown = run_gst(args, pin, xvfb, gst_pipeline(pic_w, pic_h, rate, out_w, out_h, "ximagesink"),
                         os.path.join(work, "shown.log"))
-        source = run_gst(args, pin, xvfb.env(), gst_pipeline(pic_w, pic_h, rate, out_w, out_h, "fakesink"),
+        source = run_gst(args, pin, xvfb, gst_pipeline(pic_w, pic_h, rate, out_w, out_h, "fakesink"),
                          os.path.join(work, "source.log"))
     finally:
         xvfb.stop()
