@@ -306,8 +306,7 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
             "per_second": [[round((t - window[0][0]) / 1e9, 1), fps, dropped] for t, fps, dropped, _, _ in window],
         }
         result.update(sync_figures(audio_file, growth, audio, ages, line_ages, num, den, states))
-        with open(os.path.join(args.out, f"{size}_{rate.replace('/', '-')}_{WIN_W}x{WIN_H}.json"), "w") as f:
-            json.dump(result, f, indent=2)
+        write_result(args, case_file_name(size, rate, WIN_W, WIN_H), result)
         return result
     finally:
         for p in reversed(procs):
@@ -436,8 +435,7 @@ def run_gstreamer_case(args, size, rate, window=None, cpus=None):
         "cpu_ms_per_frame": round((cpu - src_cpu) * 1000 / fps, 2) if fps else None,
         "cpu_ms_per_frame_with_xvfb": round((cpu - src_cpu + x_cpu) * 1000 / fps, 2) if fps else None,
     }
-    with open(os.path.join(args.out, f"gst_{size}_{rate.replace('/', '-')}_{out_w}x{out_h}.json"), "w") as f:
-        json.dump(result, f, indent=2)
+    write_result(args, "gst_" + case_file_name(size, rate, out_w, out_h), result)
     return result
 
 
@@ -579,6 +577,15 @@ def sync_figures(audio_file, growth, audio, screen_ages, line_ages, num, den, st
             "video_spread_ms": round(max(video) - min(video), 1),
         }
     return out
+
+
+def case_file_name(size, rate, out_w, out_h):
+    return f"{size}_{rate.replace('/', '-')}_{out_w}x{out_h}"
+
+
+def write_result(args, name, result):
+    with open(os.path.join(args.out, name + ".json"), "w") as f:
+        json.dump(result, f, indent=2)
 
 
 def summary(values):
