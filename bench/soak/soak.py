@@ -27,7 +27,6 @@ import argparse
 import json
 import os
 import random
-import re
 import shutil
 import signal
 import statistics
@@ -38,11 +37,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e_bench import Xvfb  # noqa: E402  (the same private display as the end-to-end benchmark)
-
-VIDEO_UUID = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d01"
-AUDIO_UUID = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d02"
-STATS = re.compile(r"^fps=([0-9.]+) dropped=([0-9]+) idx=([0-9]+) frameTime=([0-9.]+)ms$")
+# The same private display, process stop, flow ids and statistics line as the end-to-end benchmark.
+from e2e_bench import AUDIO_UUID, STATS, VIDEO_UUID, Xvfb, stop_process  # noqa: E402
 # The largest first: the memory level after the first minute then already includes the largest
 # picture buffers, and growth means a leak, not a bigger picture.
 SIZES = ["960x540", "640x360", "480x270"]
@@ -94,12 +90,7 @@ class Writer:
     def stop(self):
         if self.proc is None:
             return
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop_process(self.proc)
         self._ended()
 
     def kill_mid_grain(self):
