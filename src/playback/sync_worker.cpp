@@ -61,10 +61,7 @@ base::Error SyncWorker::Run(const base::Token& token, const FeedConfig& video,
   // A playing status that tells whether the sound is out and when its device is tried again.
   auto reportPlaying = [&](const base::Error& audioErr, Duration retryIn) {
     if (!observer) return;
-    Status s = runSpec.identity;
-    s.State = StatePlaying;
-    s.Generation = generation;
-    s.Attempt = attemptNo;
+    Status s = runStatus(runSpec, StatePlaying, generation, attemptNo);
     s.AudioOutputErr = audioErr;
     s.AudioOutputRetryIn = retryIn;
     observer(s);

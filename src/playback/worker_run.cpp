@@ -24,15 +24,21 @@ base::Error checkFeedToRun(std::string_view media, const FeedConfig& feed, const
   return {};
 }
 
+Status runStatus(const workerRunSpec& runSpec, State state, std::uint64_t generation,
+                 std::int64_t attemptNo) {
+  Status s = runSpec.identity;
+  s.State = state;
+  s.Generation = generation;
+  s.Attempt = attemptNo;
+  return s;
+}
+
 base::Error runWorker(const base::Token& token, const workerRunSpec& runSpec, const workerAttempt& attempt) {
   const std::uint64_t generation = generationFromContext(token);
   auto emit = [&](State state, std::int64_t attemptNo, std::int64_t failed, Duration retryIn,
                   base::Error err) {
     if (!runSpec.observer) return;
-    Status s = runSpec.identity;
-    s.State = state;
-    s.Generation = generation;
-    s.Attempt = attemptNo;
+    Status s = runStatus(runSpec, state, generation, attemptNo);
     s.FailedAttempts = failed;
     s.RetryIn = retryIn;
     s.Err = std::move(err);

@@ -1,6 +1,7 @@
 #pragma once
 // The part of a worker run that the video, audio and sync workers share: counting attempts,
 // running the retry loop and emitting the status sequence.
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -24,6 +25,10 @@ struct workerRunSpec {
   waitFunc wait;
   StatusObserver observer;
 };
+
+// A status of the run's unit: its identity in `state`, of the runtime `generation` and attempt
+// `attemptNo`; the rest is left for the caller to fill in.
+Status runStatus(const workerRunSpec& runSpec, State state, std::uint64_t generation, std::int64_t attemptNo);
 
 // Runs the retry loop under token and reports: the token's error when cancelled (after
 // StateStopping and StateIdle), the final error when it gave up (after StateFailed), else none.
