@@ -351,15 +351,34 @@ TEST(AudioWorkerTest, SinkErrorIsNotRetried) {
                              }));
 }
 
+// Every video frame takes one grain period of the fake clock, so the back-off is counted in frames.
+class ClockedVideoSink final : public VideoSink {
+ public:
+  ClockedVideoSink(VideoSink& sink, base::FakeClock& clock) : sink_(sink), clock_(clock) {}
+  base::Error ConsumeVideo(const base::Token& token, const VideoFrame& frame) override {
+    base::Error err = sink_.ConsumeVideo(token, frame);
+    clock_.Advance(40ms);
+    return err;
+  }
+
+ private:
+  VideoSink& sink_;
+  base::FakeClock& clock_;
+};
+
 struct SyncHarness {
   explicit SyncHarness(std::vector<OpenStep<SyncFrame>> script, RetryPolicy policy = kPolicy)
       : factory(std::make_shared<FakeSyncFactory>(std::move(script))),
         videoSink(std::make_shared<FakeVideoSink>(factory->core.log)),
+        clockedVideo(std::make_shared<ClockedVideoSink>(*videoSink, clock)),
         audioSink(std::make_shared<FakeAudioSink>(factory->core.log)) {
-    worker = *NewSyncWorker(factory, videoSink, audioSink, policy, retryAll(), rec.observer(), wait.func());
+    worker = *NewSyncWorker(factory, clockedVideo, audioSink, policy, retryAll(), rec.observer(), wait.func(),
+                            &clock);
   }
+  base::FakeClock clock;
   std::shared_ptr<FakeSyncFactory> factory;
   std::shared_ptr<FakeVideoSink> videoSink;
+  std::shared_ptr<ClockedVideoSink> clockedVideo;
   std::shared_ptr<FakeAudioSink> audioSink;
   StatusRecorder rec;
   FakeWait wait;
@@ -431,21 +450,6 @@ TEST(SyncWorkerTest, OpenFailureIsRetried) {
 
 // ---- sync worker: an audio device that cannot be opened ----
 
-// Every video frame takes one grain period of the fake clock, so the back-off is counted in frames.
-class ClockedVideoSink final : public VideoSink {
- public:
-  ClockedVideoSink(VideoSink& sink, base::FakeClock& clock) : sink_(sink), clock_(clock) {}
-  base::Error ConsumeVideo(const base::Token& token, const VideoFrame& frame) override {
-    base::Error err = sink_.ConsumeVideo(token, frame);
-    clock_.Advance(40ms);
-    return err;
-  }
-
- private:
-  VideoSink& sink_;
-  base::FakeClock& clock_;
-};
-
 struct AudioOutputRow {
   State state;
   std::int64_t attempt = 0;
@@ -472,25 +476,6 @@ std::vector<std::string> audioEvents(const std::vector<std::string>& events) {
   return out;
 }
 
-struct SyncOutputHarness {
-  explicit SyncOutputHarness(std::vector<OpenStep<SyncFrame>> script, RetryPolicy policy)
-      : factory(std::make_shared<FakeSyncFactory>(std::move(script))),
-        videoSink(std::make_shared<FakeVideoSink>(factory->core.log)),
-        clockedVideo(std::make_shared<ClockedVideoSink>(*videoSink, clock)),
-        audioSink(std::make_shared<FakeAudioSink>(factory->core.log)) {
-    worker = *NewSyncWorker(factory, clockedVideo, audioSink, policy, retryAll(), rec.observer(), wait.func(),
-                            &clock);
-  }
-  base::FakeClock clock;
-  std::shared_ptr<FakeSyncFactory> factory;
-  std::shared_ptr<FakeVideoSink> videoSink;
-  std::shared_ptr<ClockedVideoSink> clockedVideo;
-  std::shared_ptr<FakeAudioSink> audioSink;
-  StatusRecorder rec;
-  FakeWait wait;
-  std::shared_ptr<SyncWorker> worker;
-};
-
 const base::Error kNoDevice =
     base::MakeError(audioOutputUnavailable{base::NewError("open SDL audio stream: no such device")});
 
@@ -499,7 +484,7 @@ TEST(SyncWorkerAudioOutputTest, PictureKeepsPlayingWhileTheDeviceIsRetriedWithBa
   for (std::uint64_t i = 1; i <= 20; ++i) reads.emplace_back(sframe(i));
   reads.emplace_back(base::NewError("writer gone"));
   // 100ms, 200ms, 400ms, then 1s: the policy's own back-off.
-  SyncOutputHarness h({Opens<SyncFrame>(reads)}, RetryPolicy{1, 100ms, 1s});
+  SyncHarness h({Opens<SyncFrame>(reads)}, RetryPolicy{1, 100ms, 1s});
   for (int call : {1, 2, 3}) h.audioSink->failOn[call] = kNoDevice;
 
   base::Error err = h.worker->Run(base::Token(), kVideo, kAudio);
@@ -527,9 +512,9 @@ TEST(SyncWorkerAudioOutputTest, PictureKeepsPlayingWhileTheDeviceIsRetriedWithBa
 }
 
 TEST(SyncWorkerAudioOutputTest, AGroupReconnectKeepsTheDeviceBackOffAndTellsItAgain) {
-  SyncOutputHarness h({Opens<SyncFrame>({sframe(1), sframe(2), base::NewError("lost lock")}),
-                       Opens<SyncFrame>({sframe(3), sframe(4), Block{}})},
-                      RetryPolicy{0, 100ms, 1s});
+  SyncHarness h({Opens<SyncFrame>({sframe(1), sframe(2), base::NewError("lost lock")}),
+                 Opens<SyncFrame>({sframe(3), sframe(4), Block{}})},
+                RetryPolicy{0, 100ms, 1s});
   h.audioSink->failOn[1] = kNoDevice;
   h.audioSink->failOn[2] = kNoDevice;
   auto [tok, cancel] = base::WithCancel(base::Token());
@@ -557,7 +542,7 @@ TEST(SyncWorkerAudioOutputTest, AGroupReconnectKeepsTheDeviceBackOffAndTellsItAg
 TEST(SyncWorkerAudioOutputTest, AnotherAudioSinkFailureAfterTheDeviceFailedStillEndsTheRun) {
   std::vector<ReadStep<SyncFrame>> reads;
   for (std::uint64_t i = 1; i <= 20; ++i) reads.emplace_back(sframe(i));
-  SyncOutputHarness h({Opens<SyncFrame>(reads)}, kPolicy);
+  SyncHarness h({Opens<SyncFrame>(reads)}, kPolicy);
   h.audioSink->failOn[1] = kNoDevice;
   h.audioSink->failOn[2] = base::NewError("queue SDL audio data: broken");
   base::Error err = h.worker->Run(base::Token(), kVideo, kAudio);
