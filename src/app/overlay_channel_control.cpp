@@ -28,11 +28,8 @@ void DrawChannelControl(FeedEditorState& s, std::uint64_t flowChannels) {
   overlay::InputString("Channels##listen", "all (at most 8), e.g. 2,3", s.listenChannels);
   ImGui::SameLine();
   if (ImGui::Button("Listen##channels")) applyListenChannels(s);
-  if (!s.listenChannelsError.empty()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.35f, 0.35f, 1.0f));
-    overlay::TextWrappedUnformatted(s.listenChannelsError);
-    ImGui::PopStyleColor();
-  }
+  if (!s.listenChannelsError.empty())
+    overlay::TextWrappedColoured(overlay::kInputErrorColour, s.listenChannelsError);
   const std::vector<std::uint32_t> chosen = s.channels ? s.channels->Get() : std::vector<std::uint32_t>{};
   if (!chosen.empty()) {
     Textf("Playing channels {}", playback::ChannelListText(chosen));

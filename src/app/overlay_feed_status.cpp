@@ -49,10 +49,7 @@ void DrawFeedStatus(const std::optional<FeedStatusText>& status) {
 }
 
 void DrawFeedProblem(const std::string& problem) {
-  if (problem.empty()) return;
-  ImGui::PushStyleColor(ImGuiCol_Text, severityColour(SignalSeverity::Fault));
-  overlay::TextWrappedUnformatted(problem);
-  ImGui::PopStyleColor();
+  if (!problem.empty()) overlay::TextWrappedColoured(severityColour(SignalSeverity::Fault), problem);
 }
 
 }  // namespace lumetta::app

@@ -42,14 +42,11 @@ void DrawFlowList(FeedEditorState& state, const FlowListSnapshot& snap) {
     ImGui::TextUnformatted("Enter a domain to see its flows");
     return;
   }
-  const ImVec4 red(1.0f, 0.35f, 0.35f, 1.0f);
   for (const DomainFlows& d : snap.domains) {
     ImGui::PushID(d.domain.c_str());
     Textf("{}", d.domain);
     if (!d.error.empty()) {
-      ImGui::PushStyleColor(ImGuiCol_Text, red);
-      overlay::TextWrappedUnformatted(d.error);
-      ImGui::PopStyleColor();
+      overlay::TextWrappedColoured(overlay::kInputErrorColour, d.error);
     } else if (d.flows.empty()) {
       ImGui::TextDisabled("No flows");
     }

@@ -12,6 +12,12 @@ void TextWrappedUnformatted(std::string_view text) {
   ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
 }
 
+void TextWrappedColoured(const ImVec4& colour, std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  TextWrappedUnformatted(text);
+  ImGui::PopStyleColor();
+}
+
 namespace {
 
 int resizeCallback(ImGuiInputTextCallbackData* data) {

@@ -23,6 +23,13 @@ void Textf(fmt::format_string<A...> f, A&&... args) {
 // Wrapped at the window's edge.
 void TextWrappedUnformatted(std::string_view text);
 
+// The red of an entry the user must correct (a channel list that does not parse, a domain that
+// cannot be listed).
+inline constexpr ImVec4 kInputErrorColour{1.0f, 0.35f, 0.35f, 1.0f};
+
+// Wrapped, in `colour`: the panels' errors and warnings.
+void TextWrappedColoured(const ImVec4& colour, std::string_view text);
+
 template <class... A>
 void TextWrappedf(fmt::format_string<A...> f, A&&... args) {
   fmt::memory_buffer& buf = textScratch();
