@@ -4,7 +4,14 @@ namespace lumetta::playback {
 
 std::optional<std::int64_t> IndexTimestamp(std::uint64_t index, std::int64_t num, std::int64_t den) {
   if (num <= 0 || den <= 0) return std::nullopt;
-  const __int128 ns = (static_cast<__int128>(index) * den * 1'000'000'000 + num / 2) / num;
+  // A lying index or an absurd rate can overflow even 128 bits: no timestamp rather than a wrong one.
+  __int128 n = 0;
+  if (__builtin_mul_overflow(static_cast<__int128>(index), static_cast<__int128>(den), &n) ||
+      __builtin_mul_overflow(n, static_cast<__int128>(1'000'000'000), &n) ||
+      __builtin_add_overflow(n, static_cast<__int128>(num / 2), &n)) {
+    return std::nullopt;
+  }
+  const __int128 ns = n / num;
   if (ns > INT64_MAX) return std::nullopt;
   return static_cast<std::int64_t>(ns);
 }
@@ -19,8 +26,12 @@ LatencyGrade GradeLatency(base::Duration latency, base::Duration grainPeriod) {
 void LatencyStore::ObserveVideoTaken(const VideoFrame& frame) {
   const auto at = IndexTimestamp(frame.Index, frame.FrameRateNumerator, frame.FrameRateDenominator);
   if (!at) return;
+  // A rate so slow its period does not fit the duration type has no period to judge by.
+  const __int128 periodNs =
+      static_cast<__int128>(1'000'000'000) * frame.FrameRateDenominator / frame.FrameRateNumerator;
+  if (periodNs > INT64_MAX) return;
   const base::Duration age(now_() - *at);
-  const base::Duration period(1'000'000'000LL * frame.FrameRateDenominator / frame.FrameRateNumerator);
+  const base::Duration period(static_cast<std::int64_t>(periodNs));
   std::lock_guard lk(mu_);
   snapshot_.video = age;
   snapshot_.grainPeriod = period;

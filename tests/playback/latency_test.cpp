@@ -33,6 +33,20 @@ TEST(IndexTimestamp, RoundsToNearestAndRefusesUnusableRates) {
   EXPECT_FALSE(IndexTimestamp(1, 0, 1));
   EXPECT_FALSE(IndexTimestamp(1, 50, 0));
   EXPECT_FALSE(IndexTimestamp(UINT64_MAX, 1, 1));
+  // Products beyond 128 bits (a lying index, an absurd rate) give no timestamp, not a wrapped one.
+  EXPECT_FALSE(IndexTimestamp(UINT64_MAX, 1, INT64_MAX));
+  EXPECT_FALSE(IndexTimestamp(std::uint64_t{1} << 40, 1, std::int64_t{1} << 60));
+}
+
+TEST(LatencyStore, AGrainPeriodTooLongForTheDurationTypeRecordsNothing) {
+  auto store = std::make_shared<LatencyStore>([] { return std::int64_t{5'000'000'000}; });
+  VideoFrame f;
+  f.Index = 0;
+  f.FrameRateNumerator = 1;
+  f.FrameRateDenominator = 10'000'000'000;  // one grain every 317 years
+  store->ObserveVideoTaken(f);
+  EXPECT_FALSE(store->Snapshot().video);
+  EXPECT_FALSE(store->Snapshot().grainPeriod);
 }
 
 class fakeSinks final : public VideoSink, public AudioSink {
