@@ -77,195 +77,85 @@ class scriptedReads final : public syncReads {
   }
 };
 
+// What one step's calls answer, in order: its waits, grain reads and audio reads (OK once a list is
+// used up); whether the token is cancelled at the first pause.
+struct Script {
+  std::vector<std::int32_t> waits, grains, samples;
+  bool cancelOnPause = false;
+};
+
+struct Case {
+  std::string name;
+  Script script;
+  // Expected: the grain read (0 when the step fails), the error text otherwise, the index
+  // afterwards and the number of 5 ms pauses.
+  std::uint64_t grain = 0;
+  std::string error;
+  std::uint64_t idxAfter = 0;
+  std::size_t pauses = 0;
+  ErrorKind kind = ErrorKindNone;  // of the first SourceError, for errors
+};
+
+// A step that reads `grain` and so leaves the index just past it.
+Case succeeds(std::string name, Script script, std::uint64_t grain, std::size_t pauses) {
+  return {std::move(name), std::move(script), grain, "", grain + 1, pauses};
+}
+Case fails(std::string name, Script script, std::string error, std::uint64_t idxAfter, std::size_t pauses,
+           ErrorKind kind = ErrorKindNone) {
+  return {std::move(name), std::move(script), 0, std::move(error), idxAfter, pauses, kind};
+}
+
 TEST(SyncStepTest, OutcomesOfOneStep) {
   // 25/1 video against 48000/1 audio: grain i's audio is samples [1920 i, 1920 (i + 1)).
   constexpr std::uint64_t kStart = 100;  // where the step begins
   constexpr std::uint64_t kNow = 110;    // the present moment
-  struct Case {
-    std::string name;
-    std::vector<std::int32_t> waits, grains, samples;
-    bool cancelOnPause = false;
-    // Expected: the grain read (0 when the step fails), the error text otherwise, the index
-    // afterwards and the number of 5 ms pauses.
-    std::uint64_t grain = 0;
-    std::string error;
-    std::uint64_t idxAfter = 0;
-    std::size_t pauses = 0;
-    ErrorKind kind = ErrorKindNone;  // of the first SourceError, for errors
-  };
-  const std::string late = "mxl: out of range (too late)";
+  const std::string notResponding = "sync: feeds not responding";
+  using namespace mxlapi;
   const std::vector<Case> cases = {
-      {"everything there", {}, {}, {}, false, kStart, "", kStart + 1, 0},
-      {"audio gone re-anchors to the present", {}, {}, {mxlapi::TooLate}, false, kNow, "", kNow + 1, 0},
-      {"audio gone twice pauses before the second re-anchor",
-       {},
-       {},
-       times(2, mxlapi::TooLate),
-       false,
-       kNow,
-       "",
-       kNow + 1,
-       1},
-      {"audio gone at every re-anchor: the eleventh gives up",
-       {},
-       {},
-       times(11, mxlapi::TooLate),
-       false,
-       0,
-       "sync: feeds not responding",
-       kNow,
-       9},
-      {"ten audio re-anchors are ridden out",
-       {},
-       {},
-       times(10, mxlapi::TooLate),
-       false,
-       kNow,
-       "",
-       kNow + 1,
-       9},
-      {"a grain too late once re-anchors without a pause",
-       {},
-       {mxlapi::TooLate},
-       {},
-       false,
-       kNow,
-       "",
-       kNow + 1,
-       0},
-      {"an invalid flow re-anchors like a late grain",
-       {},
-       {mxlapi::FlowInvalid},
-       {},
-       false,
-       kNow,
-       "",
-       kNow + 1,
-       0},
+      succeeds("everything there", {}, kStart, 0),
+      succeeds("audio gone re-anchors to the present", {.samples = {TooLate}}, kNow, 0),
+      succeeds("audio gone twice pauses before the second re-anchor", {.samples = times(2, TooLate)}, kNow,
+               1),
+      fails("audio gone at every re-anchor: the eleventh gives up", {.samples = times(11, TooLate)},
+            notResponding, kNow, 9),
+      succeeds("ten audio re-anchors are ridden out", {.samples = times(10, TooLate)}, kNow, 9),
+      succeeds("a grain too late once re-anchors without a pause", {.grains = {TooLate}}, kNow, 0),
+      succeeds("an invalid flow re-anchors like a late grain", {.grains = {FlowInvalid}}, kNow, 0),
       // A writer whose clock runs ahead of this host's: every re-anchor lands too late again.
-      {"grains too late at every re-anchor give up instead of spinning",
-       {},
-       times(30, mxlapi::TooLate),
-       {},
-       false,
-       0,
-       "sync: feeds not responding",
-       kNow,
-       9},
-      {"late grains and late audio share one bound",
-       {},
-       times(5, mxlapi::TooLate),
-       times(6, mxlapi::TooLate),
-       false,
-       0,
-       "sync: feeds not responding",
-       kNow,
-       9},
-      {"ten wait failures then data", times(10, mxlapi::Timeout), {}, {}, false, kNow, "", kNow + 1, 10},
-      {"the eleventh wait failure gives up",
-       times(11, mxlapi::Timeout),
-       {},
-       {},
-       false,
-       0,
-       "sync: feeds not responding",
-       kNow,
-       10},
-      {"wait failures of all three kinds count alike",
-       times(4, mxlapi::Timeout) + times(4, mxlapi::TooEarly) + times(3, mxlapi::TooLate),
-       {},
-       {},
-       false,
-       0,
-       "sync: feeds not responding",
-       kNow,
-       10},
-      {"wait failures and re-anchors are counted apart",
-       times(10, mxlapi::Timeout),
-       times(10, mxlapi::TooLate),
-       {},
-       false,
-       kNow,
-       "",
-       kNow + 1,
-       19},
-      {"a wait failing otherwise ends the step",
-       {mxlapi::InvalidArg},
-       {},
-       {},
-       false,
-       0,
-       "WaitForDataAt: mxl: invalid argument",
-       kStart,
-       0},
-      {"a grain too early pauses and keeps the index",
-       {},
-       {mxlapi::TooEarly},
-       {},
-       false,
-       kStart,
-       "",
-       kStart + 1,
-       1},
-      {"a grain read failing otherwise ends the step",
-       {},
-       {mxlapi::InvalidArg},
-       {},
-       false,
-       0,
-       "GetGrain: mxl: invalid argument",
-       kStart,
-       0},
-      {"audio not there in time is temporary and keeps the index",
-       {},
-       {},
-       {mxlapi::Timeout},
-       false,
-       0,
-       "read synchronized audio: mxl: timeout",
-       kStart,
-       0,
-       ErrorKindTemporary},
-      {"audio too early is temporary",
-       {},
-       {},
-       {mxlapi::TooEarly},
-       false,
-       0,
-       "read synchronized audio: mxl: out of range (too early)",
-       kStart,
-       0,
-       ErrorKindTemporary},
-      {"audio failing otherwise is unavailable",
-       {},
-       {},
-       {mxlapi::InvalidArg},
-       false,
-       0,
-       "read synchronized audio: mxl: invalid argument",
-       kStart,
-       0,
-       ErrorKindUnavailable},
-      {"a cancel during a pause gives the token's error",
-       {},
-       {mxlapi::TooEarly},
-       {},
-       true,
-       0,
-       "context canceled",
-       kStart,
-       1},
+      fails("grains too late at every re-anchor give up instead of spinning", {.grains = times(30, TooLate)},
+            notResponding, kNow, 9),
+      fails("late grains and late audio share one bound",
+            {.grains = times(5, TooLate), .samples = times(6, TooLate)}, notResponding, kNow, 9),
+      succeeds("ten wait failures then data", {.waits = times(10, Timeout)}, kNow, 10),
+      fails("the eleventh wait failure gives up", {.waits = times(11, Timeout)}, notResponding, kNow, 10),
+      fails("wait failures of all three kinds count alike",
+            {.waits = times(4, Timeout) + times(4, TooEarly) + times(3, TooLate)}, notResponding, kNow, 10),
+      succeeds("wait failures and re-anchors are counted apart",
+               {.waits = times(10, Timeout), .grains = times(10, TooLate)}, kNow, 19),
+      fails("a wait failing otherwise ends the step", {.waits = {InvalidArg}},
+            "WaitForDataAt: mxl: invalid argument", kStart, 0),
+      succeeds("a grain too early pauses and keeps the index", {.grains = {TooEarly}}, kStart, 1),
+      fails("a grain read failing otherwise ends the step", {.grains = {InvalidArg}},
+            "GetGrain: mxl: invalid argument", kStart, 0),
+      fails("audio not there in time is temporary and keeps the index", {.samples = {Timeout}},
+            "read synchronized audio: mxl: timeout", kStart, 0, ErrorKindTemporary),
+      fails("audio too early is temporary", {.samples = {TooEarly}},
+            "read synchronized audio: mxl: out of range (too early)", kStart, 0, ErrorKindTemporary),
+      fails("audio failing otherwise is unavailable", {.samples = {InvalidArg}},
+            "read synchronized audio: mxl: invalid argument", kStart, 0, ErrorKindUnavailable),
+      fails("a cancel during a pause gives the token's error", {.grains = {TooEarly}, .cancelOnPause = true},
+            "context canceled", kStart, 1),
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     scriptedReads reads;
-    reads.waits.assign(c.waits.begin(), c.waits.end());
-    reads.grains.assign(c.grains.begin(), c.grains.end());
-    reads.samples.assign(c.samples.begin(), c.samples.end());
+    reads.waits.assign(c.script.waits.begin(), c.script.waits.end());
+    reads.grains.assign(c.script.grains.begin(), c.script.grains.end());
+    reads.samples.assign(c.script.samples.begin(), c.script.samples.end());
     reads.present = kNow;
     auto [token, cancel] = base::WithCancel(base::Token());
     reads.cancel = cancel;
-    reads.cancelOnPause = c.cancelOnPause;
+    reads.cancelOnPause = c.script.cancelOnPause;
     std::uint64_t idx = kStart;
     auto step = nextSyncStep(token, reads, {25, 1}, {48000, 1}, idx, 200ms);
     EXPECT_EQ(idx, c.idxAfter);
