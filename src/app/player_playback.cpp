@@ -1,5 +1,8 @@
 #include "app/player_playback.hpp"
 
+#include <atomic>
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "adapter/mxl/audio_factory.hpp"
@@ -78,7 +81,12 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   queue.maxQueued = kAudioQueueLimit;
   queue.steering.target = kAudioQueueTarget;
   queue.steering.farOff = kAudioQueueFarOff;
-  auto recordOutput = [stats = p.MediaStats](const output::audioOutputFigures& f) {
+  // The output's queue, kept apart for the latency sink: it reads it after every batch on the
+  // worker's thread, where copying the whole media statistics for one figure would cost a lock and
+  // the labels' and feeds' strings each time.
+  auto outputQueued = std::make_shared<std::atomic<base::Duration::rep>>(0);
+  auto recordOutput = [stats = p.MediaStats, outputQueued](const output::audioOutputFigures& f) {
+    outputQueued->store(f.queued.count(), std::memory_order_relaxed);
     stats->ObserveAudioOutput(playback::AudioOutputStats{true, f.queued, f.driftPpm, f.dropped, f.padded});
   };
   p.Audio = std::make_shared<output::SDLAudioSink>(deviceID, parts.AudioBackend, queue, kAudioQueuePoll,
@@ -95,8 +103,9 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   p.Latency =
       std::make_shared<playback::LatencyStore>([] { return static_cast<std::int64_t>(mxl::mxlGetTime()); });
   auto timedVideo = std::make_shared<playback::VideoLatencySink>(p.Latency, p.Video);
-  auto timedAudio = std::make_shared<playback::AudioLatencySink>(
-      p.Latency, p.Audio, [stats = p.MediaStats] { return stats->Snapshot().Output.Queued; });
+  auto timedAudio = std::make_shared<playback::AudioLatencySink>(p.Latency, p.Audio, [outputQueued] {
+    return base::Duration(outputQueued->load(std::memory_order_relaxed));
+  });
   auto judgedVideo = std::make_shared<playback::VideoAlarmSink>(p.Alarms, timedVideo);
   auto videoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, judgedVideo);
   p.Channels = std::make_shared<playback::ChannelSelection>();
