@@ -242,7 +242,7 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
         x_cpu1 = cpu_seconds(xvfb.proc.pid)
         mem = memory_kib(lum.pid)
         states = status_counts(os.path.join(work, "lumetta.err"))  # of the measured run only
-        window = lines[first_line:]
+        run_lines = lines[first_line:]  # the statistics lines of the measured run
 
         # Phase 2: frame age at presentation, from screenshots of the window.
         ages, capture_spans = [], []
@@ -269,10 +269,10 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
 
         # Frames taken between the first and the last statistics line of the run, and the time
         # between those lines: the displayed rate, against which the CPU rate is set.
-        frames = (window[-1][3] - window[0][3]) - sum(l[2] for l in window[1:]) if len(window) > 1 else 0
-        span = (window[-1][0] - window[0][0]) / 1e9 if len(window) > 1 else 0
+        frames = (run_lines[-1][3] - run_lines[0][3]) - sum(l[2] for l in run_lines[1:]) if len(run_lines) > 1 else 0
+        span = (run_lines[-1][0] - run_lines[0][0]) / 1e9 if len(run_lines) > 1 else 0
         cpu_rate = (cpu1 - cpu0) / (wall1 - wall0)  # CPU seconds per second
-        line_ages = [(t - grain_timestamp_ns(idx, num, den)) / 1e6 for t, _, _, idx, _ in window]
+        line_ages = [(t - grain_timestamp_ns(idx, num, den)) / 1e6 for t, _, _, idx, _ in run_lines]
         frame_rate = frames / span if frames and span else 0
         result = {
             "case": f"{size}@{rate}",
@@ -280,9 +280,9 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
             "cpus": cpus or "all",
             "mode": "sync" if args.sync else "independent",
             "seconds": round(wall1 - wall0, 1),
-            "fps_mean": round(statistics.mean(l[1] for l in window), 2) if window else 0,
-            "fps_min": min(l[1] for l in window) if window else 0,
-            "dropped": sum(l[2] for l in window),
+            "fps_mean": round(statistics.mean(l[1] for l in run_lines), 2) if run_lines else 0,
+            "fps_min": min(l[1] for l in run_lines) if run_lines else 0,
+            "dropped": sum(l[2] for l in run_lines),
             "frames_displayed": frames,
             "cpu_ms_per_frame": round(cpu_rate * 1000 / (frames / span), 2) if frames and span else None,
             "cpu_percent": round((cpu1 - cpu0) * 100 / (wall1 - wall0), 1),
@@ -300,10 +300,10 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
             "screenshot_capture_ms": summary(capture_spans),
             "dropped_while_taking_screenshots": dropped_during_shots,
             "age_at_stats_line_ms": summary(line_ages),
-            "frame_time_ms": summary([l[4] for l in window]),
+            "frame_time_ms": summary([l[4] for l in run_lines]),
             "audio_latency_ms": summary(audio),
             "exit_status": status,
-            "per_second": [[round((t - window[0][0]) / 1e9, 1), fps, dropped] for t, fps, dropped, _, _ in window],
+            "per_second": [[round((t - run_lines[0][0]) / 1e9, 1), fps, dropped] for t, fps, dropped, _, _ in run_lines],
         }
         result.update(sync_figures(audio_file, growth, audio, ages, line_ages, num, den, states))
         write_result(args, case_file_name(size, rate, WIN_W, WIN_H), result)
