@@ -111,10 +111,7 @@ base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain, st
   }
 
   if (base::Error err = probeAudioSampleWidth(s->r, s->info)) return base::Fail(err);
-  if (mapped.Faulted()) {
-    return base::Fail(
-        NewSourceError("open audio reader", ErrorKindUnavailable, base::ErrMappedFileTruncated));
-  }
+  if (base::Error err = truncatedRead(mapped, "open audio reader")) return base::Fail(err);
 
   s->label = flowLabel(s->inst, flowUUID);
   s->rate = Rational{s->info.config.common.grainRate.numerator, s->info.config.common.grainRate.denominator};
@@ -153,9 +150,7 @@ base::Result<AudioFrame> AudioSource::ReadAudioOnceCtx(const base::Token& token,
   base::MappedReadGuard mapped;
   auto samples = mxlapi::FlowReaderGetSamples(r, idx, n, timeout);
   if (base::Error err = token.Err()) return base::Fail(err);
-  if (mapped.Faulted()) {
-    return base::Fail(NewSourceError("read audio", ErrorKindUnavailable, base::ErrMappedFileTruncated));
-  }
+  if (base::Error err = truncatedRead(mapped, "read audio")) return base::Fail(err);
   if (!samples) {
     const audioReadOutcome o = classifyAudioRead(samples.error());
     if (o.toHead) {
@@ -170,9 +165,7 @@ base::Result<AudioFrame> AudioSource::ReadAudioOnceCtx(const base::Token& token,
     return base::Fail(err);
   }
   AudioFrame f = audioFrameOf(*samples, idx, count, chans, label);
-  if (mapped.Faulted()) {
-    return base::Fail(NewSourceError("read audio", ErrorKindUnavailable, base::ErrMappedFileTruncated));
-  }
+  if (base::Error err = truncatedRead(mapped, "read audio")) return base::Fail(err);
   idx += count;
   return f;
 }

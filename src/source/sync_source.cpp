@@ -160,18 +160,12 @@ base::Result<std::pair<Frame, AudioFrame>> SyncSource::NextSync(const base::Toke
   base::MappedReadGuard mapped;
   mxlSyncReads reads(group, vr, ar, mxl::mxlRational{rate.Numerator, rate.Denominator}, pause);
   auto step = nextSyncStep(token, reads, rate, aRate, idx, waitTimeout);
-  if (mapped.Faulted()) {
-    return base::Fail(
-        NewSourceError("read synchronized flows", ErrorKindUnavailable, base::ErrMappedFileTruncated));
-  }
+  if (base::Error err = truncatedRead(mapped, "read synchronized flows")) return base::Fail(err);
   if (!step) return base::Fail(step.error());
   if (base::Error err = validateAudioSampleWidth(step->samples, audioLength)) return base::Fail(err);
   Frame video = frameOf(step->grain, width, height, stride, videoLabel, rate);
   AudioFrame audio = audioFrameOf(step->samples, step->start, step->count, chans, audioLabel);
-  if (mapped.Faulted()) {
-    return base::Fail(
-        NewSourceError("read synchronized audio", ErrorKindUnavailable, base::ErrMappedFileTruncated));
-  }
+  if (base::Error err = truncatedRead(mapped, "read synchronized audio")) return base::Fail(err);
   return std::make_pair(std::move(video), std::move(audio));
 }
 

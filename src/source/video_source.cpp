@@ -23,6 +23,11 @@ base::Error truncatedOr(const base::MappedReadGuard& mapped, base::Error library
   return mapped.Faulted() ? base::ErrMappedFileTruncated : libraryErr;
 }
 
+base::Error truncatedRead(const base::MappedReadGuard& mapped, const char* op) {
+  if (!mapped.Faulted()) return {};
+  return NewSourceError(op, ErrorKindUnavailable, base::ErrMappedFileTruncated);
+}
+
 base::Result<std::uint64_t> presentVideoIndex(const mxl::mxlRational& rate) {
   const std::uint64_t now = mxlapi::GetCurrentIndex(rate);
   if (now == kUndefinedIndex) {
@@ -163,9 +168,7 @@ base::Result<Frame> Source::ReadOnceCtx(const base::Token& token, base::Duration
   auto grain = mxlapi::FlowReaderGetGrain(reader, idx, timeout);
   // A grain that arrives after the token ended is dropped; the same index is asked for next time.
   if (base::Error err = token.Err()) return base::Fail(err);
-  if (mapped.Faulted()) {
-    return base::Fail(NewSourceError("read video", ErrorKindUnavailable, base::ErrMappedFileTruncated));
-  }
+  if (base::Error err = truncatedRead(mapped, "read video")) return base::Fail(err);
   if (!grain) {
     const videoReadOutcome o = classifyVideoRead(grain.error());
     if (o.reanchor) idx = mxlapi::GetCurrentIndex(toMxl(rate));

@@ -76,6 +76,9 @@ base::Error validateVideoFormat(const mxl::mxlFlowInfo& info, std::string_view m
 // The library's error for a call made under `mapped`, or "flow file truncated" when a read of the
 // flow's mappings faulted meanwhile (the library then answers only "flow invalid").
 base::Error truncatedOr(const base::MappedReadGuard& mapped, base::Error libraryErr);
+// A SourceError `op` (unavailable) caused by "flow file truncated" when a read of the flow's mappings
+// faulted under `mapped`; no error otherwise.
+base::Error truncatedRead(const base::MappedReadGuard& mapped, const char* op);
 
 // The index of the grain due now at a video flow's rate: where reading starts. A rate that gives
 // none is a SourceError "validate video flow" (invalid).

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -305,6 +306,20 @@ TEST(VideoSourceReadTest, ARemovedFlowIsUnavailable) {
   expectSourceError(f.error(), "read video", ErrorKindUnavailable);
   EXPECT_TRUE(mxlapi::IsStatus(f.error(), mxlapi::FlowInvalid)) << f.error().Text();
   EXPECT_EQ((*s)->nextIndex(), idx);
+}
+
+TEST(VideoSourceReadTest, AGrainFileShrunkUnderTheReaderIsUnavailable) {
+  VideoFlow flow;
+  auto s = Open(flow.domain.path(), kVideoUUID);
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  writeGrain(flow.w, (*s)->nextIndex(), 7);
+  for (const auto& grain : std::filesystem::directory_iterator(flow.domain.flowDir(kVideoUUID) + "/grains"))
+    ASSERT_EQ(truncate(grain.path().c_str(), 0), 0) << grain.path();
+  auto f = (*s)->ReadOnceCtx(base::Token(), 0ns);
+  ASSERT_FALSE(f.has_value());
+  expectSourceError(f.error(), "read video", ErrorKindUnavailable);
+  EXPECT_TRUE(base::Is(f.error(), base::ErrMappedFileTruncated)) << f.error().Text();
+  EXPECT_EQ(f.error().Text(), "read video: flow file truncated");
 }
 
 TEST(VideoSourceReadTest, ACancelledTokenReadsNothing) {
