@@ -123,6 +123,12 @@ class windowHost final : public frameLoopHost {
 // hang on a task stuck in a call that never returns: all of them together get kShutdownBound.
 constexpr base::Duration kShutdownBound = std::chrono::milliseconds(800);
 
+// What a thread sent as its result, when that is an error other than the cancellation.
+void logFailure(std::string_view what, base::Chan<base::Error>& result) {
+  if (std::optional<base::Error> err = result.TryRecv(); err && *err && !base::IsCancellation(*err))
+    base::Logf("{}: {}", what, err->Text());
+}
+
 struct playbackThreads {
   base::CancelFunc cancelRoot;
   stoppableThread controller;
@@ -145,12 +151,8 @@ struct playbackThreads {
     for (stoppableThread* t : {&flowList, &verbose, &controller, &playlist}) {
       if (t->joinable() && !t->JoinBefore(deadline)) stuck.push_back(t->name());
     }
-    if (std::optional<base::Error> result = controllerResult.TryRecv();
-        result && *result && !base::IsCancellation(*result))
-      base::Logf("playback controller: {}", result->Text());
-    if (std::optional<base::Error> result = playlistResult.TryRecv();
-        result && *result && !base::IsCancellation(*result))
-      base::Logf("playlist runtime: {}", result->Text());
+    logFailure("playback controller", controllerResult);
+    logFailure("playlist runtime", playlistResult);
     if (!stuck.empty()) {
       base::Logf("shutdown: {} did not stop within {}; leaving without waiting for {}",
                  fmt::join(stuck, ", "), base::FormatDuration(kShutdownBound),
