@@ -17,8 +17,8 @@ void FlowListRefresher::SetDomains(const std::vector<std::string>& domains) {
   }
   {
     std::lock_guard lk(mu_);
-    if (wanted == domains_) return;
-    domains_ = std::move(wanted);
+    if (wanted == snapshot_.entered) return;
+    snapshot_.entered = std::move(wanted);
   }
   changed_.TrySend(base::Unit{});
 }
@@ -32,7 +32,7 @@ void FlowListRefresher::RefreshOnce() {
   std::vector<std::string> domains;
   {
     std::lock_guard lk(mu_);
-    domains = domains_;
+    domains = snapshot_.entered;
   }
   // Listed without the lock: the main thread only ever waits for a copy.
   std::vector<DomainFlows> listed;

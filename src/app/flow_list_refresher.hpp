@@ -32,6 +32,7 @@ struct DomainFlows {
 };
 
 struct FlowListSnapshot {
+  std::vector<std::string> entered;  // the domains set now, listed or not yet
   std::vector<DomainFlows> domains;  // in the order the domains were set; empty before the first listing
   std::uint64_t refreshes = 0;       // how many listings were published
 };
@@ -57,8 +58,7 @@ class FlowListRefresher {
   Lister lister_;
   base::Chan<base::Unit> changed_{1};  // a pending "domains changed"; never blocks the main thread
   mutable std::mutex mu_;
-  std::vector<std::string> domains_;  // under mu_
-  FlowListSnapshot snapshot_;         // under mu_
+  FlowListSnapshot snapshot_;  // under mu_; entered is written by SetDomains
 };
 
 // The listing of src/mxl.

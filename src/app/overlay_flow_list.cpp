@@ -34,12 +34,13 @@ std::string flowRowText(const mxl::FlowSummary& flow) {
 }
 
 void DrawFlowList(FeedEditorState& state, const FlowListSnapshot& snap) {
-  if (snap.refreshes == 0) {
-    ImGui::TextUnformatted(snap.domains.empty() ? "Enter a domain to see its flows" : "Listing flows...");
+  if (snap.entered.empty()) {
+    ImGui::TextUnformatted("Enter a domain to see its flows");
     return;
   }
-  if (snap.domains.empty()) {
-    ImGui::TextUnformatted("Enter a domain to see its flows");
+  // Entered but not listed yet: the first listing, or one made before any domain was entered.
+  if (snap.refreshes == 0 || snap.domains.empty()) {
+    ImGui::TextUnformatted("Listing flows...");
     return;
   }
   for (const DomainFlows& d : snap.domains) {

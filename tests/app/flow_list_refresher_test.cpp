@@ -30,6 +30,9 @@ TEST(FlowListRefresher, PublishesEachDomainSortedOrItsError) {
   EXPECT_EQ(r.Snapshot().refreshes, 0u);
   // Empty and repeated domains are listed once or not at all.
   r.SetDomains({"/a", "", "/gone", "/a"});
+  // What was entered shows before it is listed.
+  EXPECT_EQ(r.Snapshot().entered, (std::vector<std::string>{"/a", "/gone"}));
+  EXPECT_TRUE(r.Snapshot().domains.empty());
   r.RefreshOnce();
   EXPECT_EQ(asked, (std::vector<std::string>{"/a", "/gone"}));
   FlowListSnapshot s = r.Snapshot();

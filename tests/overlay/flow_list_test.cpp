@@ -93,6 +93,7 @@ TEST_F(FlowListDrawTest, ShowsRowsReasonsAndDomainErrors) {
   data.label = "Captions";
   FlowListSnapshot snap;
   snap.refreshes = 1;
+  snap.entered = {"/dev/shm/mxl", "/dev/shm/gone"};
   snap.domains = {{"/dev/shm/mxl", "", {videoFlow(), audioFlow(8), data}},
                   {"/dev/shm/gone", "list MXL domain /dev/shm/gone: No such file or directory", {}}};
   const auto lines = draw(snap);
@@ -106,8 +107,12 @@ TEST_F(FlowListDrawTest, ShowsRowsReasonsAndDomainErrors) {
 
 TEST_F(FlowListDrawTest, SaysWhatIsMissingBeforeAnyListing) {
   EXPECT_THAT(draw(FlowListSnapshot{}), Contains("Enter a domain to see its flows"));
+  FlowListSnapshot entered;
+  entered.entered = {"/dev/shm/mxl"};
+  EXPECT_THAT(draw(entered), Contains("Listing flows..."));
   FlowListSnapshot empty;
   empty.refreshes = 1;
+  empty.entered = {"/dev/shm/mxl"};
   empty.domains = {{"/dev/shm/mxl", "", {}}};
   EXPECT_THAT(draw(empty), Contains("No flows"));
 }
