@@ -2,7 +2,7 @@
 // Whether a loop turn draws and presents. Drawing is most of the loop's cost (on a CPU Vulkan
 // driver every draw is a full-window rasterisation and a copy to the X server), so a turn draws only
 // when the picture on screen would differ: a new frame, a window or input event, an overlay whose
-// output changed, a draw still owed, or the once-a-second refresh. Pure; the loop gathers the inputs.
+// output changed, a draw still owed, or the rare safety refresh. Pure; the loop gathers the inputs.
 #include "base/duration.hpp"
 
 namespace lumetta::app {

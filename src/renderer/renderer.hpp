@@ -11,7 +11,7 @@
 //   r->StageFrame(placeholder, 1, 1, 16);              // 16 bytes: one v210 group, never shown
 //   r->ImGuiDraw = [&](VkCommandBuffer cmd) { backend.RecordDraw(cmd, ...); };
 //   r->StageFrame(payload, w, h, stride);               // when a frame arrives
-//   err = r->DrawFrame(w, h, stride, showVideo);        // every loop turn
+//   err = r->DrawFrame(w, h, stride, showVideo);        // each turn that redraws
 //   if (base::Is(err, renderer::ErrSwapchainOutOfDate)) err = r->RecreateSwapchain();
 //   if (base::Is(err, renderer::ErrWindowMinimized)) { /* retry the rebuild next turn */ }
 //   ... r->Destroy(); then destroy the device.
