@@ -14,8 +14,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr const char* kGroupHintTag = "urn:x-nmos:tag:grouphint/v1.0";
-
 // JSON numbers are truncated to integers, as other MXL writers read them.
 std::optional<std::int64_t> integerOf(const Json& j) {
   if (j.is_number_unsigned()) {

@@ -13,6 +13,9 @@
 
 namespace lumetta::mxl {
 
+// The NMOS tag under which a definition names its synchronization group hints.
+inline constexpr const char* kGroupHintTag = "urn:x-nmos:tag:grouphint/v1.0";
+
 struct FlowDefinition {
   Uuid id;
   std::uint32_t format = MXL_DATA_FORMAT_UNSPECIFIED;

@@ -15,13 +15,12 @@
 
 #include "mxl/domain.hpp"
 #include "mxl/flow_data.hpp"
+#include "mxl/flow_definition.hpp"
 #include "mxl/time.hpp"
 
 namespace lumetta::mxl {
 
 namespace {
-
-constexpr const char* kGroupHintTag = "urn:x-nmos:tag:grouphint/v1.0";
 
 void addError(FlowSummary* s, const std::string& text) {
   if (!s->error.empty()) s->error += "; ";
