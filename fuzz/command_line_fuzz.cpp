@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_args.hpp"
-#include "app/normalize_feed_input.hpp"
-#include "app/startup.hpp"
+#include "app/core/app_args.hpp"
+#include "app/core/normalize_feed_input.hpp"
+#include "app/core/startup.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/player_playlist.hpp"
-#include "app/startup.hpp"
-#include "app/window_startup.hpp"
+#include "app/core/startup.hpp"
+#include "app/loop/window_startup.hpp"
+#include "app/playlist/player_playlist.hpp"
 
 int main(int argc, char** argv) {
   try {

@@ -1,6 +1,6 @@
 // The settings panel's flow listing thread: what it publishes, and that a domain change wakes it
 // at once while the period alone would have kept it waiting.
-#include "app/flow_list_refresher.hpp"
+#include "app/core/flow_list_refresher.hpp"
 
 #include <thread>
 

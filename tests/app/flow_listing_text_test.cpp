@@ -1,5 +1,5 @@
 // The texts of a listed flow: the --list-flows line and the reason a flow cannot be played.
-#include "app/flow_listing_text.hpp"
+#include "app/core/flow_listing_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "app/option_parser.hpp"
+#include "app/core/option_parser.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/app_args.hpp"
+#include "app/core/app_args.hpp"
 #include "expected_help.hpp"
 
 namespace lumetta::app {

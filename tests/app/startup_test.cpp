@@ -1,4 +1,4 @@
-#include "app/startup.hpp"
+#include "app/core/startup.hpp"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/normalize_feed_input.hpp"
+#include "app/core/normalize_feed_input.hpp"
 
 namespace lumetta::app {
 namespace {

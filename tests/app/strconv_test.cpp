@@ -1,4 +1,4 @@
-#include "app/strconv.hpp"
+#include "app/core/strconv.hpp"
 
 #include <cstdint>
 #include <limits>

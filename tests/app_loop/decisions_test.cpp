@@ -6,11 +6,11 @@
 #include <cstring>
 #include <limits>
 
-#include "app/cleanup_stack.hpp"
-#include "app/device_listings.hpp"
-#include "app/drop_tracker.hpp"
-#include "app/frame_stats.hpp"
-#include "app/vulkan_setup.hpp"
+#include "app/loop/cleanup_stack.hpp"
+#include "app/loop/device_listings.hpp"
+#include "app/loop/drop_tracker.hpp"
+#include "app/loop/frame_stats.hpp"
+#include "app/loop/vulkan_setup.hpp"
 
 namespace lumetta::app {
 namespace {

@@ -1,7 +1,7 @@
 // The frame loop driven through a fake host: events and hotkeys, swapchain rebuilds, the minimized
 // window, DrawFrame results, frames from the bridge with the show-video rule, drops and the
 // statistics line, and a frame that fails to stage.
-#include "app/frame_loop.hpp"
+#include "app/loop/frame_loop.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "app/redraw_decision.hpp"
+#include "app/loop/redraw_decision.hpp"
 #include "playback/context_values.hpp"
 #include "renderer/renderer.hpp"
 

@@ -1,7 +1,7 @@
 // The playback assembly with fake readers and a fake SDL audio backend: the sink chains from the
 // workers to the bridge, the statistics store and the audio stream; the status log lines; the sync
 // predicate; the non-blocking command queue.
-#include "app/player_playback.hpp"
+#include "app/loop/player_playback.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/overlay_command_sender.hpp"
+#include "app/overlay/overlay_command_sender.hpp"
 #include "playback/context_values.hpp"
 
 namespace lumetta::app {

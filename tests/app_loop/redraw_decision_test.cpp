@@ -1,5 +1,5 @@
 // The redraw decision: which turns draw and present.
-#include "app/redraw_decision.hpp"
+#include "app/loop/redraw_decision.hpp"
 
 #include <gtest/gtest.h>
 

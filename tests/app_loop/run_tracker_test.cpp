@@ -1,6 +1,6 @@
 // Drops within one uninterrupted run of a feed; stops and reconnects start new runs, and only a
 // worker's new attempt counts as an outage.
-#include "app/run_tracker.hpp"
+#include "app/loop/run_tracker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The show-video rule: which feed the plan plays, and when the staged frame may be drawn.
-#include "app/show_video.hpp"
+#include "app/loop/show_video.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The no-signal decision: the picture's feed state against the time since its last frame.
-#include "app/signal_state.hpp"
+#include "app/overlay/signal_state.hpp"
 
-#include "app/overlay_hint.hpp"
+#include "app/overlay/overlay_hint.hpp"
 
 #include <gtest/gtest.h>
 

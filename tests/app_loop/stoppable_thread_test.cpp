@@ -1,4 +1,4 @@
-#include "app/stoppable_thread.hpp"
+#include "app/loop/stoppable_thread.hpp"
 
 #include <gtest/gtest.h>
 

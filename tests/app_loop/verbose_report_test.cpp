@@ -1,5 +1,5 @@
 // --verbose: the per-second lines of each worker, and the thread that writes them.
-#include "app/verbose_report.hpp"
+#include "app/loop/verbose_report.hpp"
 
 #include <thread>
 

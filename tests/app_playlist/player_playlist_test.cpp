@@ -1,4 +1,4 @@
-#include "app/player_playlist.hpp"
+#include "app/playlist/player_playlist.hpp"
 
 #include <atomic>
 #include <chrono>

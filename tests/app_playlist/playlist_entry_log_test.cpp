@@ -1,5 +1,5 @@
 // The log line of each playlist entry change.
-#include "app/playlist_entry_log.hpp"
+#include "app/playlist/playlist_entry_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/playlist_panel.hpp"
+#include "app/playlist/playlist_panel.hpp"
 
 #include <limits>
 #include <optional>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "app/overlay_settings_window.hpp"
+#include "app/overlay/overlay_settings_window.hpp"
 #include "overlay_harness.hpp"
 
 namespace lumetta::app {

@@ -1,5 +1,5 @@
 // The settings panel's "Audio channels" control: what "Listen" does with the typed list.
-#include "app/overlay_channel_control.hpp"
+#include "app/overlay/overlay_channel_control.hpp"
 
 #include <gtest/gtest.h>
 

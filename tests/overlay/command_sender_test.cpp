@@ -1,11 +1,11 @@
-#include "app/overlay_command_sender.hpp"
+#include "app/overlay/overlay_command_sender.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "app/overlay_status.hpp"
+#include "app/overlay/overlay_status.hpp"
 
 namespace lumetta::app {
 namespace {

@@ -1,6 +1,6 @@
 // The settings panel's "Flows" list: what a click on a flow fills in, and how flows that cannot be
 // played are shown.
-#include "app/overlay_flow_list.hpp"
+#include "app/overlay/overlay_flow_list.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

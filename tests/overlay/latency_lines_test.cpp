@@ -1,5 +1,5 @@
 // The Stats window's latency line: the figures in milliseconds and grain periods.
-#include "app/overlay_latency.hpp"
+#include "app/overlay/overlay_latency.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

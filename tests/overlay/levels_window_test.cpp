@@ -1,5 +1,5 @@
 // The "Levels" window: where a level sits on the scale and what the window says.
-#include "app/overlay_levels_window.hpp"
+#include "app/overlay/overlay_levels_window.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/overlay_command_sender.hpp"
+#include "app/overlay/overlay_command_sender.hpp"
 #include "imgui/context.hpp"
 
 namespace lumetta::app::testing {

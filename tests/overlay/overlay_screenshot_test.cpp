@@ -12,8 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/overlay_layout.hpp"
-#include "app/overlay_panels.hpp"
+#include "app/overlay/overlay_layout.hpp"
+#include "app/overlay/overlay_panels.hpp"
 #include "imgui/context.hpp"
 #include "imgui/overlay_font.hpp"
 #include "imgui/vulkan_backend.hpp"

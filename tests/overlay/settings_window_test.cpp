@@ -1,13 +1,13 @@
-#include "app/overlay_settings_window.hpp"
+#include "app/overlay/overlay_settings_window.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "app/feed_input_check.hpp"
-#include "app/overlay_feed_status.hpp"
-#include "app/overlay_layout.hpp"
-#include "app/overlay_panels.hpp"
+#include "app/core/feed_input_check.hpp"
+#include "app/overlay/overlay_feed_status.hpp"
+#include "app/overlay/overlay_layout.hpp"
+#include "app/overlay/overlay_panels.hpp"
 #include "overlay_harness.hpp"
 
 namespace lumetta::app {

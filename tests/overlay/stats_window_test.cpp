@@ -1,10 +1,10 @@
-#include "app/overlay_stats_window.hpp"
+#include "app/overlay/overlay_stats_window.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "app/overlay_signal.hpp"
+#include "app/overlay/overlay_signal.hpp"
 #include "overlay_harness.hpp"
 
 namespace lumetta::app {

@@ -1,4 +1,4 @@
-#include "app/playlist_file.hpp"
+#include "app/core/playlist_file.hpp"
 
 #include <grp.h>
 #include <sys/stat.h>

@@ -1,0 +1,70 @@
+#include "app/core/flow_list_refresher.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/select.hpp"
+#include "base/timer.hpp"
+
+namespace lumetta::app {
+
+FlowListRefresher::FlowListRefresher(Lister lister) : lister_(std::move(lister)) {}
+
+void FlowListRefresher::SetDomains(const std::vector<std::string>& domains) {
+  std::vector<std::string> wanted;
+  for (const std::string& d : domains) {
+    if (!d.empty() && std::find(wanted.begin(), wanted.end(), d) == wanted.end()) wanted.push_back(d);
+  }
+  {
+    std::lock_guard lk(mu_);
+    if (wanted == snapshot_.entered) return;
+    snapshot_.entered = std::move(wanted);
+  }
+  changed_.TrySend(base::Unit{});
+}
+
+FlowListSnapshot FlowListRefresher::Snapshot() const {
+  std::lock_guard lk(mu_);
+  return snapshot_;
+}
+
+void FlowListRefresher::RefreshOnce() {
+  std::vector<std::string> domains;
+  {
+    std::lock_guard lk(mu_);
+    domains = snapshot_.entered;
+  }
+  // Listed without the lock: the main thread only ever waits for a copy.
+  std::vector<DomainFlows> listed;
+  for (const std::string& d : domains) {
+    DomainFlows entry{d, {}, {}};
+    auto flows = lister_(d);
+    if (flows) {
+      entry.flows = std::move(*flows);
+      mxl::SortForListing(entry.flows);
+    } else {
+      entry.error = flows.error().Text();
+    }
+    listed.push_back(std::move(entry));
+  }
+  std::lock_guard lk(mu_);
+  snapshot_.domains = std::move(listed);
+  ++snapshot_.refreshes;
+}
+
+base::Error FlowListRefresher::Run(const base::Token& token, std::chrono::nanoseconds period) {
+  while (!token.IsDone()) {
+    // A change made before this listing is part of it.
+    changed_.TryRecv();
+    RefreshOnce();
+    base::Timer next(period);
+    base::Select().Recv(next.C(), [](auto) {}).Recv(changed_, [](auto) {}).Done(token, [] {}).Wait();
+  }
+  return token.Err();
+}
+
+FlowListRefresher::Lister mxlFlowLister() {
+  return [](const std::string& domain) { return mxl::ListFlows(domain); };
+}
+
+}  // namespace lumetta::app
