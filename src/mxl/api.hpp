@@ -16,15 +16,20 @@ namespace lumetta::mxl {
 // Instance. Null when the domain is not an existing directory. Options are accepted and ignored (the
 // history duration comes from <domain>/options.json only).
 mxlInstance mxlCreateInstance(const char* domain, const char* options);
+// Not in the C library: why the domain's options.json gave no history, so this instance's writers
+// size their rings for the default ("<path> is not a JSON object; using the default history"); empty
+// when it gave one or there is none. Readers do not use the history.
+std::string mxlInstanceHistoryProblem(mxlInstance instance);
 // Releases every reader, writer and group still open (writers remove their flows as on release).
 mxlStatus mxlDestroyInstance(mxlInstance instance);
 
 // Readers.
 mxlStatus mxlCreateFlowReader(mxlInstance instance, const char* flowId, const char* options,
                               mxlFlowReader* reader);
-// Not in the C library: why the last failed mxlCreateFlowReader or mxlGetFlowDef on this thread
-// refused a file of the flow (a FIFO, a device, a directory, a symlink out of the domain), or empty.
-// Each of those calls, and this one, clears it.
+// Not in the C library: why the last failed mxlCreateFlowReader, mxlCreateFlowWriter or mxlGetFlowDef
+// on this thread refused a file of the flow (a FIFO, a device, a directory, a symlink out of the
+// domain, a record too short), or empty. Each of those calls, and this one, clears it. The library
+// writes no log: this is the only place a refusal's reason appears.
 std::string mxlLastRefusal();
 mxlStatus mxlReleaseFlowReader(mxlInstance instance, mxlFlowReader reader);
 mxlStatus mxlFlowReaderGetInfo(mxlFlowReader reader, mxlFlowInfo* info);

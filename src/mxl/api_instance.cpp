@@ -38,10 +38,17 @@ mxlInstance mxlCreateInstance(const char* domain, const char* /*options*/) {
   try {
     auto canonical = CanonicalDomain(domain);
     if (!canonical) return nullptr;
-    return new Instance(*canonical, ReadHistoryDuration(*canonical));
+    auto* instance = new Instance(*canonical, ReadHistoryDuration(*canonical));
+    TakeRefusal();  // an options file refused on the way is told by the history problem
+    return instance;
   } catch (...) {
     return nullptr;
   }
+}
+
+std::string mxlInstanceHistoryProblem(mxlInstance instance) {
+  if (instance == nullptr) return {};
+  return instance->historyProblem();
 }
 
 mxlStatus mxlDestroyInstance(mxlInstance instance) {

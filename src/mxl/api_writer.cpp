@@ -4,6 +4,7 @@
 
 #include "mxl/api.hpp"
 #include "mxl/api_guard.hpp"
+#include "mxl/domain.hpp"
 #include "mxl/instance.hpp"
 
 namespace lumetta::mxl {
@@ -11,6 +12,7 @@ namespace lumetta::mxl {
 mxlStatus mxlCreateFlowWriter(mxlInstance instance, const char* flowDef, const char* options,
                               mxlFlowWriter* writer, mxlFlowConfigInfo* configInfo, bool* created) {
   if (instance == nullptr || flowDef == nullptr || writer == nullptr) return MXL_ERR_INVALID_ARG;
+  TakeRefusal();  // only this call's refusal is reported
   return Guarded([&] {
     bool shared = false;
     auto w = instance->AcquireWriter(std::string_view(flowDef), options, &shared);

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "base/log.hpp"
+#include <fmt/format.h>
 
 namespace lumetta::mxl {
 
@@ -52,7 +52,6 @@ thread_local std::string tlsRefusal;  // the calling thread's first refusal sinc
 }  // namespace
 
 void Refuse(std::string text) {
-  base::Logf("mxl: {}", text);
   if (tlsRefusal.empty()) tlsRefusal = std::move(text);  // the first is the cause of the rest
 }
 
@@ -118,29 +117,26 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
   return out;
 }
 
-std::uint64_t ReadHistoryDuration(const std::string& domain) {
+DomainHistory ReadHistoryDuration(const std::string& domain) {
   std::string path = domain + "/options.json";
+  auto fallBack = [](std::string problem) { return DomainHistory{kDefaultHistoryNs, std::move(problem)}; };
   int err = 0;
   auto text = ReadSmallFile(path, 1 << 20, &err);
   if (!text) {
-    if (err != ENOENT) base::Logf("mxl: cannot read {}; using the default history", path);
-    return kDefaultHistoryNs;
+    if (err == ENOENT) return fallBack({});
+    return fallBack(fmt::format("cannot read {}; using the default history", path));
   }
   auto j = nlohmann::json::parse(*text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    base::Logf("mxl: {} is not a JSON object; using the default history", path);
-    return kDefaultHistoryNs;
-  }
+  if (j.is_discarded() || !j.is_object())
+    return fallBack(fmt::format("{} is not a JSON object; using the default history", path));
   auto it = j.find(kHistoryOption);
-  if (it == j.end()) return kDefaultHistoryNs;
+  if (it == j.end()) return fallBack({});
   // A negative or zero history would give an empty ring (the real library wraps it to a huge one).
-  if (!it->is_number() || it->get<double>() < 1.0 || it->get<double>() > 1.8e19) {
-    base::Logf("mxl: {} holds no usable {}; using the default history", path, kHistoryOption);
-    return kDefaultHistoryNs;
-  }
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer()) return static_cast<std::uint64_t>(it->get<std::int64_t>());
-  return static_cast<std::uint64_t>(it->get<double>());
+  if (!it->is_number() || it->get<double>() < 1.0 || it->get<double>() > 1.8e19)
+    return fallBack(fmt::format("{} holds no usable {}; using the default history", path, kHistoryOption));
+  if (it->is_number_unsigned()) return {it->get<std::uint64_t>(), {}};
+  if (it->is_number_integer()) return {static_cast<std::uint64_t>(it->get<std::int64_t>()), {}};
+  return {static_cast<std::uint64_t>(it->get<double>()), {}};
 }
 
 }  // namespace lumetta::mxl

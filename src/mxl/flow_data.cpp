@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "base/log.hpp"
 #include "mxl/domain.hpp"
 #include "mxl/futex.hpp"
 
@@ -34,9 +33,6 @@ StatusOr<FlowData> FlowData::open(const std::string& path, MappedFile::Access ac
   if (!mxlIsDiscreteDataFormat(format) && !mxlIsContinuousDataFormat(format)) {
     Refuse(fmt::format("{} has flow format {}, not video, audio or data", path, format));
     return Failed(MXL_ERR_UNKNOWN);
-  }
-  if (info.size != kFlowRecordSize) {
-    base::Logf("mxl: flow record {} has size field {} (expected {})", path, info.size, kFlowRecordSize);
   }
   return d;
 }

@@ -36,7 +36,8 @@ class FlowData {
   FlowData() = default;
 
   // Maps an existing data file read-only and checks it: at least 2064 bytes (else UNKNOWN), record
-  // version 1, format video, audio or data. A missing file is FLOW_NOT_FOUND.
+  // version 1, format video, audio or data. A missing file is FLOW_NOT_FOUND. The record's size field
+  // is not checked, as MXL readers do not; it is in Info() for whoever wants to.
   static StatusOr<FlowData> OpenForReading(const std::string& path);
   // The same checks on a read-write mapping, for a writer joining an existing flow.
   static StatusOr<FlowData> OpenForWriting(const std::string& path);

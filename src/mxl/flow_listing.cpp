@@ -27,6 +27,13 @@ void addError(FlowSummary* s, const std::string& text) {
   s->error += text;
 }
 
+// Why a file of the flow could not be opened: the refusal of a file that is no regular file (a FIFO,
+// a symlink), else the system's words for err.
+std::string openFailure(int err) {
+  std::string why = TakeRefusal();
+  return why.empty() ? std::strerror(err) : why;
+}
+
 // A definition's frame size, when it is a whole number that fits.
 std::uint32_t dimension(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
@@ -54,9 +61,10 @@ void readWordSize(const std::string& channelsPath, FlowSummary* s, std::uint32_t
 }
 
 void readRecord(const std::string& path, const std::string& channelsPath, std::uint64_t now, FlowSummary* s) {
+  TakeRefusal();  // only this file's refusal is its reason
   int fd = OpenDomainFile(path, O_RDONLY);
   if (fd < 0) {
-    addError(s, std::string("cannot open the flow record: ") + std::strerror(errno));
+    addError(s, "cannot open the flow record: " + openFailure(errno));
     return;
   }
   FlowDataFile file{};
@@ -115,9 +123,10 @@ void readRecord(const std::string& path, const std::string& channelsPath, std::u
 
 void readDefinition(const std::string& path, FlowSummary* s) {
   int err = 0;
+  TakeRefusal();
   auto text = ReadSmallFile(path, 1 << 20, &err);
   if (!text) {
-    addError(s, std::string("cannot read flow_def.json: ") + std::strerror(err));
+    addError(s, "cannot read flow_def.json: " + openFailure(err));
     return;
   }
   auto j = nlohmann::json::parse(*text, nullptr, false);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mxl/domain.hpp"
 #include "mxl/flow_reader.hpp"
 #include "mxl/flow_writer.hpp"
 #include "mxl/sync_group.hpp"
@@ -19,11 +20,13 @@ namespace lumetta::mxl {
 
 class Instance {
  public:
-  Instance(std::string domain, std::uint64_t historyNs) : domain_(std::move(domain)), historyNs_(historyNs) {}
+  Instance(std::string domain, DomainHistory history)
+      : domain_(std::move(domain)), historyNs_(history.ns), historyProblem_(std::move(history.problem)) {}
   ~Instance();
 
   const std::string& domain() const { return domain_; }
   std::uint64_t historyNs() const { return historyNs_; }
+  const std::string& historyProblem() const { return historyProblem_; }
 
   StatusOr<FlowReader*> AcquireReader(const Uuid& id);
   // false when the reader is not one of this instance's.
@@ -46,6 +49,7 @@ class Instance {
 
   const std::string domain_;
   const std::uint64_t historyNs_;
+  const std::string historyProblem_;
 
   mutable std::mutex mu_;
   std::map<std::string, Shared<FlowReader>> readers_;              // by flow id text; under mu_

@@ -1,4 +1,6 @@
 // Flow definitions and the ring geometry derived from them.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "mxl/domain.hpp"
@@ -189,19 +191,59 @@ TEST(FlowDefinitionTest, InterlacedOddHeightIsRejected) {
 
 TEST(FlowDefinitionTest, HistoryComesFromTheDomainOptionsFile) {
   testing::TempDomain d;
-  EXPECT_EQ(ReadHistoryDuration(d.path()), kDefaultHistoryNs);
-  const std::pair<std::string, std::uint64_t> cases[] = {
-      {R"({"urn:x-mxl:option:history_duration/v1.0": 500000000})", 500'000'000},
-      {R"({"urn:x-mxl:option:history_duration/v1.0": 1.5e9})", 1'500'000'000},
-      {R"({"urn:x-mxl:option:history_duration/v1.0": -5})", kDefaultHistoryNs},
-      {R"({"urn:x-mxl:option:history_duration/v1.0": "1s"})", kDefaultHistoryNs},
-      {R"({"other": 1})", kDefaultHistoryNs},
-      {"not json", kDefaultHistoryNs},
+  const std::string path = d.path() + "/options.json";
+  EXPECT_EQ(ReadHistoryDuration(d.path()).ns, kDefaultHistoryNs);
+  EXPECT_EQ(ReadHistoryDuration(d.path()).problem, "");
+  const std::string noHistory =
+      path + " holds no usable urn:x-mxl:option:history_duration/v1.0; using the default history";
+  struct Case {
+    std::string text;
+    std::uint64_t ns;
+    std::string problem;  // what the caller is told; nothing is logged
   };
-  for (const auto& [text, want] : cases) {
-    std::ofstream(d.path() + "/options.json") << text;
-    EXPECT_EQ(ReadHistoryDuration(d.path()), want) << text;
+  const Case cases[] = {
+      {R"({"urn:x-mxl:option:history_duration/v1.0": 500000000})", 500'000'000, ""},
+      {R"({"urn:x-mxl:option:history_duration/v1.0": 1.5e9})", 1'500'000'000, ""},
+      {R"({"urn:x-mxl:option:history_duration/v1.0": -5})", kDefaultHistoryNs, noHistory},
+      {R"({"urn:x-mxl:option:history_duration/v1.0": "1s"})", kDefaultHistoryNs, noHistory},
+      {R"({"other": 1})", kDefaultHistoryNs, ""},
+      {"not json", kDefaultHistoryNs, path + " is not a JSON object; using the default history"},
+      {"[1, 2]", kDefaultHistoryNs, path + " is not a JSON object; using the default history"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::trunc) << c.text;
+    const DomainHistory h = ReadHistoryDuration(d.path());
+    EXPECT_EQ(h.ns, c.ns) << c.text;
+    EXPECT_EQ(h.problem, c.problem) << c.text;
   }
+}
+
+// The instance carries the problem to the writer's caller, which is the one to tell the user.
+TEST(FlowDefinitionTest, TheInstanceTellsWhyTheOptionsFileGaveNoHistory) {
+  testing::TempDomain d;
+  const std::string path = d.path() + "/options.json";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"no file", [] {}, ""},
+      {"good file", [&] { std::ofstream(path) << R"({"urn:x-mxl:option:history_duration/v1.0": 1e8})"; }, ""},
+      {"not JSON", [&] { std::ofstream(path) << "{"; },
+       path + " is not a JSON object; using the default history"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+       "cannot read " + path + "; using the default history"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(path);
+    ASSERT_NO_FATAL_FAILURE(c.make()) << c.name;
+    mxlInstance inst = mxlCreateInstance(d.path().c_str(), nullptr);
+    ASSERT_NE(inst, nullptr) << c.name;
+    EXPECT_EQ(mxlInstanceHistoryProblem(inst), c.problem) << c.name;
+    EXPECT_EQ(mxlDestroyInstance(inst), MXL_STATUS_OK);
+  }
+  EXPECT_EQ(mxlInstanceHistoryProblem(nullptr), "");
 }
 
 }  // namespace

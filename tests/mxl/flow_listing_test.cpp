@@ -247,7 +247,33 @@ INSTANTIATE_TEST_SUITE_P(
               h.Video(VideoDef());
               ASSERT_EQ(unlink((d.FlowDir(kVideoId) + "/data").c_str()), 0);
             },
-            0, unreadableRecord("cannot open the flow record")}),
+            0, unreadableRecord("cannot open the flow record")},
+        // The library logs nothing: the listing is where a refused file's reason shows.
+        Row{"RecordIsAFifo",
+            [](HeldWriters& h, const TempDomain& d) {
+              h.Video(VideoDef());
+              const std::string data = d.FlowDir(kVideoId) + "/data";
+              ASSERT_EQ(unlink(data.c_str()), 0);
+              ASSERT_EQ(mkfifo(data.c_str(), 0644), 0);
+            },
+            0, unreadableRecord("/data is a FIFO, not a regular file; refused")},
+        Row{"DefinitionIsASymlink",
+            [](HeldWriters& h, const TempDomain& d) {
+              h.Video(VideoDef());
+              const std::string def = d.FlowDir(kVideoId) + "/flow_def.json";
+              ASSERT_EQ(rename(def.c_str(), (d.path() + "/elsewhere.json").c_str()), 0);
+              ASSERT_EQ(symlink((d.path() + "/elsewhere.json").c_str(), def.c_str()), 0);
+            },
+            0,
+            changed(ourVideo(),
+                    [](Expected& e) {
+                      e.formatText = "video";
+                      e.label = "";
+                      e.groups = {};
+                      e.width = 0;
+                      e.height = 0;
+                      e.error = "/flow_def.json is a symbolic link; refused";
+                    })}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 TEST(FlowListingTest, ABrokenFlowIsListedAmongTheOthers) {

@@ -41,6 +41,12 @@ void waitForStop(std::uint64_t deadlineTai, const sigset_t& signals) {
   }
 }
 
+// ": <why>" when the library refused a file of an existing flow it was asked to join.
+std::string refusalSuffix() {
+  std::string why = mxl::mxlLastRefusal();
+  return why.empty() ? why : ": " + why;
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   return 1;
@@ -60,6 +66,8 @@ int run(const Options& o) {
 
   mxl::mxlInstance inst = mxl::mxlCreateInstance(o.domain.c_str(), nullptr);
   if (inst == nullptr) return fail(fmt::format("cannot open MXL domain {}", o.domain));
+  if (std::string problem = mxl::mxlInstanceHistoryProblem(inst); !problem.empty())
+    std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
 
   const mxl::mxlRational videoRate{o.rateNum, o.rateDen};
   const mxl::mxlRational audioRate{o.sampleRate, 1};
@@ -75,7 +83,8 @@ int run(const Options& o) {
     const std::string def = VideoFlowDef(o.videoUuid, o.width, o.height, o.rateNum, o.rateDen);
     mxl::mxlStatus s = mxl::mxlCreateFlowWriter(inst, def.c_str(), nullptr, &videoWriter, &cfg, nullptr);
     if (s != mxl::MXL_STATUS_OK) {
-      rc = fail(fmt::format("create video flow {}: MXL status {}", o.videoUuid, static_cast<int>(s)));
+      rc = fail(fmt::format("create video flow {}: MXL status {}{}", o.videoUuid, static_cast<int>(s),
+                            refusalSuffix()));
     } else if (cfg.common.format != mxl::MXL_DATA_FORMAT_VIDEO ||
                cfg.discrete.sliceSizes[0] != mxl::V210LineStride(o.width)) {
       rc = fail(fmt::format("video flow {} is already written by another writer with another geometry",
@@ -90,7 +99,8 @@ int run(const Options& o) {
     const std::string def = AudioFlowDef(o.audioUuid, o.channels, o.sampleRate);
     mxl::mxlStatus s = mxl::mxlCreateFlowWriter(inst, def.c_str(), nullptr, &audioWriter, &cfg, nullptr);
     if (s != mxl::MXL_STATUS_OK) {
-      rc = fail(fmt::format("create audio flow {}: MXL status {}", o.audioUuid, static_cast<int>(s)));
+      rc = fail(fmt::format("create audio flow {}: MXL status {}{}", o.audioUuid, static_cast<int>(s),
+                            refusalSuffix()));
     } else if (cfg.common.format != mxl::MXL_DATA_FORMAT_AUDIO || cfg.continuous.channelCount != o.channels ||
                cfg.common.grainRate.numerator != o.sampleRate || cfg.common.grainRate.denominator != 1) {
       rc = fail(
