@@ -10,45 +10,45 @@ namespace {
 
 std::string_view statusMeaning(std::int32_t code) {
   switch (code) {
-    case 1:
+    case mxl::MXL_ERR_UNKNOWN:
       return "unknown error";
-    case 2:
+    case mxl::MXL_ERR_FLOW_NOT_FOUND:
       return "flow not found";
-    case 3:
+    case mxl::MXL_ERR_OUT_OF_RANGE_TOO_LATE:
       return "out of range (too late)";
-    case 4:
+    case mxl::MXL_ERR_OUT_OF_RANGE_TOO_EARLY:
       return "out of range (too early)";
-    case 5:
+    case mxl::MXL_ERR_INVALID_FLOW_READER:
       return "invalid flow reader";
-    case 6:
+    case mxl::MXL_ERR_INVALID_FLOW_WRITER:
       return "invalid flow writer";
-    case 7:
+    case mxl::MXL_ERR_TIMEOUT:
       return "timeout";
-    case 8:
+    case mxl::MXL_ERR_INVALID_ARG:
       return "invalid argument";
-    case 9:
+    case mxl::MXL_ERR_CONFLICT:
       return "conflict";
-    case 10:
+    case mxl::MXL_ERR_PERMISSION_DENIED:
       return "permission denied";
-    case 11:
+    case mxl::MXL_ERR_FLOW_INVALID:
       return "flow invalid (replaced by writer)";
-    case 1024:
+    case mxl::MXL_ERR_STRLEN:
       return "string buffer too small";
-    case 1025:
+    case mxl::MXL_ERR_INTERRUPTED:
       return "interrupted";
-    case 1026:
+    case mxl::MXL_ERR_NO_FABRIC:
       return "no fabric";
-    case 1027:
+    case mxl::MXL_ERR_INVALID_STATE:
       return "invalid state";
-    case 1028:
+    case mxl::MXL_ERR_INTERNAL:
       return "internal error";
-    case 1029:
+    case mxl::MXL_ERR_NOT_READY:
       return "not ready";
-    case 1030:
+    case mxl::MXL_ERR_NOT_FOUND:
       return "not found";
-    case 1031:
+    case mxl::MXL_ERR_EXISTS:
       return "already exists";
-    case 1032:
+    case mxl::MXL_ERR_UNSUPPORTED_OPERATION:
       return "unsupported operation";
     default:
       return {};
