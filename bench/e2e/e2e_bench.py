@@ -7,7 +7,13 @@ for the given time after a warm-up, then takes screenshots for the frame age, an
   - dropped frames (gaps in the grain index counted by the monitor);
   - lumetta's CPU time per displayed frame, and the writer's CPU share for reference;
   - lumetta's resident memory (current and peak);
-  - audio latency: when each test-tone click reached SDL's (disk) device, minus its timestamp;
+  - both outputs watched during the run by output_probe.py (one row of the window's index-code band
+    and the size of SDL's disk-driver file, every 2 ms): each frame's latency on screen (first seen
+    minus its timestamp), each test-tone click's latency when heard (its device buffer's write time
+    plus its place in the buffer, minus its timestamp), and the A/V offset per click: the click heard
+    minus its own flash frame on screen, paired by the media second each belongs to, so a missed
+    click or flash leaves a second unpaired instead of shifting the later pairs; with the pairs
+    outside ±40 ms, the latency's growth (first against last ten clicks) and the gaps in the tone;
   - the age of frames when presented: after the measured run, screenshots of the window are taken
     every half second, the grain index is read from the test pattern's index code in each, and the
     age is the screenshot time (TAI, the middle of the capture) minus the grain's timestamp. The
@@ -24,7 +30,7 @@ stopped, no input) and its draws per displayed frame (a perf uprobe on Renderer:
 measured after the run.
 
 Not run by scripts/test. Usage:
-  bench/e2e/e2e_bench.py [--seconds 60] [--build build/default] [--sync] [--gstreamer]
+  bench/e2e/e2e_bench.py [--seconds 60] [--build build/default] [--sync] [--gstreamer] [--probe-cpus 6-14]
                          [--case 1920x1080@50/1 --case 1920x1080@25/1 --case 1280x720@50/1]
 A case may name the window size and the CPUs everything of the case is pinned to:
   --case 1920x1080@50/1,window=1920x1080,cpus=0-3
@@ -222,6 +228,11 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
                 time.sleep(0.5)
             xvfb.xdotool("mousemove", "--window", win[0], str(WIN_W - 280), str(WIN_H - 70))
         time.sleep(1)
+        probe, probe_out = None, os.path.join(work, "probe.json")
+        audio_file = os.path.join(work, "audio.raw")
+        if win:
+            probe = start_probe(args, xvfb, int(win[0]), pic_w, pic_h, audio_file, probe_out)
+            procs.append(probe)
 
         # Phase 1: the measured run, undisturbed (a screenshot stalls the X server for tens of
         # milliseconds, which would show up as late presents and drops).
@@ -230,12 +241,8 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
         src_cpu0 = cpu_seconds(src.pid)
         x_cpu0 = cpu_seconds(xvfb.proc.pid)
         rss_samples = []
-        audio_file = os.path.join(work, "audio.raw")
-        growth = []  # (TAI, bytes in the disk driver's file)
         while time.monotonic() - wall0 < args.seconds:
             rss_samples.append(memory_kib(lum.pid)["VmRSS"])
-            if os.path.exists(audio_file):
-                growth.append((tai_ns(), os.path.getsize(audio_file)))
             time.sleep(0.25)
         cpu1, wall1 = cpu_seconds(lum.pid), time.monotonic()
         src_cpu1 = cpu_seconds(src.pid)
@@ -243,6 +250,8 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
         mem = memory_kib(lum.pid)
         states = status_counts(os.path.join(work, "lumetta.err"))  # of the measured run only
         run_lines = lines[first_line:]  # the statistics lines of the measured run
+        probed = stop_probe(probe, probe_out)
+        growth = probed["growth"] if probed else []
 
         # Phase 2: frame age at presentation, from screenshots of the window.
         ages, capture_spans = [], []
@@ -257,7 +266,6 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
                     capture_spans.append((shot[2] - shot[1]) / 1e6)
             time.sleep(0.5)
         dropped_during_shots = sum(l[2] for l in lines[shots_line + 1:])
-        audio = audio_latencies(audio_file, growth, num, den)
         draws = draws_per_second(lumetta, lum.pid, 10)
         idle = idle_cpu_percent(src, lum.pid, 10)
         if win:
@@ -301,11 +309,11 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
             "dropped_while_taking_screenshots": dropped_during_shots,
             "age_at_stats_line_ms": summary(line_ages),
             "frame_time_ms": summary([l[4] for l in run_lines]),
-            "audio_latency_ms": summary(audio),
             "exit_status": status,
             "per_second": [[round((t - run_lines[0][0]) / 1e9, 1), fps, dropped] for t, fps, dropped, _, _ in run_lines],
         }
-        result.update(sync_figures(audio_file, growth, audio, ages, line_ages, num, den, states))
+        result.update(sync_figures(audio_file, growth, states))
+        result.update(av_figures(probed, audio_file, num, den) if probed else {})
         write_result(args, case_file_name(size, rate, WIN_W, WIN_H), result)
         return result
     finally:
@@ -315,6 +323,29 @@ def run_case(args, size, rate, lumetta, testsrc, window=None, cpus=None):
         xvfb.stop()
         shutil.rmtree(domain, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
+
+
+def start_probe(args, xvfb, window, pic_w, pic_h, audio_file, out):
+    """output_probe.py on the window's index-code band and the disk driver's file (see there)."""
+    scale, off_x, off_y = fitted(pic_w, pic_h)
+    cell = pic_w // 64
+    row = int(off_y + (max(1, pic_h // 27) / 2) * scale)
+    cells = ",".join(str(int(off_x + (k * cell + cell / 2) * scale)) for k in range(64))
+    probe = os.path.join(os.path.dirname(os.path.abspath(__file__)), "output_probe.py")
+    return subprocess.Popen([*pinned(args.probe_cpus), sys.executable, probe, "--display", xvfb.display,
+                             "--window", str(window), "--row", str(row), "--width", str(WIN_W),
+                             "--cells", cells, "--audio-file", audio_file, "--out", out,
+                             "--interval", str(args.probe_interval)], env=xvfb.env())
+
+
+def stop_probe(probe, out):
+    if probe is None:
+        return None
+    stop_process(probe)
+    if not os.path.exists(out):
+        return None
+    with open(out) as f:
+        return json.load(f)
 
 
 def stop_process(proc, sig=signal.SIGTERM, within=10):
@@ -461,6 +492,20 @@ def parse_case(text):
     return size, rate, window, cpus
 
 
+def print_av(results):
+    def trio(d):
+        return f"{d['min']:.1f}/{d['median']:.1f}/{d['max']:.1f}" if d else "-"
+    print(f"\n{'case':<16} {'mode':<11} {'audio latency ms':>20} {'growth':>7} {'gaps':>5} {'video on screen ms':>20} "
+          f"{'A/V offset ms':>20} {'pairs':>5} {'>40ms':>5} {'states'}")
+    for r in results:
+        states = ", ".join(f"{k} {v}" for k, v in sorted((r.get("states") or {}).items()))
+        growth = r.get("audio_latency_growth_ms")
+        print(f"{r['case']:<16} {r['mode']:<11} {trio(r.get('audio_latency_ms')):>20} "
+              f"{(f'{growth:+.1f}' if growth is not None else '-'):>7} {str(r.get('audio_gaps')):>5} "
+              f"{trio(r.get('video_latency_on_screen_ms')):>20} {trio(r.get('av_offset_ms')):>20} "
+              f"{r.get('av_pairs', 0):>5} {r.get('av_pairs_outside_40ms', 0):>5} {states}")
+
+
 def print_comparison(pairs):
     print(f"\n{'case':<16} {'window':>10} {'cpus':>5} {'Lumetta ms/frame (+Xvfb)':>25} "
           f"{'GStreamer ms/frame (+Xvfb)':>27} {'ratio (+Xvfb)':>14} {'gst fps':>8}")
@@ -473,38 +518,130 @@ def print_comparison(pairs):
               f"{ratio('cpu_ms_per_frame'):>7.2f} ({ratio('cpu_ms_per_frame_with_xvfb'):.2f}) {gst['fps_rendered']:>8.2f}")
 
 
-def audio_latencies(path, growth, num, den):
-    """How long after its timestamp each test-tone click reached SDL's device (the disk driver's
-    file): reading lag, SDL's queue and the device buffer together. The driver writes at the pace of
-    playback, so a byte of the file was written about when the file grew past it: the click's time
-    is that of the first size sample beyond it, less the play time of the frames after it. The click
-    of second s starts at the timestamp of that second's flash grain (testsrc's schedule); the
-    matching second is the one the click reached the device in, so latencies of a second or more
-    would wrap (none are expected: the sink holds at most about 210 ms)."""
-    if not growth or not os.path.exists(path):
+def click_frames(path, length):
+    """The first frame of every test-tone click in the disk driver's file (left channel rising
+    through 0.8; the tone itself stays within ±0.25)."""
+    if not os.path.exists(path):
         return []
-    rate = 48000
     samples = array.array("f")
     with open(path, "rb") as f:
-        samples.frombytes(f.read(growth[-1][1] // 8 * 8))
-    frames_at = [(t, size // 8) for t, size in growth]
-    out = []
-    previous = 0.0
-    k = 0
-    for frame in range(0, len(samples) // 2):
+        data = f.read(length)
+    samples.frombytes(data[:len(data) // 8 * 8])
+    out, previous = [], 0.0
+    for frame in range(len(samples) // 2):
         v = samples[2 * frame]
         if v > 0.8 and previous <= 0.8:
-            while k < len(frames_at) and frames_at[k][1] <= frame:
-                k += 1
-            if k == len(frames_at):
-                break
-            t, frames = frames_at[k]
-            played = t - (frames - frame) / rate * 1e9
-            second = int(played // 1_000_000_000)
-            flash = (second * num * 2 + den) // (2 * den)  # TimestampToIndex(video, s * 1e9)
-            out.append((played - grain_timestamp_ns(flash, num, den)) / 1e6)
+            out.append(frame)
         previous = v
     return out
+
+
+def device_chunk_frames(growth, frame_bytes=8):
+    """The frames SDL's disk driver writes at once (its device buffer): the most common growth."""
+    steps = [b[0] - a[0] for a, b in zip(growth, growth[1:]) if b[0] > a[0]]
+    if not steps:
+        return None
+    common = max(set(steps), key=steps.count)
+    return common // frame_bytes
+
+
+def heard_times(frames, growth, rate=48000, frame_bytes=8):
+    """When each frame of the file was heard: [(frame, TAI ns, error ns)]. The disk driver writes one
+    device buffer, then waits its play time, like a device that plays the buffer it was handed; a
+    frame at offset o of a buffer written at W is heard at W + o / rate. `growth` is the probe's
+    [(bytes, TAI ns, half ns)] of each size change. A look that saw several buffers at once (the
+    probe was late) dates the earlier ones back by their play time; frames before the first size
+    change or after the last are not dated."""
+    chunk = device_chunk_frames(growth, frame_bytes)
+    if not chunk:
+        return []
+    out, k = [], 1
+    for frame in frames:
+        while k < len(growth) and growth[k][0] // frame_bytes <= frame:
+            k += 1
+        if k >= len(growth):
+            break
+        start, end = growth[k - 1][0] // frame_bytes, growth[k][0] // frame_bytes
+        if frame < start:
+            continue
+        behind = (end - 1 - frame) // chunk  # buffers written after this frame's, in the same look
+        buffer_start = end - (behind + 1) * chunk
+        written = growth[k][1] - behind * chunk * 1_000_000_000 // rate
+        out.append((frame, written + (frame - max(buffer_start, start)) * 1_000_000_000 // rate, growth[k][2]))
+    return out
+
+
+def second_of(tai_ns, expected_latency_ns=100_000_000):
+    """The media second an output event belongs to: its time less a typical latency, rounded. Any
+    latency from 0.4 s early to 0.6 s late keys right, so a missed event never shifts the others."""
+    return round((tai_ns - expected_latency_ns) / 1e9)
+
+
+def flash_grain(second, num, den):
+    return (second * num * 2 + den) // (2 * den)  # TimestampToIndex(video, s × 10⁹)
+
+
+def first_on_screen(frames, num, den, plausible_ns=5_000_000_000):
+    """{grain index: TAI ns it first showed} from the probe's frames; a decoded index whose time
+    stamp is seconds away from when it was seen is a misread (the overlay over the band) and left out."""
+    out = {}
+    for index, t, _ in frames:
+        if abs(t - grain_timestamp_ns(index, num, den)) < plausible_ns and index not in out:
+            out[index] = t
+    return out
+
+
+def pair_clicks_with_flashes(heard, shown, num, den):
+    """Each click heard paired with its own flash frame on screen, keyed by the media second each
+    belongs to: [(second, audio latency ms, video latency ms, offset ms)], and the seconds that had
+    only a click or only a flash. A click with no flash (the frame dropped) or a flash with no click
+    is counted, not matched to a neighbour."""
+    clicks = {}
+    for _, t, _ in heard:
+        clicks.setdefault(second_of(t), t)
+    flashes = {}
+    for index, t in shown.items():
+        s = second_of(t)
+        if flash_grain(s, num, den) == index:
+            flashes[s] = t
+    pairs = []
+    for s in sorted(clicks.keys() & flashes.keys()):
+        ts = grain_timestamp_ns(flash_grain(s, num, den), num, den)
+        pairs.append((s, (clicks[s] - ts) / 1e6, (flashes[s] - ts) / 1e6, (clicks[s] - flashes[s]) / 1e6))
+    return pairs, sorted(clicks.keys() - flashes.keys()), sorted(flashes.keys() - clicks.keys())
+
+
+def av_figures(probe, audio_file, num, den, within_ms=40.0):
+    """Both outputs' latencies and the per-click A/V offset from the probe's record of the run."""
+    length = probe["growth"][-1][0] if probe and probe["growth"] else 0
+    heard = heard_times(click_frames(audio_file, length), probe["growth"]) if length else []
+    shown = first_on_screen(probe["frames"], num, den) if probe else {}
+    # Clicks heard before the first frame was seen belong to the start-up, not to the measured run.
+    if shown:
+        first, last = min(shown.values()), max(shown.values())
+        heard = [h for h in heard if first - 1_000_000_000 <= h[1] <= last + 1_000_000_000]
+    audio = [(t - grain_timestamp_ns(flash_grain(second_of(t), num, den), num, den)) / 1e6 for _, t, _ in heard]
+    video = [(t - grain_timestamp_ns(i, num, den)) / 1e6 for i, t in sorted(shown.items())]
+    pairs, click_only, flash_only = pair_clicks_with_flashes(heard, shown, num, den)
+    offsets = [p[3] for p in pairs]
+    chunk = device_chunk_frames(probe["growth"]) if probe else None
+    interval = probe.get("interval_ns", {}) if probe else {}
+    return {
+        "audio_latency_ms": summary(audio),
+        "audio_latency_first_10s_ms": summary(audio[:10]),
+        "audio_latency_last_10s_ms": summary(audio[-10:]),
+        "audio_latency_growth_ms": round(statistics.median(audio[-10:]) - statistics.median(audio[:10]), 1)
+        if len(audio) >= 20 else None,
+        "device_buffer_ms": round(chunk * 1000 / 48000, 1) if chunk else None,
+        "video_latency_on_screen_ms": summary(video),
+        "av_offset_ms": summary(offsets),
+        "av_pairs": len(pairs),
+        "av_pairs_outside_40ms": sum(1 for o in offsets if abs(o) > within_ms),
+        "av_clicks_without_flash": len(click_only),
+        "av_flashes_without_click": len(flash_only),
+        "av_per_click": [[s, round(a, 1), round(v, 1), round(o, 1)] for s, a, v, o in pairs],
+        "probe_interval_ms": {k: round(v / 1e6, 2) for k, v in interval.items() if v is not None},
+    }
 
 
 def audio_gaps(path, length, skip_s=1.0):
@@ -547,36 +684,12 @@ def status_counts(err_path):
     return counts
 
 
-def sync_figures(audio_file, growth, audio, screen_ages, line_ages, num, den, states):
-    """Audio latency with its growth (the median of the first ten clicks against that of the last
-    ten: one click a second), the gaps in the tone played during the measured run, the worker states
-    logged until its end, and the A/V offset at the outputs: click at the device minus its flash
-    frame on screen. The two are measured on different samples of the same flows (each click's latency from the disk file, the
-    frame age from screenshots), so the offset is told as the difference of the medians with the
-    spread of the two; with --sync both halves of a grain leave the source together. Without
-    screenshots the frame age at the statistics line (staged, not yet drawn) stands in."""
-    period_ms = 1000.0 * den / num
-    valid = [a for a in screen_ages if -period_ms < a < 10_000]
-    video = valid or line_ages
-    out = {
-        "audio_latency_first_10s_ms": summary(audio[:10]),
-        "audio_latency_last_10s_ms": summary(audio[-10:]),
-        "audio_latency_growth_ms": round(statistics.median(audio[-10:]) - statistics.median(audio[:10]), 1)
-        if len(audio) >= 20 else None,
-        "audio_gaps": audio_gaps(audio_file, growth[-1][1]) if growth else None,
+def sync_figures(audio_file, growth, states):
+    """The gaps in the tone played during the measured run and the worker states logged until its end."""
+    return {
+        "audio_gaps": audio_gaps(audio_file, growth[-1][0]) if growth else None,
         "states": states,
-        "video_latency_source": "screen" if valid else "stats_line",
-        "video_latency_ms": summary(video),
     }
-    if audio and video:
-        out["av_offset_ms"] = {
-            "median": round(statistics.median(audio) - statistics.median(video), 1),
-            "low_bound": round(min(audio) - max(video), 1),
-            "high_bound": round(max(audio) - min(video), 1),
-            "audio_spread_ms": round(max(audio) - min(audio), 1),
-            "video_spread_ms": round(max(video) - min(video), 1),
-        }
-    return out
 
 
 def case_file_name(size, rate, out_w, out_h):
@@ -607,6 +720,10 @@ def main():
                    help="also run the GStreamer pipeline of each case and compare the CPU per frame")
     p.add_argument("--gst-seconds", type=float, default=20, help="measured time of each GStreamer pipeline")
     p.add_argument("--age-samples", type=int, default=20, help="screenshots taken after the run for the frame age")
+    p.add_argument("--probe-cpus", default=None,
+                   help="CPUs for the output probe (keep it off the case's own CPUs)")
+    p.add_argument("--probe-interval", type=float, default=0.002,
+                   help="seconds between the probe's looks at the screen and the audio file")
     p.add_argument("--out", default=None, help="where the JSON results go (default: a new temporary directory)")
     args = p.parse_args()
     args.out = args.out or tempfile.mkdtemp(prefix="lumetta-bench-results.")
@@ -639,6 +756,7 @@ def main():
               f"{(r['cpu_ms_per_frame'] or 0):>8.2f}ms {r['cpu_percent']:>5.1f}% "
               f"{r['rss_mib']:>6.1f}/{r['rss_peak_mib']:<6.1f} "
               f"{age['min']:>9.1f}/{age['median']:.1f}/{age['max']:.1f}")
+    print_av(results)
     if pairs:
         print_comparison(pairs)
     print(f"\nresults: {args.out}")
