@@ -1,6 +1,5 @@
 #include "mxl/time.hpp"
 
-#include <cerrno>
 #include <ctime>
 
 namespace lumetta::mxl {
@@ -66,12 +65,6 @@ std::uint64_t mxlGetNsUntilIndex(std::uint64_t index, const mxlRational* editRat
   std::uint64_t t = IndexToTimestampAt(editRate->numerator, editRate->denominator, index);
   std::uint64_t now = mxlGetTime();
   return (now != 0 && t >= now) ? t - now : 0;
-}
-
-void mxlSleepForNs(std::uint64_t ns) {
-  timespec ts{static_cast<time_t>(ns / 1'000'000'000ULL), static_cast<long>(ns % 1'000'000'000ULL)};
-  while (clock_nanosleep(CLOCK_TAI, 0, &ts, &ts) == EINTR) {
-  }
 }
 
 }  // namespace lumetta::mxl

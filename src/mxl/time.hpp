@@ -24,8 +24,6 @@ std::uint64_t mxlTimestampToIndex(const mxlRational* editRate, std::uint64_t tim
 // or unusable rate.
 std::uint64_t mxlGetNsUntilIndex(std::uint64_t index, const mxlRational* editRate);
 
-void mxlSleepForNs(std::uint64_t ns);
-
 // The conversions without the API's null handling: round(ts × num / (10⁹ × den)) and
 // round(index × den × 10⁹ / num); MXL_UNDEFINED_INDEX for a zero numerator or denominator.
 std::uint64_t TimestampToIndexAt(std::int64_t num, std::int64_t den, std::uint64_t timestamp);

@@ -1,7 +1,8 @@
 #pragma once
 // The MXL calls the flow sources make, as errors and results instead of status codes. A non-zero
 // status becomes an MxlStatusError that keeps its code (its text is "mxl: " and the status's
-// meaning), so callers test for TooLate, TooEarly, Timeout and FlowInvalid through any wrapping.
+// meaning), so callers test for TooLate, TooEarly and FlowInvalid through any wrapping. Our library
+// answers a wait that runs out with TooEarly, never with MXL_ERR_TIMEOUT.
 // Time-outs are durations; a negative one counts as 0.
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,6 @@ namespace lumetta::source::mxlapi {
 inline constexpr std::int32_t StatusOK = mxl::MXL_STATUS_OK;
 inline constexpr std::int32_t TooLate = mxl::MXL_ERR_OUT_OF_RANGE_TOO_LATE;
 inline constexpr std::int32_t TooEarly = mxl::MXL_ERR_OUT_OF_RANGE_TOO_EARLY;
-inline constexpr std::int32_t Timeout = mxl::MXL_ERR_TIMEOUT;
 inline constexpr std::int32_t InvalidArg = mxl::MXL_ERR_INVALID_ARG;
 inline constexpr std::int32_t FlowInvalid = mxl::MXL_ERR_FLOW_INVALID;
 

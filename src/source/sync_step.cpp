@@ -70,7 +70,7 @@ base::Result<syncStep> nextSyncStep(const base::Token& token, syncReads& reads, 
     const std::uint64_t t = mxlapi::IndexToTimestamp(vRate, idx);
 
     if (base::Error err = reads.WaitForDataAt(t, waitTimeout)) {
-      if (!isStatus(err, {mxlapi::Timeout, mxlapi::TooEarly, mxlapi::TooLate})) {
+      if (!isStatus(err, {mxlapi::TooEarly, mxlapi::TooLate})) {
         return base::Fail(base::Wrap(err, "WaitForDataAt"));
       }
       idx = reads.CurrentIndex();
@@ -108,9 +108,8 @@ base::Result<syncStep> nextSyncStep(const base::Token& token, syncReads& reads, 
         if (base::Error err = reanchor()) return base::Fail(err);
         continue;
       }
-      const ErrorKind kind = isStatus(samples.error(), {mxlapi::Timeout, mxlapi::TooEarly})
-                                 ? ErrorKindTemporary
-                                 : ErrorKindUnavailable;
+      const ErrorKind kind =
+          isStatus(samples.error(), {mxlapi::TooEarly}) ? ErrorKindTemporary : ErrorKindUnavailable;
       return base::Fail(NewSourceError("read synchronized audio", kind, samples.error()));
     }
 

@@ -70,7 +70,6 @@ std::string flowLabel(mxl::mxlInstance instance, std::string_view flowUUID) {
 
 videoReadOutcome classifyVideoRead(const base::Error& libraryErr) {
   auto code = mxlapi::StatusOf(libraryErr);
-  if (code == mxlapi::Timeout) return {ErrorKindTemporary, true};
   if (code == mxlapi::TooEarly) return {ErrorKindTemporary, false};
   if (code == mxlapi::TooLate) return {ErrorKindTemporary, true};
   return {ErrorKindUnavailable, false};
@@ -105,8 +104,9 @@ base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_
   base::MappedReadGuard mapped;
   auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
   if (!reader)
-    return base::Fail(NewSourceError("open video reader", ErrorKindUnavailable,
-                                     explainFlowOpenFailure(truncatedOr(mapped, reader.error()), domain, flowUUID)));
+    return base::Fail(
+        NewSourceError("open video reader", ErrorKindUnavailable,
+                       explainFlowOpenFailure(truncatedOr(mapped, reader.error()), domain, flowUUID)));
   s->reader = *reader;
 
   auto info = mxlapi::FlowReaderGetInfo(s->reader);

@@ -98,7 +98,8 @@ TEST(AudioSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
          testing::patchFlowField<std::uint32_t>(f.domain, kAudioUUID, testing::kChannelCountOffset, 0);
        },
        kAudioUUID, "open audio reader", ErrorKindUnavailable,
-       "open audio reader: mxl: unknown error: {domain}/b3bb5be7-9fe9-4324-a5bb-4c70e1084449.mxl-flow/channels: "
+       "open audio reader: mxl: unknown error: "
+       "{domain}/b3bb5be7-9fe9-4324-a5bb-4c70e1084449.mxl-flow/channels: "
        "the flow record names 0 channels of 19456 samples; a ring needs 1 channel and 2 samples"},
       {"64-bit samples",
        [](AudioFlow& f) {
@@ -293,7 +294,7 @@ TEST(AudioSourceReadTest, ReadFailuresAreClassified) {
   const std::vector<Case> cases = {
       {mxlapi::StatusError(mxlapi::TooEarly), ErrorKindTemporary, false},
       {mxlapi::StatusError(mxlapi::TooLate), ErrorKindTemporary, true},
-      {mxlapi::StatusError(mxlapi::Timeout), ErrorKindUnavailable,
+      {mxlapi::StatusError(mxl::MXL_ERR_TIMEOUT), ErrorKindUnavailable,
        false},  // a time-out is not temporary here
       {mxlapi::StatusError(mxlapi::FlowInvalid), ErrorKindUnavailable, false},
       {mxlapi::StatusError(mxlapi::InvalidArg), ErrorKindUnavailable, false},

@@ -16,6 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int32_t OK = mxlapi::StatusOK;
+// Our library never answers with it; a wait that runs out is TooEarly.
+constexpr std::int32_t Timeout = mxl::MXL_ERR_TIMEOUT;
 
 std::vector<std::int32_t> times(int n, std::int32_t code) {
   return std::vector<std::int32_t>(std::size_t(n), code);
@@ -126,19 +128,21 @@ TEST(SyncStepTest, OutcomesOfOneStep) {
             notResponding, kNow, 9),
       fails("late grains and late audio share one bound",
             {.grains = times(5, TooLate), .samples = times(6, TooLate)}, notResponding, kNow, 9),
-      succeeds("ten wait failures then data", {.waits = times(10, Timeout)}, kNow, 10),
-      fails("the eleventh wait failure gives up", {.waits = times(11, Timeout)}, notResponding, kNow, 10),
-      fails("wait failures of all three kinds count alike",
-            {.waits = times(4, Timeout) + times(4, TooEarly) + times(3, TooLate)}, notResponding, kNow, 10),
+      succeeds("ten wait failures then data", {.waits = times(10, TooEarly)}, kNow, 10),
+      fails("the eleventh wait failure gives up", {.waits = times(11, TooEarly)}, notResponding, kNow, 10),
+      fails("wait failures of both kinds count alike", {.waits = times(6, TooEarly) + times(5, TooLate)},
+            notResponding, kNow, 10),
       succeeds("wait failures and re-anchors are counted apart",
-               {.waits = times(10, Timeout), .grains = times(10, TooLate)}, kNow, 19),
+               {.waits = times(10, TooEarly), .grains = times(10, TooLate)}, kNow, 19),
+      fails("a time-out status ends the step like any other failing wait", {.waits = {Timeout}},
+            "WaitForDataAt: mxl: timeout", kStart, 0),
       fails("a wait failing otherwise ends the step", {.waits = {InvalidArg}},
             "WaitForDataAt: mxl: invalid argument", kStart, 0),
       succeeds("a grain too early pauses and keeps the index", {.grains = {TooEarly}}, kStart, 1),
       fails("a grain read failing otherwise ends the step", {.grains = {InvalidArg}},
             "GetGrain: mxl: invalid argument", kStart, 0),
-      fails("audio not there in time is temporary and keeps the index", {.samples = {Timeout}},
-            "read synchronized audio: mxl: timeout", kStart, 0, ErrorKindTemporary),
+      fails("a time-out status reading audio is unavailable like any other", {.samples = {Timeout}},
+            "read synchronized audio: mxl: timeout", kStart, 0, ErrorKindUnavailable),
       fails("audio too early is temporary", {.samples = {TooEarly}},
             "read synchronized audio: mxl: out of range (too early)", kStart, 0, ErrorKindTemporary),
       fails("audio failing otherwise is unavailable", {.samples = {InvalidArg}},

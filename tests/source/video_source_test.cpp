@@ -280,7 +280,8 @@ TEST(VideoSourceReadTest, ReadFailuresAreClassified) {
     bool reanchor;
   };
   const std::vector<Case> cases = {
-      {mxlapi::StatusError(mxlapi::Timeout), ErrorKindTemporary, true},
+      // Our library never answers with a time-out: it is no special case.
+      {mxlapi::StatusError(mxl::MXL_ERR_TIMEOUT), ErrorKindUnavailable, false},
       {mxlapi::StatusError(mxlapi::TooEarly), ErrorKindTemporary, false},
       {mxlapi::StatusError(mxlapi::TooLate), ErrorKindTemporary, true},
       {mxlapi::StatusError(mxlapi::FlowInvalid), ErrorKindUnavailable, false},
