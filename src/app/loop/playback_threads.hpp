@@ -1,0 +1,35 @@
+#pragma once
+// The playback threads and what stops them. Stopping is done once, by the normal shutdown or, on
+// an abnormal end, by the clean-up registered when the first thread started. Quitting must not
+// hang on a task stuck in a call that never returns: all of them together get kShutdownBound.
+#include "app/loop/player_playback.hpp"
+#include "app/loop/stoppable_thread.hpp"
+#include "base/chan.hpp"
+#include "base/duration.hpp"
+#include "base/error.hpp"
+#include "base/token.hpp"
+
+namespace lumetta::app {
+
+inline constexpr base::Duration kShutdownBound = std::chrono::milliseconds(800);
+
+struct playbackThreads {
+  base::CancelFunc cancelRoot;
+  stoppableThread controller;
+  base::Chan<base::Error> controllerResult{1};
+  stoppableThread playlist;
+  base::Chan<base::Error> playlistResult{1};
+  stoppableThread flowList;  // the settings panel's flow listing; ends with the root token
+  stoppableThread verbose;   // --verbose: the per-second worker lines; ends with the root token
+  playerPlayback* playback = nullptr;
+  bool stopped = false;
+
+  // False when some thread did not stop in time: it was logged, and the caller must leave the
+  // process without releasing what that thread may still use.
+  bool Stop();
+};
+
+// After a thread that would not stop: nothing it may touch can be released, so the process ends here.
+[[noreturn]] void leaveWithoutCleanUps(int status);
+
+}  // namespace lumetta::app
