@@ -6,8 +6,6 @@
 
 #include "base/duration.hpp"
 #include "base/mapped_read.hpp"
-#include "base/select.hpp"
-#include "base/timer.hpp"
 #include "playback/sink_errors.hpp"
 
 namespace lumetta::output {
@@ -29,13 +27,6 @@ base::Error detailed(const base::Error& sentinel, const std::string& detail) {
 }
 
 }  // namespace
-
-base::Error waitForAudioQueue(const base::Token& token, std::chrono::nanoseconds d) {
-  base::Timer timer(d);  // stopped by its destructor on every exit
-  base::Error result;
-  base::Select().Recv(timer.C()).Done(token, [&] { result = token.Err(); }).Wait();
-  return result;
-}
 
 base::Result<audioFormat> audioOutputFormat(const playback::AudioFrame& frame) {
   const uint64_t channels = frame.Channels;

@@ -16,6 +16,7 @@
 
 #include "base/duration.hpp"
 #include "base/error.hpp"
+#include "base/pause.hpp"
 #include "base/token.hpp"
 #include "output/audio_backend.hpp"
 #include "output/audio_rate_steering.hpp"
@@ -55,10 +56,8 @@ struct audioOutputFigures {
 };
 using audioOutputObserver = std::function<void(const audioOutputFigures&)>;
 
-using audioQueueWaitFunc = std::function<base::Error(const base::Token&, std::chrono::nanoseconds)>;
-
-// Waits for d to pass (no error) or the token to end (its error); the timer is stopped on every exit.
-base::Error waitForAudioQueue(const base::Token& token, std::chrono::nanoseconds d);
+// The pause while the device's queue drains; the assembly's real one is base::Pause.
+using audioQueueWaitFunc = base::PauseFunc;
 
 base::Result<audioFormat> audioOutputFormat(const playback::AudioFrame& frame);
 base::Result<std::vector<std::uint8_t>> InterleaveF32(const playback::AudioFrame& frame);

@@ -33,11 +33,11 @@ class AudioWorker {
 };
 
 // Checks, in order: factory, sink, decider, retry policy. The observer may be empty. The wait is
-// waitForRetry in the program; tests pass their own.
+// base::Pause in the program; tests pass their own.
 base::Result<std::shared_ptr<AudioWorker>> NewAudioWorker(std::shared_ptr<AudioReaderFactory> factory,
                                                           std::shared_ptr<AudioSink> sink, RetryPolicy retry,
                                                           retryDecider shouldRetry, StatusObserver observer,
-                                                          waitFunc wait = waitForRetry);
+                                                          waitFunc wait = base::Pause);
 
 // One attempt: open, read and deliver until something fails, then close. Never ends without an
 // error: a read error, a sink error (as audioSinkError) or the token's error, joined with a close

@@ -7,6 +7,7 @@
 
 #include "base/duration.hpp"
 #include "base/error.hpp"
+#include "base/pause.hpp"
 #include "base/token.hpp"
 #include "playback/config.hpp"
 #include "playback/frames.hpp"
@@ -76,7 +77,8 @@ class AudioSink {
 using SyncPredicate = std::function<bool(const FeedConfig& video, const FeedConfig& audio)>;
 // Whether a failed attempt's error allows another attempt.
 using retryDecider = std::function<bool(const base::Error& err)>;
-// Waits d under the token: success when d passed, the token's error when it ended first.
-using waitFunc = std::function<base::Error(const base::Token& token, Duration d)>;
+// Waits d under the token: success when d passed, the token's error when it ended first. The
+// workers' real one is base::Pause.
+using waitFunc = base::PauseFunc;
 
 }  // namespace lumetta::playback

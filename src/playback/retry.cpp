@@ -1,7 +1,6 @@
 #include "playback/retry.hpp"
 
-#include "base/select.hpp"
-#include "base/timer.hpp"
+#include "base/pause.hpp"
 
 namespace lumetta::playback {
 
@@ -23,20 +22,11 @@ base::Error runWithRetry(const base::Token& token, const RetryPolicy& policy, co
 
     Duration delay = policy.retryDelay(failures);
     if (observer) observer(retryEvent{failures, err, delay, true});
-    if (base::Error werr = wait ? wait(token, delay) : waitForRetry(token, delay)) {
+    if (base::Error werr = wait ? wait(token, delay) : base::Pause(token, delay)) {
       if (base::Error ended = token.Err()) return ended;
       return werr;
     }
   }
-}
-
-base::Error waitForRetry(const base::Token& token, Duration d) {
-  if (base::Error ended = token.Err()) return ended;
-  base::Timer timer(d);
-  bool ended = false;
-  base::Select().Recv(timer.C()).Done(token, [&] { ended = true; }).Wait();
-  timer.Stop();
-  return ended ? token.Err() : base::Error{};
 }
 
 }  // namespace lumetta::playback

@@ -1,5 +1,5 @@
 #pragma once
-// The retry loop shared by the three feed workers, and the wait it uses between attempts.
+// The retry loop shared by the three feed workers.
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -26,11 +26,8 @@ using retryObserver = std::function<void(const retryEvent& event)>;
 
 // Runs attempts until one ends without error, the token ends, the decider refuses an error or the
 // policy's attempts are used up. No wait before the first attempt. An empty decider retries every
-// error; an empty wait is waitForRetry.
+// error; an empty wait is base::Pause.
 base::Error runWithRetry(const base::Token& token, const RetryPolicy& policy, const retryAttempt& attempt,
                          const retryDecider& decide, const waitFunc& wait, const retryObserver& observer);
-
-// Success when d passed, the token's error when the token ended first (or had already ended).
-base::Error waitForRetry(const base::Token& token, Duration d);
 
 }  // namespace lumetta::playback

@@ -32,7 +32,7 @@ base::Result<std::shared_ptr<SyncWorker>> NewSyncWorker(std::shared_ptr<SyncRead
   w->retry = retry;
   w->shouldRetry = std::move(shouldRetry);
   w->observer = std::move(observer);
-  w->wait = wait ? std::move(wait) : waitFunc(waitForRetry);
+  w->wait = wait ? std::move(wait) : waitFunc(base::Pause);
   w->clock = clock ? clock : &base::SystemClock();
   return w;
 }

@@ -46,7 +46,7 @@ base::Result<std::shared_ptr<SyncWorker>> NewSyncWorker(std::shared_ptr<SyncRead
                                                         std::shared_ptr<VideoSink> videoSink,
                                                         std::shared_ptr<AudioSink> audioSink,
                                                         RetryPolicy retry, retryDecider shouldRetry,
-                                                        StatusObserver observer, waitFunc wait = waitForRetry,
+                                                        StatusObserver observer, waitFunc wait = base::Pause,
                                                         const base::Clock* clock = nullptr);
 
 // One attempt over a synchronized group; like runVideoAttempt, never ends without an error.

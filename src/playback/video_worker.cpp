@@ -27,7 +27,7 @@ base::Result<std::shared_ptr<VideoWorker>> NewVideoWorker(std::shared_ptr<VideoR
   w->retry = retry;
   w->shouldRetry = std::move(shouldRetry);
   w->observer = std::move(observer);
-  w->wait = wait ? std::move(wait) : waitFunc(waitForRetry);
+  w->wait = wait ? std::move(wait) : waitFunc(base::Pause);
   return w;
 }
 

@@ -1,7 +1,6 @@
 #include "source/sync_source.hpp"
 
-#include "base/select.hpp"
-#include "base/timer.hpp"
+#include "base/pause.hpp"
 #include "source/audio_source.hpp"
 #include "source/flow_def.hpp"
 #include "source/mxl_library.hpp"
@@ -11,15 +10,6 @@
 namespace lumetta::source {
 
 namespace {
-
-base::Error pauseFor(const base::Token& token, base::Duration d) {
-  if (base::Error err = token.Err()) return err;
-  base::Timer timer(d);
-  base::Error result;
-  base::Select().Recv(timer.C(), [](auto) {}).Done(token, [&] { result = token.Err(); }).Wait();
-  timer.Stop();
-  return result;
-}
 
 // The step's calls on the library.
 class mxlSyncReads final : public syncReads {
@@ -40,7 +30,7 @@ class mxlSyncReads final : public syncReads {
   }
   std::uint64_t CurrentIndex() override { return mxlapi::GetCurrentIndex(rate_); }
   base::Error Pause(const base::Token& token, base::Duration d) override {
-    return pause_ ? pause_(token, d) : pauseFor(token, d);
+    return pause_ ? pause_(token, d) : base::Pause(token, d);
   }
 
  private:

@@ -11,6 +11,7 @@
 
 #include "base/duration.hpp"
 #include "base/error.hpp"
+#include "base/pause.hpp"
 #include "base/token.hpp"
 #include "mxl/records.hpp"
 #include "source/audio_frame.hpp"
@@ -37,7 +38,7 @@ class SyncSource {
 
   std::uint64_t nextIndex() const { return idx; }
   // The 5 ms pause between failed passes, replaceable so tests need not wait.
-  using pauseFunc = std::function<base::Error(const base::Token&, base::Duration)>;
+  using pauseFunc = base::PauseFunc;
   void setPause(pauseFunc p) { pause = std::move(p); }
 
  private:

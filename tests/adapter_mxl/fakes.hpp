@@ -11,7 +11,6 @@
 
 #include "adapter/mxl/gap_riding.hpp"
 #include "adapter/mxl/local_sources.hpp"
-#include "adapter/mxl/wait_for_temporary_retry.hpp"
 #include "base/error.hpp"
 #include "base/token.hpp"
 #include "source/source_error.hpp"

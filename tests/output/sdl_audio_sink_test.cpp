@@ -439,12 +439,5 @@ TEST(SDLAudioSink, CloseDestroysTheStreamAndLeavesTheSinkUsable) {
   EXPECT_EQ(h.backend->calls[h.backend->calls.size() - 4], "open dev=0xffffffff fmt=0x8120 ch=2 freq=48000");
 }
 
-TEST(WaitForAudioQueue, EndsWithTheTokensErrorOrAfterTheDuration) {
-  auto [tok, cancel] = base::WithCancel(base::Token());
-  cancel();
-  EXPECT_TRUE(base::Is(waitForAudioQueue(tok, std::chrono::hours(1)), base::ErrCanceled));
-  EXPECT_FALSE(waitForAudioQueue(base::Token(), std::chrono::microseconds(100)));
-}
-
 }  // namespace
 }  // namespace lumetta::output

@@ -554,7 +554,7 @@ TEST(SyncWorkerAudioOutputTest, AnotherAudioSinkFailureAfterTheDeviceFailedStill
   EXPECT_FALSE(h.rec.all().back().AudioOutputErr);
 }
 
-// ---- runWithRetry and waitForRetry on their own ----
+// ---- runWithRetry on its own ----
 
 TEST(RunWithRetryTest, SuccessEndsWithoutEvent) {
   int calls = 0;
@@ -618,24 +618,6 @@ TEST(RunWithRetryTest, AWaitFailureOtherThanTheTokensIsReturned) {
       base::Token(), kPolicy, [&](const base::Token&) { return std::pair{false, base::NewError("x")}; }, retryAll(),
       [&](const base::Token&, Duration) { return waitErr; }, nullptr);
   EXPECT_TRUE(err.SameAs(waitErr));
-}
-
-TEST(WaitForRetryTest, PassesOrEndsWithTheToken) {
-  EXPECT_FALSE(waitForRetry(base::Token(), 1ms));
-  EXPECT_FALSE(waitForRetry(base::Token(), 0ns));
-
-  auto [ended, cancel] = base::WithCancel(base::Token());
-  cancel();
-  EXPECT_TRUE(waitForRetry(ended, 1h).SameAs(base::ErrCanceled));
-
-  auto [tok, cancel2] = base::WithCancel(base::Token());
-  auto result = std::async(std::launch::async, [tok = tok] { return waitForRetry(tok, 1h); });
-  cancel2();
-  EXPECT_TRUE(result.get().SameAs(base::ErrCanceled));
-
-  auto [deadline, stop] = base::WithTimeout(base::Token(), 1ms);
-  EXPECT_TRUE(waitForRetry(deadline, 1h).SameAs(base::ErrDeadlineExceeded));
-  stop();
 }
 
 }  // namespace

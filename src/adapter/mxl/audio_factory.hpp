@@ -8,7 +8,6 @@
 #include "adapter/mxl/audio_reader.hpp"
 #include "adapter/mxl/gap_riding.hpp"
 #include "adapter/mxl/local_sources.hpp"
-#include "adapter/mxl/wait_for_temporary_retry.hpp"
 #include "base/duration.hpp"
 #include "playback/contracts.hpp"
 

@@ -19,7 +19,7 @@ audioReader::audioReader(std::unique_ptr<localAudioSource> source, base::Duratio
       rateDenominator_(rateDenominator),
       unavailableAfter_(unavailableAfter),
       now_(now ? std::move(now) : nowFunc(monotonicNow)),
-      wait_(wait ? std::move(wait) : temporaryWaitFunc(waitForTemporaryRetry)) {}
+      wait_(wait ? std::move(wait) : temporaryWaitFunc(base::Pause)) {}
 
 audioReader::~audioReader() {
   Close();

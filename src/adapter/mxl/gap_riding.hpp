@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "adapter/mxl/wait_for_temporary_retry.hpp"
 #include "base/duration.hpp"
 #include "base/error.hpp"
+#include "base/pause.hpp"
 #include "base/token.hpp"
 #include "source/source_error.hpp"
 
@@ -19,6 +19,8 @@ namespace lumetta::adapter::mxl {
 
 // The clock the readers measure gaps with.
 using nowFunc = std::function<base::SteadyTime()>;
+// The pause between two reads of a gap; the readers' real one is base::Pause.
+using temporaryWaitFunc = base::PauseFunc;
 
 // readOnce is called until it succeeds or fails for good; media is "video" or "audio".
 template <class ReadOnce>

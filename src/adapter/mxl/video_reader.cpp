@@ -17,7 +17,7 @@ videoReader::videoReader(std::unique_ptr<localVideoSource> source, base::Duratio
       readTimeout_(readTimeout),
       unavailableAfter_(unavailableAfter),
       now_(now ? std::move(now) : nowFunc(monotonicNow)),
-      wait_(wait ? std::move(wait) : temporaryWaitFunc(waitForTemporaryRetry)) {}
+      wait_(wait ? std::move(wait) : temporaryWaitFunc(base::Pause)) {}
 
 videoReader::~videoReader() {
   Close();

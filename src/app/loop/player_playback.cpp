@@ -11,6 +11,7 @@
 #include "adapter/mxl/video_factory.hpp"
 #include "base/duration.hpp"
 #include "base/log.hpp"
+#include "base/pause.hpp"
 #include "mxl/time.hpp"
 #include "playback/audio_worker.hpp"
 #include "playback/feed_slots.hpp"
@@ -90,11 +91,10 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
     stats->ObserveAudioOutput(playback::AudioOutputStats{true, f.queued, f.driftPpm, f.dropped, f.padded});
   };
   p.Audio = std::make_shared<output::SDLAudioSink>(deviceID, parts.AudioBackend, queue, kAudioQueuePoll,
-                                                   output::waitForAudioQueue, recordOutput);
+                                                   base::Pause, recordOutput);
   const playback::StatusObserver observer = newStatusObserver(p.Status);
   const playback::retryDecider decide = adapter::mxl::ShouldRetry;
-  const playback::waitFunc wait =
-      parts.RetryWait ? parts.RetryWait : playback::waitFunc(playback::waitForRetry);
+  const playback::waitFunc wait = parts.RetryWait ? parts.RetryWait : playback::waitFunc(base::Pause);
 
   // The alarms judge what the workers read, on their threads.
   p.Alarms = std::make_shared<playback::AlarmStore>(parts.Clock ? *parts.Clock : base::SystemClock(),
