@@ -126,10 +126,11 @@ base::Result<mxl::mxlFlowRuntimeInfo> FlowReaderGetRuntimeInfo(mxl::mxlFlowReade
   return info;
 }
 
-base::Result<std::string> GetFlowDef(mxl::mxlInstance instance, std::string_view flowUUID) {
+base::Result<std::string> GetFlowDef(mxl::mxlInstance instance, std::string_view flowUUID,
+                                     const FlowDefCall& call) {
   std::string id(flowUUID);
   std::size_t size = 0;
-  mxl::mxlStatus s = mxl::mxlGetFlowDef(instance, id.c_str(), nullptr, &size);
+  mxl::mxlStatus s = call(instance, id.c_str(), nullptr, &size);
   if (s != mxl::MXL_STATUS_OK && s != mxl::MXL_ERR_INVALID_ARG)
     return base::Fail(withRefusal(StatusError(s)));
   // A definition rewritten between the two calls can need more room; ask again a few times.
@@ -137,12 +138,12 @@ base::Result<std::string> GetFlowDef(mxl::mxlInstance instance, std::string_view
     if (size == 0) return std::string();
     std::vector<char> buf(size);
     std::size_t got = size;
-    s = mxl::mxlGetFlowDef(instance, id.c_str(), buf.data(), &got);
+    s = call(instance, id.c_str(), buf.data(), &got);
     if (s == mxl::MXL_ERR_INVALID_ARG && got > size && attempt < 3) {
       size = got;
       continue;
     }
-    if (auto err = StatusError(s)) return base::Fail(err);
+    if (auto err = StatusError(s)) return base::Fail(withRefusal(err));
     got = std::min(got, buf.size());
     if (got > 0 && buf[got - 1] == '\0') --got;
     return std::string(buf.data(), got);

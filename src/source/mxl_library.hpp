@@ -6,6 +6,7 @@
 // Time-outs are durations; a negative one counts as 0.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,9 +46,14 @@ base::Error ReleaseFlowReader(mxl::mxlInstance instance, mxl::mxlFlowReader read
 base::Result<mxl::mxlFlowInfo> FlowReaderGetInfo(mxl::mxlFlowReader reader);
 base::Result<mxl::mxlFlowRuntimeInfo> FlowReaderGetRuntimeInfo(mxl::mxlFlowReader reader);
 
+// The library's definition call; a test puts its own in to change the flow between the sizing call
+// and the copying one.
+using FlowDefCall = std::function<mxl::mxlStatus(mxl::mxlInstance, const char*, char*, std::size_t*)>;
+
 // The flow's JSON definition (the library's trailing zero byte dropped); empty when the library
-// reports a size of 0.
-base::Result<std::string> GetFlowDef(mxl::mxlInstance instance, std::string_view flowUUID);
+// reports a size of 0. Either call's failure carries the library's reason for a refused file.
+base::Result<std::string> GetFlowDef(mxl::mxlInstance instance, std::string_view flowUUID,
+                                     const FlowDefCall& call = mxl::mxlGetFlowDef);
 
 struct Grain {
   mxl::mxlGrainInfo Info;

@@ -1,5 +1,7 @@
 // The status-to-error wrapper the flow sources use.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +126,35 @@ TEST_F(MxlLibraryFlowTest, FailuresCarryTheirStatus) {
   auto bad = CreateFlowReader(inst, "nope");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(IsStatus(bad.error(), InvalidArg));
+}
+
+// The definition can be swapped for something else between the call that sizes it and the call that
+// copies it; either failing call says why the library refused the file.
+TEST_F(MxlLibraryFlowTest, AFailedDefinitionReadGivesTheRefusalOnEitherCall) {
+  const std::string defPath = domain.FlowDir(kVideoId) + "/flow_def.json";
+  const std::string reason = ": " + defPath + " is a FIFO, not a regular file; refused";
+  struct Case {
+    const char* name;
+    int fifoBeforeCall;  // the definition becomes a FIFO before this call (1: sizing, 2: copying)
+  };
+  for (const Case& c : {Case{"the sizing call", 1}, Case{"the copying call", 2}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(defPath);
+    std::ofstream(defPath) << VideoDef();
+    int calls = 0;
+    auto call = [&](mxl::mxlInstance i, const char* id, char* buf, std::size_t* size) {
+      if (++calls == c.fifoBeforeCall) {
+        std::filesystem::remove(defPath);
+        EXPECT_EQ(mkfifo(defPath.c_str(), 0644), 0);
+      }
+      return mxl::mxlGetFlowDef(i, id, buf, size);
+    };
+    auto def = GetFlowDef(inst, kVideoId, call);
+    ASSERT_FALSE(def);
+    EXPECT_EQ(calls, c.fifoBeforeCall);
+    EXPECT_TRUE(IsStatus(def.error(), mxl::MXL_ERR_UNKNOWN));
+    EXPECT_EQ(def.error().Text(), "mxl: unknown error" + reason);
+  }
 }
 
 TEST_F(MxlLibraryFlowTest, SamplesGiveFragmentsPerChannel) {
