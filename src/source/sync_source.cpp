@@ -1,5 +1,6 @@
 #include "source/sync_source.hpp"
 
+#include "base/mapped_read.hpp"
 #include "base/pause.hpp"
 #include "source/audio_source.hpp"
 #include "source/flow_def.hpp"
@@ -46,6 +47,13 @@ class mxlSyncReads final : public syncReads {
 base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view domain,
                                                              std::string_view videoUUID,
                                                              std::string_view audioUUID) {
+  return openSameDomainSync(domain, videoUUID, audioUUID, {});
+}
+
+base::Result<std::unique_ptr<SyncSource>> openSameDomainSync(std::string_view domain,
+                                                             std::string_view videoUUID,
+                                                             std::string_view audioUUID,
+                                                             const std::function<void()>& readersOpen) {
   // Whatever is open when a step fails is released by the destructor: group, audio reader,
   // video reader, instance.
   std::unique_ptr<SyncSource> s(new SyncSource());
@@ -56,27 +64,38 @@ base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view do
                                      explainInstanceFailure(inst.error(), domain)));
   s->inst = *inst;
 
+  // A file shrunk under a reader's mapping faults the reads of the open steps: the library says only
+  // "flow invalid", the guard says why.
+  base::MappedReadGuard mapped;
   auto vr = mxlapi::CreateFlowReader(s->inst, videoUUID);
   if (!vr)
-    return base::Fail(NewSourceError("open video reader", ErrorKindUnavailable,
-                                     explainFlowOpenFailure(vr.error(), domain, videoUUID)));
+    return base::Fail(
+        NewSourceError("open video reader", ErrorKindUnavailable,
+                       explainFlowOpenFailure(truncatedOr(mapped, vr.error()), domain, videoUUID)));
   s->vr = *vr;
   auto ar = mxlapi::CreateFlowReader(s->inst, audioUUID);
   if (!ar)
-    return base::Fail(NewSourceError("open audio reader", ErrorKindUnavailable,
-                                     explainFlowOpenFailure(ar.error(), domain, audioUUID)));
+    return base::Fail(
+        NewSourceError("open audio reader", ErrorKindUnavailable,
+                       explainFlowOpenFailure(truncatedOr(mapped, ar.error()), domain, audioUUID)));
   s->ar = *ar;
+  if (readersOpen) readersOpen();
 
   auto vinfo = mxlapi::FlowReaderGetInfo(s->vr);
-  if (!vinfo) return base::Fail(NewSourceError("get video info", ErrorKindUnavailable, vinfo.error()));
+  if (!vinfo)
+    return base::Fail(
+        NewSourceError("get video info", ErrorKindUnavailable, truncatedOr(mapped, vinfo.error())));
   if (!mxl::mxlIsDiscreteDataFormat(vinfo->config.common.format)) {
     return base::Fail(
         NewSourceError("validate video flow", ErrorKindInvalid, base::NewError("video flow is continuous")));
   }
   auto ainfo = mxlapi::FlowReaderGetInfo(s->ar);
-  if (!ainfo) return base::Fail(NewSourceError("get audio info", ErrorKindUnavailable, ainfo.error()));
+  if (!ainfo)
+    return base::Fail(
+        NewSourceError("get audio info", ErrorKindUnavailable, truncatedOr(mapped, ainfo.error())));
   if (base::Error err = validateAudioFlowInfo(*ainfo)) return base::Fail(err);
   if (base::Error err = probeAudioSampleWidth(s->ar, *ainfo)) return base::Fail(err);
+  if (base::Error err = truncatedRead(mapped, "open audio reader")) return base::Fail(err);
 
   auto text = mxlapi::GetFlowDef(s->inst, videoUUID);
   if (!text)

@@ -42,9 +42,9 @@ class SyncSource {
   void setPause(pauseFunc p) { pause = std::move(p); }
 
  private:
-  friend base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view domain,
-                                                                      std::string_view videoUUID,
-                                                                      std::string_view audioUUID);
+  friend base::Result<std::unique_ptr<SyncSource>> openSameDomainSync(
+      std::string_view domain, std::string_view videoUUID, std::string_view audioUUID,
+      const std::function<void()>& readersOpen);
   SyncSource() = default;
 
   mxl::mxlInstance inst = nullptr;
@@ -65,9 +65,16 @@ class SyncSource {
 };
 
 // Opens the pair; failures are SourceErrors and leave nothing open. Reading starts at the video
-// grain of the present moment.
+// grain of the present moment. A flow file shrunk while the pair opens is "flow file truncated", as
+// for a single flow.
 base::Result<std::unique_ptr<SyncSource>> OpenSameDomainSync(std::string_view domain,
                                                              std::string_view videoUUID,
                                                              std::string_view audioUUID);
+// The same, running readersOpen once both readers are open and before their records are read (a test
+// shrinks a flow's files there).
+base::Result<std::unique_ptr<SyncSource>> openSameDomainSync(std::string_view domain,
+                                                             std::string_view videoUUID,
+                                                             std::string_view audioUUID,
+                                                             const std::function<void()>& readersOpen);
 
 }  // namespace lumetta::source

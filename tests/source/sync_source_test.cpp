@@ -1,5 +1,7 @@
 #include "source/sync_source.hpp"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/mapped_read.hpp"
 #include "mxl_fixture.hpp"
 #include "schedule.hpp"
 #include "source/mxl_library.hpp"
@@ -166,6 +169,28 @@ TEST(SyncSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
     } else {
       EXPECT_EQ(s.error().Text(), testing::inDomain(c.text, p.domain.path()));
     }
+    EXPECT_EQ(heldIn(p.domain), before);
+  }
+}
+
+// A flow file shrunk between opening the readers and reading through them reads as a truncation, as
+// it does for a single flow, not as the library's bare "flow invalid".
+TEST(SyncSourceOpenTest, AFlowShrunkWhileOpeningIsTruncated) {
+  struct Case {
+    const char* uuid;
+    std::string op;
+  };
+  for (const Case& c : {Case{kVideoUUID, "get video info"}, Case{kAudioUUID, "get audio info"}}) {
+    SCOPED_TRACE(c.op);
+    Pair p;
+    const Held before = heldIn(p.domain);
+    const std::string data = p.domain.path() + "/" + c.uuid + ".mxl-flow/data";
+    auto s = openSameDomainSync(p.domain.path(), kVideoUUID, kAudioUUID,
+                                [&] { ASSERT_EQ(truncate(data.c_str(), 0), 0) << data; });
+    ASSERT_FALSE(s.has_value());
+    expectSourceError(s.error(), c.op, ErrorKindUnavailable);
+    EXPECT_TRUE(base::Is(s.error(), base::ErrMappedFileTruncated)) << s.error().Text();
+    EXPECT_EQ(s.error().Text(), c.op + ": flow file truncated");
     EXPECT_EQ(heldIn(p.domain), before);
   }
 }
