@@ -1,5 +1,6 @@
 #include "source/video_source.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -28,8 +29,8 @@ base::Error truncatedRead(const base::MappedReadGuard& mapped, const char* op) {
   return NewSourceError(op, ErrorKindUnavailable, base::ErrMappedFileTruncated);
 }
 
-base::Result<std::uint64_t> presentVideoIndex(const mxl::mxlRational& rate) {
-  const std::uint64_t now = mxlapi::GetCurrentIndex(rate);
+base::Result<std::uint64_t> presentVideoIndex(const mxl::mxlRational& rate, const presentIndexFunc& present) {
+  const std::uint64_t now = present(rate);
   if (now == kUndefinedIndex) {
     return base::Fail(
         NewSourceError("validate video flow", ErrorKindInvalid,
@@ -91,7 +92,13 @@ Frame frameOf(const mxlapi::Grain& grain, std::uint32_t width, std::uint32_t hei
   return f;
 }
 
-base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_view flowUUID) {
+std::uint64_t catchUpIndex(std::uint64_t idx, std::uint64_t head, std::uint64_t present) {
+  const std::uint64_t newest = std::min(head, present);
+  return newest > idx ? newest : idx;
+}
+
+base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_view flowUUID,
+                                           presentIndexFunc present) {
   // Whatever is open when a step fails is released by the destructor: reader, then instance.
   std::unique_ptr<Source> s(new Source());
 
@@ -130,7 +137,8 @@ base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_
   }
 
   const mxl::mxlRational rate = s->info.config.common.grainRate;
-  auto now = presentVideoIndex(rate);
+  s->present = present ? std::move(present) : presentIndexFunc(mxlapi::GetCurrentIndex);
+  auto now = presentVideoIndex(rate, s->present);
   if (!now) return base::Fail(now.error());
 
   s->rate = Rational{rate.numerator, rate.denominator};
@@ -165,18 +173,26 @@ base::Result<Frame> Source::ReadOnceCtx(const base::Token& token, base::Duration
     return base::Fail(NewSourceError("read video", ErrorKindUnavailable, base::NewError("source is closed")));
 
   base::MappedReadGuard mapped;
+  catchUp();
   auto grain = mxlapi::FlowReaderGetGrain(reader, idx, timeout);
   // A grain that arrives after the token ended is dropped; the same index is asked for next time.
   if (base::Error err = token.Err()) return base::Fail(err);
   if (base::Error err = truncatedRead(mapped, "read video")) return base::Fail(err);
   if (!grain) {
     const videoReadOutcome o = classifyVideoRead(grain.error());
-    if (o.reanchor) idx = mxlapi::GetCurrentIndex(toMxl(rate));
+    if (o.reanchor) idx = present(toMxl(rate));
     return base::Fail(NewSourceError("read video", o.kind, grain.error()));
   }
   Frame f = frameOf(*grain, width, height, stride, label, rate);
   ++idx;
   return f;
+}
+
+void Source::catchUp() {
+  // Without the head (a replaced flow) the read itself reports what is wrong.
+  auto runtime = mxlapi::FlowReaderGetRuntimeInfo(reader);
+  if (!runtime) return;
+  idx = catchUpIndex(idx, runtime->headIndex, present(toMxl(rate)));
 }
 
 }  // namespace lumetta::source

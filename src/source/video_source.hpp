@@ -3,6 +3,7 @@
 // the facts of the flow's info and definition, and the index of the next grain. Each read hands
 // back one grain viewed in place in the domain's shared memory.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@
 
 namespace lumetta::source {
 
+// The index of the grain due now at a rate (2^64−1 for an unusable one): the MXL clock's, or a test's.
+using presentIndexFunc = std::function<std::uint64_t(const mxl::mxlRational&)>;
+
 // Used by one thread at a time: the worker that opened it reads and closes it.
 class Source {
  public:
@@ -26,8 +30,9 @@ class Source {
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
-  // Reads the grain at idx, waiting at most timeout (negative counts as 0). A token cancelled before
-  // or during the read gives its error and leaves idx alone; failures are SourceErrors "read video".
+  // Reads the grain at idx, waiting at most timeout (negative counts as 0); a reader that fell behind
+  // the writer first moves idx up to the newest grain (catchUpIndex). A token cancelled before or
+  // during the read gives its error; failures are SourceErrors "read video".
   base::Result<Frame> ReadOnceCtx(const base::Token& token, base::Duration timeout);
   // Releases the reader, then destroys the instance; gives the instance's status error only.
   base::Error Close();
@@ -35,8 +40,10 @@ class Source {
   std::uint64_t nextIndex() const { return idx; }
 
  private:
-  friend base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_view flowUUID);
+  friend base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_view flowUUID,
+                                                    presentIndexFunc present);
   Source() = default;
+  void catchUp();
 
   mxl::mxlInstance inst = nullptr;
   mxl::mxlFlowReader reader = nullptr;
@@ -48,11 +55,21 @@ class Source {
   std::uint32_t height = 0;
   std::string label;
   std::uint64_t idx = 0;
+  presentIndexFunc present;
 };
 
 // Opens a video flow; failures are SourceErrors and leave nothing open. Reading starts at the grain
 // of the present moment, not at the newest one written.
-base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_view flowUUID);
+base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_view flowUUID,
+                                           presentIndexFunc present = mxlapi::GetCurrentIndex);
+
+// The index the next read asks for, given the writer's newest grain (head) and the grain due now.
+// A live picture shows the newest grain: a reader behind it (a stall, a consumer slower than the
+// writer) jumps there at once, so the grains passed over show as one gap of exactly that many
+// dropped, instead of being shown late until the ring overwrites them and the reader is thrown to
+// the present in jumps of the ring's length. Never ahead of the present, as at open, and never
+// backwards (a writer that restarted lower is waited for as before).
+std::uint64_t catchUpIndex(std::uint64_t idx, std::uint64_t head, std::uint64_t present);
 
 // The `label` of a flow's definition read through an open instance; empty on any failure.
 std::string flowLabel(mxl::mxlInstance instance, std::string_view flowUUID);
@@ -82,7 +99,8 @@ base::Error truncatedRead(const base::MappedReadGuard& mapped, const char* op);
 
 // The index of the grain due now at a video flow's rate: where reading starts. A rate that gives
 // none is a SourceError "validate video flow" (invalid).
-base::Result<std::uint64_t> presentVideoIndex(const mxl::mxlRational& rate);
+base::Result<std::uint64_t> presentVideoIndex(const mxl::mxlRational& rate,
+                                              const presentIndexFunc& present = mxlapi::GetCurrentIndex);
 
 // A definition's dimension as the unsigned field it fills. A value no picture can have (negative,
 // or beyond 32 bits) becomes the largest one, so it reaches the renderer as an impossible size

@@ -273,6 +273,105 @@ TEST(VideoSourceReadTest, TooLateReanchorsToThePresent) {
   EXPECT_LE((*s)->nextIndex(), after);
 }
 
+TEST(VideoSourceReadTest, CatchUpGoesToTheNewestGrainButNotPastThePresentNorBack) {
+  struct Case {
+    const char* name;
+    std::uint64_t idx, head, present, want;
+  };
+  const std::uint64_t kUndefined = std::numeric_limits<std::uint64_t>::max();
+  const std::vector<Case> cases = {
+      {"waiting for the next grain", 100, 99, 100, 100},
+      {"the next grain is there", 100, 100, 100, 100},
+      {"one grain behind", 100, 101, 101, 101},
+      {"a stall of many grains", 100, 160, 160, 160},
+      {"a writer ahead of the present is not followed past it", 100, 130, 110, 110},
+      {"a writer ahead, the reader at the present", 100, 130, 100, 100},
+      {"a writer that restarted lower is waited for", 100, 7, 100, 100},
+      {"a fresh flow", 100, 0, 100, 100},
+      {"a lying head", 100, kUndefined, 104, 104},
+      {"no present (unusable clock)", 100, 120, kUndefined, 120},
+  };
+  for (const auto& c : cases) EXPECT_EQ(catchUpIndex(c.idx, c.head, c.present), c.want) << c.name;
+}
+
+// A 50/s flow (10 grains at the default history) read against a present the test moves.
+struct SteppedVideoFlow {
+  TempDomain domain;
+  Publisher pub{domain.path()};
+  mxl::mxlFlowWriter w = pub.create(videoDefinition(kVideoUUID, kWidth, kHeight, 50, 1, "Cam B"));
+  std::uint64_t present = currentIndex(50, 1);
+  std::unique_ptr<Source> source;
+
+  void open() {
+    auto s = Open(domain.path(), kVideoUUID, [this](const mxl::mxlRational&) { return present; });
+    ASSERT_TRUE(s.has_value()) << s.error().Text();
+    source = std::move(*s);
+  }
+  // The writer publishes the next `grains` grains, one per tick of the present, while the reader waits.
+  void advance(std::uint64_t grains) {
+    for (std::uint64_t k = 0; k < grains; ++k) {
+      ++present;
+      writeGrain(w, present, static_cast<std::uint8_t>(present));
+    }
+  }
+};
+
+TEST(VideoSourceReadTest, AfterAStallTheNewestGrainIsReadAndTheSkippedOnesAreOneGap) {
+  struct Case {
+    std::uint64_t stall;  // grains written while the reader did not read
+    std::uint64_t dropped;
+  };
+  // The ring holds 10 grains: stalls shorter and longer than it, and the one that used to end just
+  // past it (thrown to the present: 11 lost at once).
+  const std::vector<Case> cases = {{1, 0}, {2, 1}, {3, 2}, {9, 8}, {10, 9}, {11, 10}, {12, 11}, {40, 39}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("stall of " + std::to_string(c.stall) + " grains");
+    SteppedVideoFlow flow;
+    ASSERT_NO_FATAL_FAILURE(flow.open());
+    writeGrain(flow.w, flow.present, 1);
+    auto first = flow.source->ReadOnceCtx(base::Token(), 0ns);
+    ASSERT_TRUE(first.has_value()) << first.error().Text();
+    ASSERT_EQ(first->Index, flow.present);
+
+    flow.advance(c.stall);
+    auto after = flow.source->ReadOnceCtx(base::Token(), 0ns);
+    ASSERT_TRUE(after.has_value()) << after.error().Text();
+    EXPECT_EQ(after->Index, flow.present) << "the newest grain, not a stale one";
+    EXPECT_EQ(after->Index - first->Index - 1, c.dropped);
+    ASSERT_EQ(after->Payload.size(), after->Size);
+    EXPECT_EQ(after->Payload[0], static_cast<std::uint8_t>(flow.present)) << "its own payload";
+
+    // Caught up: the next grain follows without another gap.
+    flow.advance(1);
+    auto next = flow.source->ReadOnceCtx(base::Token(), 0ns);
+    ASSERT_TRUE(next.has_value()) << next.error().Text();
+    EXPECT_EQ(next->Index, after->Index + 1);
+  }
+}
+
+TEST(VideoSourceReadTest, AReaderSlowerThanTheWriterShowsTheNewestGrainEveryTime) {
+  // The writer publishes two grains for each one the reader takes: every read is the newest grain
+  // and every other grain is dropped, never a run of stale grains ended by a jump of the ring's
+  // length.
+  SteppedVideoFlow flow;
+  ASSERT_NO_FATAL_FAILURE(flow.open());
+  writeGrain(flow.w, flow.present, 1);
+  auto prev = flow.source->ReadOnceCtx(base::Token(), 0ns);
+  ASSERT_TRUE(prev.has_value()) << prev.error().Text();
+  std::uint64_t dropped = 0;
+  const std::uint64_t start = prev->Index;
+  for (int k = 0; k < 30; ++k) {
+    flow.advance(2);
+    auto f = flow.source->ReadOnceCtx(base::Token(), 0ns);
+    ASSERT_TRUE(f.has_value()) << k << ": " << f.error().Text();
+    EXPECT_EQ(f->Index, flow.present) << k;
+    EXPECT_EQ(f->Index - prev->Index - 1, 1u) << k;
+    dropped += f->Index - prev->Index - 1;
+    prev = std::move(f);
+  }
+  EXPECT_EQ(dropped, prev->Index - start - 30) << "every grain not shown counted once";
+}
+
 TEST(VideoSourceReadTest, ReadFailuresAreClassified) {
   struct Case {
     base::Error err;
