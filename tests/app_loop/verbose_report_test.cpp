@@ -70,6 +70,97 @@ TEST(VerboseLines, OneLinePerWorkerWithItsFigures) {
                 "sync stats: state=connecting attempt=1 failed=0 video no frames yet audio no samples yet"}));
 }
 
+TEST(VerboseLines, TheAudioOutputsFiguresAndFailureFollowTheAudio) {
+  playback::AudioOutputStats measured;
+  measured.Available = true;
+  measured.Queued = 12'345'678ns;
+  measured.DriftPpm = -40.4;
+  measured.Dropped = 7;
+  measured.Padded = 1920;
+  const std::string audio = "idx=96000 48000Hz 2ch batch=480 (10ms)";
+  const std::string output = " queued=12.3ms drift=-40ppm held-dropped=7 held-silence=1920";
+
+  struct Case {
+    const char* name;
+    playback::Unit unit;
+    playback::AudioOutputStats output;
+    base::Error outputErr;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"nothing measured yet",
+       playback::UnitAudio,
+       {},
+       {},
+       "audio stats: state=playing attempt=1 failed=0 " + audio},
+      {"measured",
+       playback::UnitAudio,
+       measured,
+       {},
+       "audio stats: state=playing attempt=1 failed=0 " + audio + output},
+      {"a group playing its sound",
+       playback::UnitSync,
+       measured,
+       {},
+       "sync stats: state=playing attempt=1 failed=0 video idx=812 1920x1080 stride=5120 declared=50.00fps "
+       "received=49.98fps dt=20ms invalid=3 audio " +
+           audio + output},
+      {"a group whose device failed",
+       playback::UnitSync,
+       {},
+       base::NewError("no such device"),
+       "sync stats: state=playing attempt=1 failed=0 audio-output-error=\"no such device\" retry-in=1.5s "
+       "video "
+       "idx=812 1920x1080 stride=5120 declared=50.00fps received=49.98fps dt=20ms invalid=3 audio " +
+           audio},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    playback::PlaybackStatusSnapshot st;
+    playback::Status s = status(c.unit, playback::StatePlaying, 1, 0);
+    s.AudioOutputErr = c.outputErr;
+    s.AudioOutputRetryIn = 1'500'200us;
+    if (c.unit == playback::UnitSync) {
+      st.HasSync = true;
+      st.Sync = s;
+    } else {
+      st.HasAudio = true;
+      st.Audio = s;
+    }
+    playback::MediaStatsSnapshot m = media();
+    m.Output = c.output;
+    EXPECT_EQ(verboseLines(st, m), std::vector<std::string>{c.want});
+  }
+}
+
+TEST(VerboseLines, TheQueueIsShownToATenthOfAMillisecondAndTheDriftSigned) {
+  struct Case {
+    base::Duration queued;
+    double drift;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {0ns, 0, "queued=0s drift=+0ppm"},
+      {49'999ns, 0.4, "queued=0s drift=+0ppm"},
+      {60'000ns, 12.6, "queued=100µs drift=+13ppm"},
+      {1'234'567ns, -0.6, "queued=1.2ms drift=-1ppm"},
+      {2'500'000'000ns, 40000, "queued=2.5s drift=+40000ppm"},
+  };
+  for (const auto& c : cases) {
+    playback::PlaybackStatusSnapshot st;
+    st.HasAudio = true;
+    st.Audio = status(playback::UnitAudio, playback::StatePlaying, 1, 0);
+    playback::MediaStatsSnapshot m = media();
+    m.Output.Available = true;
+    m.Output.Queued = c.queued;
+    m.Output.DriftPpm = c.drift;
+    const std::vector<std::string> lines = verboseLines(st, m);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" " + c.want + " held-dropped=0 held-silence=0"), std::string::npos)
+        << lines[0] << " for " << c.queued.count() << "ns";
+  }
+}
+
 TEST(VerboseReport, WritesEveryPeriodUntilTheTokenEnds) {
   base::Chan<std::string> written(64);
   playback::PlaybackStatusSnapshot st;

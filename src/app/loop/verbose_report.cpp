@@ -1,5 +1,9 @@
 #include "app/loop/verbose_report.hpp"
 
+#include <chrono>
+#include <cstdint>
+#include <ratio>
+
 #include <fmt/format.h>
 
 #include "base/duration.hpp"
@@ -10,9 +14,20 @@ namespace lumetta::app {
 
 namespace {
 
+// Whole milliseconds are too coarse for the queue, nanoseconds unreadable.
+base::Duration roundToTenthMillisecond(base::Duration d) {
+  return std::chrono::round<std::chrono::duration<std::int64_t, std::ratio<1, 10000>>>(d);
+}
+
 std::string stateText(const playback::Status& s) {
   std::string out = fmt::format("state={} attempt={} failed={}", s.State, s.Attempt, s.FailedAttempts);
   if (s.Err) out += fmt::format(" last-error={:?}", s.Err.Text());
+  // A group's picture plays on without its sound; the line must say the sound is missing and why.
+  if (s.AudioOutputErr) {
+    out += fmt::format(
+        " audio-output-error={:?} retry-in={}", s.AudioOutputErr.Text(),
+        base::FormatDuration(std::chrono::round<std::chrono::milliseconds>(s.AudioOutputRetryIn)));
+  }
   return out;
 }
 
@@ -23,10 +38,16 @@ std::string videoText(const playback::VideoMediaStats& v) {
                      base::FormatDuration(v.FrameDT), v.Invalid);
 }
 
-std::string audioText(const playback::AudioMediaStats& a) {
+std::string audioText(const playback::AudioMediaStats& a, const playback::AudioOutputStats& o) {
   if (!a.Available) return "no samples yet";
-  return fmt::format("idx={} {:.0f}Hz {}ch batch={} ({})", a.Index, a.SampleRateHz, a.Channels, a.SampleCount,
-                     base::FormatDuration(a.BatchDuration));
+  std::string out = fmt::format("idx={} {:.0f}Hz {}ch batch={} ({})", a.Index, a.SampleRateHz, a.Channels,
+                                a.SampleCount, base::FormatDuration(a.BatchDuration));
+  if (o.Available) {
+    out +=
+        fmt::format(" queued={} drift={:+.0f}ppm held-dropped={} held-silence={}",
+                    base::FormatDuration(roundToTenthMillisecond(o.Queued)), o.DriftPpm, o.Dropped, o.Padded);
+  }
+  return out;
 }
 
 }  // namespace
@@ -37,10 +58,11 @@ std::vector<std::string> verboseLines(const playback::PlaybackStatusSnapshot& st
   if (status.HasVideo)
     lines.push_back(fmt::format("video stats: {} {}", stateText(status.Video), videoText(media.Video)));
   if (status.HasAudio)
-    lines.push_back(fmt::format("audio stats: {} {}", stateText(status.Audio), audioText(media.Audio)));
+    lines.push_back(
+        fmt::format("audio stats: {} {}", stateText(status.Audio), audioText(media.Audio, media.Output)));
   if (status.HasSync) {
     lines.push_back(fmt::format("sync stats: {} video {} audio {}", stateText(status.Sync),
-                                videoText(media.Video), audioText(media.Audio)));
+                                videoText(media.Video), audioText(media.Audio, media.Output)));
   }
   return lines;
 }

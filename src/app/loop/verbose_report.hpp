@@ -14,8 +14,10 @@
 namespace lumetta::app {
 
 // "video stats: state=playing attempt=1 failed=0 idx=812 1920x1080 declared=50.00fps
-// received=49.98fps dt=20ms invalid=0", "audio stats: ... 48000Hz 2ch batch=480 (10ms)", and for a
-// synchronized group its state followed by both media lines. Units without a status give no line.
+// received=49.98fps dt=20ms invalid=0", "audio stats: ... 48000Hz 2ch batch=480 (10ms)" followed,
+// once the output has measured, by "queued=12.3ms drift=+40ppm held-dropped=0 held-silence=480", and
+// for a synchronized group its state (with "audio-output-error=... retry-in=..." while its sound
+// cannot play) followed by both media lines. Units without a status give no line.
 std::vector<std::string> verboseLines(const playback::PlaybackStatusSnapshot& status,
                                       const playback::MediaStatsSnapshot& media);
 
