@@ -1,6 +1,5 @@
 #include "playback/session_runtime.hpp"
 
-#include <system_error>
 #include <utility>
 
 #include "base/select.hpp"
@@ -12,18 +11,28 @@ const base::Error ErrSessionRuntimeStopped = base::NewError("session slot runtim
 
 sessionRuntime::~sessionRuntime() { stopSessionRuntime(*this); }
 
-base::Error spawnTaskThread(std::vector<std::thread>& into, std::function<void()> task) {
-  try {
-    into.emplace_back(std::move(task));
-  } catch (const std::system_error& e) {
-    return base::Errorf("start slot task: {}", e.what());
-  }
+namespace {
+
+// Starts body as a task kept in `into`; the task's own result is unused (body reports through the
+// runtime).
+base::Error startInto(std::vector<base::Task>& into, const base::ThreadStarter& start,
+                      std::function<void()> body) {
+  auto task = base::StartTask(
+      [body = std::move(body)] {
+        body();
+        return base::Error{};
+      },
+      start);
+  if (!task) return task.error();
+  into.push_back(std::move(*task));
   return {};
 }
 
+}  // namespace
+
 sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t generation,
                                       const SessionPlan& plan, const sessionSlots& slots,
-                                      const taskSpawner& spawn) {
+                                      const base::ThreadStarter& start) {
   auto rt = std::make_unique<sessionRuntime>();
   rt->topology = plan.Topology;
   if (plan.Topology != TopologyIdle && plan.Topology != TopologyIndependent &&
@@ -41,36 +50,40 @@ sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t ge
   if (rt->topology == TopologyIndependent) {
     rt->videoCommands = base::Chan<FeedConfig>(0);
     rt->audioCommands = base::Chan<FeedConfig>(0);
-    base::Chan<base::Error> results(2);
-    failed = spawn(rt->tasks, [slot = slots.video, t = rtToken, cfg = plan.Video, q = rt->videoCommands,
-                               results] { results.Send(slot->Run(t, cfg, q)); });
-    if (!failed) {
-      failed = spawn(rt->tasks, [slot = slots.audio, t = rtToken, cfg = plan.Audio, q = rt->audioCommands,
-                                 results] { results.Send(slot->Run(t, cfg, q)); });
-    }
-    // Supervisor: the first slot to end takes the other one down with it.
-    if (!failed) {
-      failed = spawn(rt->tasks, [r, results, cancel = cancel] {
-        base::Error first = results.Recv().value_or(base::Error{});
-        cancel();
-        base::Error second = results.Recv().value_or(base::Error{});
+    auto pair = base::StartTaskPair(
+        rtToken,
+        [slot = slots.video, cfg = plan.Video, q = rt->videoCommands](const base::Token& t) {
+          return slot->Run(t, cfg, q);
+        },
+        [slot = slots.audio, cfg = plan.Audio, q = rt->audioCommands](const base::Token& t) {
+          return slot->Run(t, cfg, q);
+        },
+        start);
+    if (!pair) {
+      failed = pair.error();
+    } else {
+      // When the supervisor cannot start, the pair goes at the end of this block: that cancels and
+      // joins both slots.
+      std::shared_ptr<base::TaskPair> both = std::move(*pair);
+      failed = startInto(rt->tasks, start, [r, both] {
+        auto [first, second] = both->Wait();
         r->result = base::Join(first, second);
         r->done.Close();
       });
     }
   } else {
     rt->syncCommands = base::Chan<SyncPairConfig>(0);
-    failed = spawn(rt->tasks, [r, slot = slots.sync, t = rtToken, cfg = plan.Sync, q = rt->syncCommands] {
-      r->result = slot->Run(t, cfg, q);
-      r->done.Close();
-    });
+    failed = startInto(rt->tasks, start,
+                       [r, slot = slots.sync, t = rtToken, cfg = plan.Sync, q = rt->syncCommands] {
+                         r->result = slot->Run(t, cfg, q);
+                         r->done.Close();
+                       });
   }
   if (failed) {
-    // Nothing closes done now: stop what started (slot results fit the queue) and end it here.
+    // Nothing closes done now: what started was stopped and joined above; end it here.
     cancel();
-    for (std::thread& t : rt->tasks) t.join();
     rt->tasks.clear();
-    rt->result = failed;
+    rt->result = base::Wrap(failed, "start slot task");
     rt->done.Close();
   }
   return rt;
@@ -80,9 +93,7 @@ void stopSessionRuntime(sessionRuntime& runtime) {
   if (runtime.done.IsNil()) return;
   runtime.cancel();
   runtime.done.Recv();  // closed: returns at once from then on
-  for (std::thread& t : runtime.tasks) {
-    if (t.joinable()) t.join();
-  }
+  for (base::Task& t : runtime.tasks) t.Join();
 }
 
 bool sendFeedConfig(const base::Token& token, const base::Chan<base::Unit>& done, const base::Chan<FeedConfig>& queue,

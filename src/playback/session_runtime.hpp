@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/chan.hpp"
 #include "base/error.hpp"
+#include "base/task.hpp"
 #include "base/token.hpp"
 #include "playback/session_plan.hpp"
 #include "playback/slot_runners.hpp"
@@ -25,8 +25,8 @@ struct sessionSlots {
   std::shared_ptr<SyncSlotRunner> sync;
 };
 
-// Written by the controller's thread only, except `result`, which the ending slot task writes before
-// it closes `done` (so it is read only after done).
+// Written by the controller's thread only, except `result`, which the supervisor (or the
+// synchronized slot's task) writes before it closes `done` (so it is read only after done).
 struct sessionRuntime {
   sessionRuntime() = default;
   sessionRuntime(const sessionRuntime&) = delete;
@@ -40,21 +40,18 @@ struct sessionRuntime {
   base::Chan<FeedConfig> videoCommands;      // rendezvous, independent topology
   base::Chan<FeedConfig> audioCommands;      // rendezvous, independent topology
   base::Chan<SyncPairConfig> syncCommands;   // rendezvous, synchronized topology
-  std::vector<std::thread> tasks;            // the slot tasks and the supervisor
+  std::vector<base::Task> tasks;             // the supervisor of the two slots, or the synchronized slot
 };
 
 using sessionRuntimePtr = std::unique_ptr<sessionRuntime>;
 
-// Starts one slot task as a thread in `into`; an error (never an exception) when none can be made.
-using taskSpawner = std::function<base::Error(std::vector<std::thread>& into, std::function<void()> task)>;
-base::Error spawnTaskThread(std::vector<std::thread>& into, std::function<void()> task);
-
 // Idle: an empty runtime. Otherwise the slots of the plan's topology run under a cancellable child
-// of token carrying the generation. When a task cannot be started, the ones started are stopped and
-// the runtime comes back already ended (done closed) with "start slot task: ..." as its result.
+// of token carrying the generation; the first of two independent slots to end takes the other one
+// down with it. When a thread cannot be made (start gives an error), what started is stopped and the
+// runtime comes back already ended (done closed) with "start slot task: ..." as its result.
 sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t generation,
                                       const SessionPlan& plan, const sessionSlots& slots,
-                                      const taskSpawner& spawn = spawnTaskThread);
+                                      const base::ThreadStarter& start = base::StartThread);
 
 // Cancels and waits until every slot task has ended (so every worker emitted its last status).
 // Safe to call more than once.

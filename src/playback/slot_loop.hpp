@@ -5,11 +5,11 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include "base/chan.hpp"
 #include "base/error.hpp"
 #include "base/select.hpp"
+#include "base/task.hpp"
 #include "base/token.hpp"
 
 namespace lumetta::playback {
@@ -30,37 +30,43 @@ base::Error runSlotLoop(const base::Token& token, const Config& initial, const b
   // The running worker task; owned by this loop only.
   struct running {
     base::CancelFunc cancel;
-    base::Chan<base::Error> result{1};  // the task never blocks on reporting its end
-    std::thread task;
+    base::Task task;
   };
   std::optional<running> current;
 
-  auto start = [&](const Config& config) {
+  // An error only when no thread could be made for the worker.
+  auto start = [&](const Config& config) -> base::Error {
     auto [child, cancel] = base::WithCancel(token);
-    current.emplace();
-    current->cancel = cancel;
-    current->task = std::thread([run = loopSpec.runWorker, child = child, config, result = current->result] {
-      result.Send(run(child, config));
-    });
+    auto task =
+        base::StartTask([run = loopSpec.runWorker, child = child, config] { return run(child, config); });
+    if (!task) {
+      cancel();
+      return base::Wrap(task.error(), "start worker task");
+    }
+    current.emplace(running{cancel, std::move(*task)});
+    return {};
   };
   auto release = [&] {  // the task has reported: free its token and thread
     current->cancel();
-    current->task.join();
+    current->task.Join();
     current.reset();
   };
   auto stop = [&] {
     if (!current) return;
     current->cancel();
-    current->result.Recv();
+    current->task.Result().Recv();
     release();
   };
 
-  if (loopSpec.active(initial)) start(initial);
+  // A worker that cannot get a thread ends the slot with that error rather than the process.
+  if (loopSpec.active(initial)) {
+    if (base::Error err = start(initial)) return err;
+  }
   for (;;) {
     enum { none, finished, gotConfig, closed, ended } what = none;
     std::optional<Config> next;
     base::Select sel;
-    if (current) sel.Recv(current->result, [&](std::optional<base::Error>) { what = finished; });
+    if (current) sel.Recv(current->task.Result(), [&](std::optional<base::Error>) { what = finished; });
     sel.Recv(configs, [&](std::optional<Config> c) {
          what = c ? gotConfig : closed;
          next = std::move(c);
@@ -80,7 +86,9 @@ base::Error runSlotLoop(const base::Token& token, const Config& initial, const b
       case gotConfig:
         if (loopSpec.validate(*next)) break;  // invalid: keep the running worker
         stop();
-        if (loopSpec.active(*next)) start(*next);
+        if (loopSpec.active(*next)) {
+          if (base::Error err = start(*next)) return err;
+        }
         break;
       case ended:
       case none:

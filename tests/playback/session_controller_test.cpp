@@ -486,11 +486,11 @@ TEST(SessionRuntimeTest, UnexpectedErrorTexts) {
 }
 
 // The machine cannot make the n-th thread (counting from 1).
-taskSpawner failingAt(int n) {
+base::ThreadStarter failingAt(int n) {
   auto calls = std::make_shared<int>(0);
-  return [calls, n](std::vector<std::thread>& into, std::function<void()> task) {
-    if (++*calls == n) return base::NewError("start slot task: Resource temporarily unavailable");
-    return spawnTaskThread(into, std::move(task));
+  return [calls, n](std::function<void()> body) -> base::Result<std::thread> {
+    if (++*calls == n) return base::Fail(base::NewError("Resource temporarily unavailable"));
+    return base::StartThread(std::move(body));
   };
 }
 

@@ -1,12 +1,15 @@
 #include "app/loop/playback_startup.hpp"
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
 #include "app/loop/verbose_report.hpp"
 #include "base/log.hpp"
+#include "base/task.hpp"
 #include "sdl/sdl.hpp"
 
 namespace lumetta::app {
@@ -29,16 +32,26 @@ base::Error assemblePlayback(startupObjects& o, const StartupValues& startup, Fe
   return {};
 }
 
-void startSessionController(startupObjects& o, const StartupValues& startup, CleanupStack& cleanups) {
+namespace {
+
+// The thread that runs body, or the error of a machine that cannot make one.
+base::Error startThread(base::Task& into, std::string_view what, std::function<base::Error()> body) {
+  auto task = base::StartTask(std::move(body));
+  if (!task) return base::Wrapf(task.error(), "start {} thread", what);
+  into = std::move(*task);
+  return {};
+}
+
+}  // namespace
+
+base::Error startSessionController(startupObjects& o, const StartupValues& startup, CleanupStack& cleanups) {
   cleanups.Push("stop playback threads", [&o] {
     if (!o.threads.Stop()) leaveWithoutCleanUps(2);
   });
-  o.threads.controller =
-      stoppableThread("playback controller",
-                      [controller = o.playback->Controller, commands = o.playback->Commands,
-                       first = startup.FirstSession, token = o.root, result = o.threads.controllerResult] {
-                        result.Send(controller->Run(token, commands, first));
-                      });
+  return startThread(
+      o.threads.controller, "playback controller",
+      [controller = o.playback->Controller, commands = o.playback->Commands, first = startup.FirstSession,
+       token = o.root] { return controller->Run(token, commands, first); });
 }
 
 base::Error startPlaylist(startupObjects& o, const StartupValues& startup,
@@ -48,10 +61,11 @@ base::Error startPlaylist(startupObjects& o, const StartupValues& startup,
   auto playlist = newPlaylistRuntime(*startup.Playlist, startup.Retry, *o.playback);
   if (!playlist) return playlist.error();
   o.playlist = std::move(*playlist);
-  o.threads.playlist = stoppableThread(
-      "playlist runtime", [run = o.playlist->Run, token = o.root, result = o.threads.playlistResult] {
-        result.Send(run ? run(token) : base::Error{});
-      });
+  if (base::Error err =
+          startThread(o.threads.playlist, "playlist runtime",
+                      [run = o.playlist->Run, token = o.root] { return run ? run(token) : base::Error{}; })) {
+    return err;
+  }
   // Select logs "playlist command queue is full" itself; the playlist then waits for the user.
   const appArgs& args = startup.Args;
   if (args.VideoFlowId.empty() && args.AudioFlowId.empty() && !startup.Playlist->Entries.empty() &&
@@ -61,17 +75,20 @@ base::Error startPlaylist(startupObjects& o, const StartupValues& startup,
   return {};
 }
 
-void startFlowListing(startupObjects& o, FlowListRefresher& flowList) {
-  o.threads.flowList =
-      stoppableThread("flow listing", [&flowList, token = o.root] { flowList.Run(token, kFlowListPeriod); });
+base::Error startFlowListing(startupObjects& o, FlowListRefresher& flowList) {
+  return startThread(o.threads.flowList, "flow listing", [&flowList, token = o.root] {
+    flowList.Run(token, kFlowListPeriod);
+    return base::Error{};
+  });
 }
 
-void startVerboseReport(startupObjects& o) {
+base::Error startVerboseReport(startupObjects& o) {
   VerboseSources sources{[status = o.playback->Status] { return status->SnapshotAll(); },
                          [media = o.playback->MediaStats] { return media->Snapshot(); },
                          [](const std::string& line) { base::LogLine(line); }};
-  o.threads.verbose = stoppableThread("verbose report", [sources, token = o.root] {
+  return startThread(o.threads.verbose, "verbose report", [sources, token = o.root] {
     runVerboseReport(token, sources, std::chrono::seconds(1));
+    return base::Error{};
   });
 }
 

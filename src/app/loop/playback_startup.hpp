@@ -19,14 +19,15 @@ void createRootToken(startupObjects& o, CleanupStack& cleanups);
 // listened channels shared with the feed editor.
 base::Error assemblePlayback(startupObjects& o, const StartupValues& startup, FeedEditorState& feeds);
 // The session controller thread, from the first desired session. From here an abnormal end first
-// stops the playback threads and closes the audio sink.
-void startSessionController(startupObjects& o, const StartupValues& startup, CleanupStack& cleanups);
+// stops the playback threads and closes the audio sink. Each start gives an error only when no thread
+// could be made.
+base::Error startSessionController(startupObjects& o, const StartupValues& startup, CleanupStack& cleanups);
 // With a playlist: its runtime and thread; without explicit feeds, its first entry is selected.
 base::Error startPlaylist(startupObjects& o, const StartupValues& startup,
                           const PlaylistRuntimeFactory& newPlaylistRuntime);
 // The "Flows" list, refreshed off the main thread.
-void startFlowListing(startupObjects& o, FlowListRefresher& flowList);
+base::Error startFlowListing(startupObjects& o, FlowListRefresher& flowList);
 // --verbose: each worker's figures once a second on standard error.
-void startVerboseReport(startupObjects& o);
+base::Error startVerboseReport(startupObjects& o);
 
 }  // namespace lumetta::app

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,9 +16,10 @@ namespace lumetta::app {
 
 namespace {
 
-// What a thread sent as its result, when that is an error other than the cancellation.
-void logFailure(std::string_view what, base::Chan<base::Error>& result) {
-  if (std::optional<base::Error> err = result.TryRecv(); err && *err && !base::IsCancellation(*err))
+// What a thread returned, when that is an error other than the cancellation.
+void logFailure(std::string_view what, const base::Task& task) {
+  if (task.Result().IsNil()) return;
+  if (std::optional<base::Error> err = task.Result().TryRecv(); err && *err && !base::IsCancellation(*err))
     base::Logf("{}: {}", what, err->Text());
 }
 
@@ -29,11 +31,17 @@ bool playbackThreads::Stop() {
   if (cancelRoot) cancelRoot();
   const base::SteadyTime deadline = std::chrono::steady_clock::now() + kShutdownBound;
   std::vector<std::string> stuck;
-  for (stoppableThread* t : {&flowList, &verbose, &controller, &playlist}) {
-    if (t->joinable() && !t->JoinBefore(deadline)) stuck.push_back(t->name());
+  const std::pair<const char*, base::Task*> threads[] = {
+      {"flow listing", &flowList},
+      {"verbose report", &verbose},
+      {"playback controller", &controller},
+      {"playlist runtime", &playlist},
+  };
+  for (auto [name, t] : threads) {
+    if (t->Joinable() && !t->JoinBefore(deadline)) stuck.push_back(name);
   }
-  logFailure("playback controller", controllerResult);
-  logFailure("playlist runtime", playlistResult);
+  logFailure("playback controller", controller);
+  logFailure("playlist runtime", playlist);
   if (!stuck.empty()) {
     base::Logf("shutdown: {} did not stop within {}; leaving without waiting for {}", fmt::join(stuck, ", "),
                base::FormatDuration(kShutdownBound), stuck.size() == 1 ? "it" : "them");

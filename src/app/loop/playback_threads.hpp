@@ -3,10 +3,9 @@
 // an abnormal end, by the clean-up registered when the first thread started. Quitting must not
 // hang on a task stuck in a call that never returns: all of them together get kShutdownBound.
 #include "app/loop/player_playback.hpp"
-#include "app/loop/stoppable_thread.hpp"
-#include "base/chan.hpp"
 #include "base/duration.hpp"
 #include "base/error.hpp"
+#include "base/task.hpp"
 #include "base/token.hpp"
 
 namespace lumetta::app {
@@ -15,12 +14,10 @@ inline constexpr base::Duration kShutdownBound = std::chrono::milliseconds(800);
 
 struct playbackThreads {
   base::CancelFunc cancelRoot;
-  stoppableThread controller;
-  base::Chan<base::Error> controllerResult{1};
-  stoppableThread playlist;
-  base::Chan<base::Error> playlistResult{1};
-  stoppableThread flowList;  // the settings panel's flow listing; ends with the root token
-  stoppableThread verbose;   // --verbose: the per-second worker lines; ends with the root token
+  base::Task controller;  // "playback controller"
+  base::Task playlist;    // "playlist runtime"
+  base::Task flowList;    // "flow listing": the settings panel's; ends with the root token
+  base::Task verbose;     // "verbose report": --verbose's per-second worker lines; ends with the root token
   playerPlayback* playback = nullptr;
   bool stopped = false;
 

@@ -84,11 +84,13 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
                                              args.AudioFlowId, args.SyncRequested);
   createRootToken(o, cleanups);
   if (base::Error err = assemblePlayback(o, startup, feeds)) return abnormalEnd(cleanups, err);
-  startSessionController(o, startup, cleanups);
+  if (base::Error err = startSessionController(o, startup, cleanups)) return abnormalEnd(cleanups, err);
   if (base::Error err = startPlaylist(o, startup, newPlaylistRuntime)) return abnormalEnd(cleanups, err);
   FlowListRefresher flowList(mxlFlowLister());
-  startFlowListing(o, flowList);
-  if (args.IsVerbose) startVerboseReport(o);
+  if (base::Error err = startFlowListing(o, flowList)) return abnormalEnd(cleanups, err);
+  if (args.IsVerbose) {
+    if (base::Error err = startVerboseReport(o)) return abnormalEnd(cleanups, err);
+  }
   if (args.IsFullscreen) sdl::Entries().SDL_SetWindowFullscreen(o.window, true);
 
   if (base::Error err = runFrameLoopInWindow(o, startup, feeds, flowList)) return abnormalEnd(cleanups, err);

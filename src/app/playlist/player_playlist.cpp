@@ -3,10 +3,10 @@
 #include "app/playlist/playlist_entry_log.hpp"
 
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/task.hpp"
 
 namespace lumetta::app {
 
@@ -40,17 +40,9 @@ bool playerPlaylist::Resume() {
 base::Error runPlaylistThreads(const base::Token& token,
                                const std::function<base::Error(const base::Token&)>& a,
                                const std::function<base::Error(const base::Token&)>& b) {
-  auto [child, cancel] = base::WithCancel(token);
-  // Room for both results, so neither thread waits for this one to read.
-  base::Chan<base::Error> results(2);
-  std::thread ta([&a, child = child, results] { results.Send(a(child)); });
-  std::thread tb([&b, child = child, results] { results.Send(b(child)); });
-
-  const base::Error first = results.Recv().value_or(base::Error{});
-  cancel();
-  const base::Error second = results.Recv().value_or(base::Error{});
-  ta.join();
-  tb.join();
+  auto pair = base::StartTaskPair(token, a, b);
+  if (!pair) return base::Wrap(pair.error(), "start playlist thread");
+  const auto [first, second] = (*pair)->Wait();
 
   if (base::Error err = token.Err()) return err;
   if (first && !base::IsCancellation(first)) return first;

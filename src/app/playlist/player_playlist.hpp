@@ -65,8 +65,8 @@ base::Result<playerPlaylist> newPlayerPlaylist(const playback::Playlist& playlis
                                                const playerPlayback* playback,
                                                playerPlaylistOptions options = {});
 
-// Runs a and b on two threads with a child token of token, ends both once either has ended, and
-// reports as playerPlaylist::Run does.
+// Runs a and b as a base::TaskPair under token (either's end ends both) and reports as
+// playerPlaylist::Run does.
 base::Error runPlaylistThreads(const base::Token& token,
                                const std::function<base::Error(const base::Token&)>& a,
                                const std::function<base::Error(const base::Token&)>& b);
