@@ -2,7 +2,10 @@
 // at once while the period alone would have kept it waiting.
 #include "app/core/flow_list_refresher.hpp"
 
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +52,53 @@ TEST(FlowListRefresher, PublishesEachDomainSortedOrItsError) {
   r.RefreshOnce();
   EXPECT_TRUE(r.Snapshot().domains.empty());
   EXPECT_EQ(r.Snapshot().refreshes, 2u);
+}
+
+mxl::FlowSummary broken(std::string id, std::string error) {
+  mxl::FlowSummary f = flow(std::move(id), "");
+  f.error = std::move(error);
+  return f;
+}
+
+// The list refreshes every two seconds; a broken flow is logged when it breaks or its reason
+// changes, not at every refresh.
+TEST(FlowListRefresher, LogsABrokenFlowOncePerReason) {
+  using Listing = std::map<std::string, std::vector<mxl::FlowSummary>>;  // by domain
+  const std::string fifo =
+      "cannot open the flow record: /a/1.mxl-flow/data is a FIFO, not a regular file; refused";
+  const std::string version = "flow record version 7 is not supported";
+  struct Refresh {
+    Listing listing;
+    std::vector<std::string> logged;  // the lines this refresh adds
+  };
+  const std::vector<Refresh> refreshes = {
+      {{{"/a", {broken("1", fifo), flow("2", "fine")}}, {"/b", {}}}, {"flows in /a: flow 1: " + fifo}},
+      {{{"/a", {broken("1", fifo), flow("2", "fine")}}, {"/b", {}}}, {}},
+      {{{"/a", {broken("1", fifo)}}, {"/b", {}}}, {}},
+      // Another reason, another flow with the same reason, the same id in another domain.
+      {{{"/a", {broken("1", version), broken("2", version)}}, {"/b", {broken("1", version)}}},
+       {"flows in /a: flow 1: " + version, "flows in /a: flow 2: " + version,
+        "flows in /b: flow 1: " + version}},
+      {{{"/a", {broken("1", version), broken("2", version)}}, {"/b", {broken("1", version)}}}, {}},
+      // Mended, then broken again; gone, then back broken.
+      {{{"/a", {flow("1", "fine")}}, {"/b", {broken("1", version)}}}, {}},
+      {{{"/a", {broken("1", version)}}, {"/b", {}}}, {"flows in /a: flow 1: " + version}},
+      {{{"/a", {broken("1", version)}}, {"/b", {broken("1", version)}}}, {"flows in /b: flow 1: " + version}},
+  };
+  std::size_t at = 0;
+  std::vector<std::string> lines;
+  FlowListRefresher r(
+      [&](const std::string& d) -> base::Result<std::vector<mxl::FlowSummary>> {
+        return refreshes[at].listing.at(d);
+      },
+      [&](const std::string& line) { lines.push_back(line); });
+  r.SetDomains({"/a", "/b"});
+  for (; at < refreshes.size(); ++at) {
+    SCOPED_TRACE("refresh " + std::to_string(at + 1));
+    lines.clear();
+    r.RefreshOnce();
+    EXPECT_EQ(lines, refreshes[at].logged);
+  }
 }
 
 TEST(FlowListRefresher, ADomainChangeWakesTheThreadAndCancellingEndsIt) {

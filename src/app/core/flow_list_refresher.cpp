@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "base/log.hpp"
 #include "base/select.hpp"
 #include "base/timer.hpp"
 
 namespace lumetta::app {
 
-FlowListRefresher::FlowListRefresher(Lister lister) : lister_(std::move(lister)) {}
+FlowListRefresher::FlowListRefresher(Lister lister, LineLog log)
+    : lister_(std::move(lister)), log_(std::move(log)) {
+  if (!log_) log_ = [](const std::string& line) { base::LogLine(line); };
+}
 
 void FlowListRefresher::SetDomains(const std::vector<std::string>& domains) {
   std::vector<std::string> wanted;
@@ -47,9 +53,25 @@ void FlowListRefresher::RefreshOnce() {
     }
     listed.push_back(std::move(entry));
   }
+  logBrokenFlows(listed);
   std::lock_guard lk(mu_);
   snapshot_.domains = std::move(listed);
   ++snapshot_.refreshes;
+}
+
+void FlowListRefresher::logBrokenFlows(const std::vector<DomainFlows>& listed) {
+  std::map<std::string, std::string> broken;
+  for (const DomainFlows& d : listed) {
+    for (const mxl::FlowSummary& f : d.flows) {
+      if (f.error.empty()) continue;
+      std::string key = d.domain + '\n' + f.id;
+      auto was = loggedErrors_.find(key);
+      if (was == loggedErrors_.end() || was->second != f.error)
+        log_(fmt::format("flows in {}: flow {}: {}", d.domain, f.id, f.error));
+      broken.emplace(std::move(key), f.error);
+    }
+  }
+  loggedErrors_ = std::move(broken);
 }
 
 base::Error FlowListRefresher::Run(const base::Token& token, std::chrono::nanoseconds period) {

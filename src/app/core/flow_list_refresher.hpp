@@ -1,7 +1,8 @@
 #pragma once
 // The settings panel's "Flows" list: the flows of the domains entered in the feed editor, listed
 // on a thread of its own every two seconds (and at once when the domains change), so a slow or
-// hanging domain never holds up a frame.
+// hanging domain never holds up a frame. A flow that cannot be read is logged once, and again only
+// when the reason changes or after it was readable or gone in between, not at every listing.
 //
 // Typical use:
 //   FlowListRefresher flows(mxlFlowLister());
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,8 +42,10 @@ struct FlowListSnapshot {
 class FlowListRefresher {
  public:
   using Lister = std::function<base::Result<std::vector<mxl::FlowSummary>>(const std::string& domain)>;
+  using LineLog = std::function<void(const std::string& line)>;
 
-  explicit FlowListRefresher(Lister lister);
+  // log takes the lines about broken flows; the application's log when not given.
+  explicit FlowListRefresher(Lister lister, LineLog log = {});
 
   // Main thread. Empty and repeated domains are dropped; a change wakes the refresh at once.
   void SetDomains(const std::vector<std::string>& domains);
@@ -55,7 +59,12 @@ class FlowListRefresher {
   base::Error Run(const base::Token& token, std::chrono::nanoseconds period);
 
  private:
+  // Logs the flows whose error is new since the last listing, and forgets the mended ones.
+  void logBrokenFlows(const std::vector<DomainFlows>& listed);
+
   Lister lister_;
+  LineLog log_;
+  std::map<std::string, std::string> loggedErrors_;  // by domain and flow id; refresh thread only
   base::Chan<base::Unit> changed_{1};  // a pending "domains changed"; never blocks the main thread
   mutable std::mutex mu_;
   FlowListSnapshot snapshot_;  // under mu_; entered is written by SetDomains
