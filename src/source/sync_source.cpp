@@ -163,8 +163,8 @@ base::Error SyncSource::Close() {
   return err;
 }
 
-base::Result<std::pair<Frame, AudioFrame>> SyncSource::NextSync(const base::Token& token,
-                                                                base::Duration waitTimeout) {
+base::Result<std::pair<VideoSourceFrame, AudioFrame>> SyncSource::NextSync(const base::Token& token,
+                                                                           base::Duration waitTimeout) {
   if (!group) return base::Fail(base::NewError("sync: source is closed"));
   base::MappedReadGuard mapped;
   mxlSyncReads reads(group, vr, ar, mxl::mxlRational{rate.Numerator, rate.Denominator}, pause);
@@ -172,7 +172,7 @@ base::Result<std::pair<Frame, AudioFrame>> SyncSource::NextSync(const base::Toke
   if (base::Error err = truncatedRead(mapped, "read synchronized flows")) return base::Fail(err);
   if (!step) return base::Fail(step.error());
   if (base::Error err = validateAudioSampleWidth(step->samples, audioLength)) return base::Fail(err);
-  Frame video = frameOf(step->grain, width, height, stride, videoLabel, rate);
+  VideoSourceFrame video = frameOf(step->grain, width, height, stride, videoLabel, rate);
   AudioFrame audio = audioFrameOf(step->samples, step->start, step->count, chans, audioLabel);
   if (base::Error err = truncatedRead(mapped, "read synchronized audio")) return base::Fail(err);
   return std::make_pair(std::move(video), std::move(audio));

@@ -15,10 +15,10 @@
 #include "base/token.hpp"
 #include "mxl/records.hpp"
 #include "source/audio_frame.hpp"
-#include "source/frame.hpp"
 #include "source/rational.hpp"
 #include "source/source_error.hpp"
 #include "source/sync_step.hpp"
+#include "source/video_source_frame.hpp"
 
 namespace lumetta::source {
 
@@ -30,7 +30,8 @@ class SyncSource {
   SyncSource& operator=(const SyncSource&) = delete;
 
   // One synchronized step (nextSyncStep on the library); waitTimeout bounds each wait for group data.
-  base::Result<std::pair<Frame, AudioFrame>> NextSync(const base::Token& token, base::Duration waitTimeout);
+  base::Result<std::pair<VideoSourceFrame, AudioFrame>> NextSync(const base::Token& token,
+                                                                 base::Duration waitTimeout);
   Rational AudioRate() const { return aRate; }
   // Releases the group, the audio reader, the video reader, then destroys the instance; gives the
   // instance's status error only.

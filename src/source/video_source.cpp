@@ -76,9 +76,9 @@ videoReadOutcome classifyVideoRead(const base::Error& libraryErr) {
   return {ErrorKindUnavailable, false};
 }
 
-Frame frameOf(const mxlapi::Grain& grain, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
-              const std::string& label, const Rational& rate) {
-  Frame f;
+VideoSourceFrame frameOf(const mxlapi::Grain& grain, std::uint32_t width, std::uint32_t height,
+                         std::uint32_t stride, const std::string& label, const Rational& rate) {
+  VideoSourceFrame f;
   f.Index = grain.Info.index;
   f.Width = width;
   f.Height = height;
@@ -97,10 +97,10 @@ std::uint64_t catchUpIndex(std::uint64_t idx, std::uint64_t head, std::uint64_t 
   return newest > idx ? newest : idx;
 }
 
-base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_view flowUUID,
-                                           presentIndexFunc present) {
+base::Result<std::unique_ptr<VideoSource>> OpenVideo(std::string_view domain, std::string_view flowUUID,
+                                                     presentIndexFunc present) {
   // Whatever is open when a step fails is released by the destructor: reader, then instance.
-  std::unique_ptr<Source> s(new Source());
+  std::unique_ptr<VideoSource> s(new VideoSource());
 
   auto inst = mxlapi::CreateInstance(domain);
   if (!inst)
@@ -150,11 +150,11 @@ base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_
   return s;
 }
 
-Source::~Source() {
+VideoSource::~VideoSource() {
   Close();
 }
 
-base::Error Source::Close() {
+base::Error VideoSource::Close() {
   if (reader) {
     mxlapi::ReleaseFlowReader(inst, reader);  // its failure is not reported
     reader = nullptr;
@@ -167,7 +167,7 @@ base::Error Source::Close() {
   return err;
 }
 
-base::Result<Frame> Source::ReadOnceCtx(const base::Token& token, base::Duration timeout) {
+base::Result<VideoSourceFrame> VideoSource::ReadOnceCtx(const base::Token& token, base::Duration timeout) {
   if (base::Error err = token.Err()) return base::Fail(err);
   if (!reader)
     return base::Fail(NewSourceError("read video", ErrorKindUnavailable, base::NewError("source is closed")));
@@ -183,12 +183,12 @@ base::Result<Frame> Source::ReadOnceCtx(const base::Token& token, base::Duration
     if (o.reanchor) idx = present(toMxl(rate));
     return base::Fail(NewSourceError("read video", o.kind, grain.error()));
   }
-  Frame f = frameOf(*grain, width, height, stride, label, rate);
+  VideoSourceFrame f = frameOf(*grain, width, height, stride, label, rate);
   ++idx;
   return f;
 }
 
-void Source::catchUp() {
+void VideoSource::catchUp() {
   // Without the head (a replaced flow) the read itself reports what is wrong.
   auto runtime = mxlapi::FlowReaderGetRuntimeInfo(reader);
   if (!runtime) return;

@@ -13,10 +13,10 @@
 #include "base/mapped_read.hpp"
 #include "base/token.hpp"
 #include "mxl/records.hpp"
-#include "source/frame.hpp"
 #include "source/mxl_library.hpp"
 #include "source/rational.hpp"
 #include "source/source_error.hpp"
+#include "source/video_source_frame.hpp"
 
 namespace lumetta::source {
 
@@ -24,25 +24,26 @@ namespace lumetta::source {
 using presentIndexFunc = std::function<std::uint64_t(const mxl::mxlRational&)>;
 
 // Used by one thread at a time: the worker that opened it reads and closes it.
-class Source {
+class VideoSource {
  public:
-  ~Source();  // releases what Close has not
-  Source(const Source&) = delete;
-  Source& operator=(const Source&) = delete;
+  ~VideoSource();  // releases what Close has not
+  VideoSource(const VideoSource&) = delete;
+  VideoSource& operator=(const VideoSource&) = delete;
 
   // Reads the grain at idx, waiting at most timeout (negative counts as 0); a reader that fell behind
   // the writer first moves idx up to the newest grain (catchUpIndex). A token cancelled before or
   // during the read gives its error; failures are SourceErrors "read video".
-  base::Result<Frame> ReadOnceCtx(const base::Token& token, base::Duration timeout);
+  base::Result<VideoSourceFrame> ReadOnceCtx(const base::Token& token, base::Duration timeout);
   // Releases the reader, then destroys the instance; gives the instance's status error only.
   base::Error Close();
 
   std::uint64_t nextIndex() const { return idx; }
 
  private:
-  friend base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_view flowUUID,
-                                                    presentIndexFunc present);
-  Source() = default;
+  friend base::Result<std::unique_ptr<VideoSource>> OpenVideo(std::string_view domain,
+                                                              std::string_view flowUUID,
+                                                              presentIndexFunc present);
+  VideoSource() = default;
   void catchUp();
 
   mxl::mxlInstance inst = nullptr;
@@ -60,8 +61,8 @@ class Source {
 
 // Opens a video flow; failures are SourceErrors and leave nothing open. Reading starts at the grain
 // of the present moment, not at the newest one written.
-base::Result<std::unique_ptr<Source>> Open(std::string_view domain, std::string_view flowUUID,
-                                           presentIndexFunc present = mxlapi::GetCurrentIndex);
+base::Result<std::unique_ptr<VideoSource>> OpenVideo(std::string_view domain, std::string_view flowUUID,
+                                                     presentIndexFunc present = mxlapi::GetCurrentIndex);
 
 // The index the next read asks for, given the writer's newest grain (head) and the grain due now.
 // A live picture shows the newest grain: a reader behind it (a stall, a consumer slower than the
@@ -81,9 +82,9 @@ struct videoReadOutcome {
 };
 videoReadOutcome classifyVideoRead(const base::Error& libraryErr);
 
-// A grain as a Frame: index, size and the invalid flag from the grain, the rest from the flow.
-Frame frameOf(const mxlapi::Grain& grain, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
-              const std::string& label, const Rational& rate);
+// A grain as a VideoSourceFrame: index, size and the invalid flag from the grain, the rest from the flow.
+VideoSourceFrame frameOf(const mxlapi::Grain& grain, std::uint32_t width, std::uint32_t height,
+                         std::uint32_t stride, const std::string& label, const Rational& rate);
 
 // Only v210 is decoded: a flow of another format (data, or a media type other than video/v210 and
 // video/v210a, whose fill plane is v210; an absent media type counts as v210) is a SourceError "validate

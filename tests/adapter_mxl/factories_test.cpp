@@ -58,7 +58,8 @@ std::vector<FeedCase> feedCases(const base::Error& notConfigured, const std::str
 
 struct VideoOpen {
   std::shared_ptr<SourceLog> log = std::make_shared<SourceLog>();
-  std::shared_ptr<Script<source::Frame>> script = std::make_shared<Script<source::Frame>>();
+  std::shared_ptr<Script<source::VideoSourceFrame>> script =
+      std::make_shared<Script<source::VideoSourceFrame>>();
   int opens = 0;
   std::string domain, uuid;
   base::Error fail;
@@ -150,7 +151,7 @@ TEST(VideoFactoryTest, ZeroOrNegativeFieldsTakeTheDefaults) {
     ASSERT_TRUE(r.has_value()) << r.error().Text();
     EXPECT_EQ((*r)->readTimeout(), c.readTimeout);
     EXPECT_EQ((*r)->unavailableAfter(), c.unavailableAfter);
-    open.script->results.push_back(source::Frame{});
+    open.script->results.push_back(source::VideoSourceFrame{});
     ASSERT_TRUE((*r)->ReadVideo(base::Token()).has_value());
     EXPECT_EQ(open.log->timeouts, std::vector<base::Duration>{c.readTimeout});
   }
@@ -379,7 +380,7 @@ TEST(SyncFactoryTest, ReadSyncPairsTheRecordsAndPassesErrorsUnchanged) {
   auto r = f.OpenSync(base::Token(), kFeed, kAudioFeed);
   ASSERT_TRUE(r.has_value()) << r.error().Text();
 
-  source::Frame v;
+  source::VideoSourceFrame v;
   v.Index = 10;
   v.Width = 1280;
   v.Label = "pic";

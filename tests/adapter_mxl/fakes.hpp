@@ -78,13 +78,13 @@ struct Script {
 
 class FakeVideoSource final : public localVideoSource {
  public:
-  FakeVideoSource(std::shared_ptr<SourceLog> log, std::shared_ptr<Script<source::Frame>> script)
+  FakeVideoSource(std::shared_ptr<SourceLog> log, std::shared_ptr<Script<source::VideoSourceFrame>> script)
       : log_(std::move(log)), script_(std::move(script)) {}
   base::Error Close() override {
     ++log_->closes;
     return log_->closeErr;
   }
-  base::Result<source::Frame> ReadOnceCtx(const base::Token&, base::Duration timeout) override {
+  base::Result<source::VideoSourceFrame> ReadOnceCtx(const base::Token&, base::Duration timeout) override {
     ++log_->reads;
     log_->timeouts.push_back(timeout);
     return script_->next();
@@ -92,7 +92,7 @@ class FakeVideoSource final : public localVideoSource {
 
  private:
   std::shared_ptr<SourceLog> log_;
-  std::shared_ptr<Script<source::Frame>> script_;
+  std::shared_ptr<Script<source::VideoSourceFrame>> script_;
 };
 
 class FakeAudioSource final : public localAudioSource {
@@ -121,7 +121,7 @@ class FakeAudioSource final : public localAudioSource {
   source::Rational rate_;
 };
 
-using SyncStep = std::pair<source::Frame, source::AudioFrame>;
+using SyncStep = std::pair<source::VideoSourceFrame, source::AudioFrame>;
 
 class FakeSyncSource final : public localSyncSource {
  public:

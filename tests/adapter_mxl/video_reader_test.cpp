@@ -19,7 +19,8 @@ using testing::SourceLog;
 
 struct Rig {
   std::shared_ptr<SourceLog> log = std::make_shared<SourceLog>();
-  std::shared_ptr<Script<source::Frame>> script = std::make_shared<Script<source::Frame>>();
+  std::shared_ptr<Script<source::VideoSourceFrame>> script =
+      std::make_shared<Script<source::VideoSourceFrame>>();
   FakeTime time;
   std::unique_ptr<videoReader> reader;
 
@@ -29,8 +30,8 @@ struct Rig {
   }
 };
 
-source::Frame grain(std::uint64_t index) {
-  source::Frame f;
+source::VideoSourceFrame grain(std::uint64_t index) {
+  source::VideoSourceFrame f;
   f.Index = index;
   return f;
 }
@@ -38,7 +39,7 @@ source::Frame grain(std::uint64_t index) {
 TEST(VideoReaderTest, HandsOutEveryFieldWithThePayloadInPlace) {
   Rig rig;
   static const std::array<std::uint8_t, 4> bytes{1, 2, 3, 4};
-  source::Frame f;
+  source::VideoSourceFrame f;
   f.Index = 77;
   f.Width = 1920;
   f.Height = 1080;
@@ -70,7 +71,7 @@ TEST(VideoReaderTest, HandsOutEveryFieldWithThePayloadInPlace) {
 TEST(VideoReaderTest, TemporaryFailuresForTwoSecondsBecomeUnavailable) {
   Rig rig;
   const base::Error last = testing::temporary();
-  rig.script->fallback = [&] { return base::Result<source::Frame>(base::Fail(last)); };
+  rig.script->fallback = [&] { return base::Result<source::VideoSourceFrame>(base::Fail(last)); };
 
   auto got = rig.reader->ReadVideo(base::Token());
   ASSERT_FALSE(got.has_value());
@@ -91,7 +92,9 @@ TEST(VideoReaderTest, TemporaryFailuresForTwoSecondsBecomeUnavailable) {
 
 TEST(VideoReaderTest, TheGapIsMeasuredWithTheGivenLimit) {
   Rig rig(1500ms);
-  rig.script->fallback = [] { return base::Result<source::Frame>(base::Fail(testing::temporary())); };
+  rig.script->fallback = [] {
+    return base::Result<source::VideoSourceFrame>(base::Fail(testing::temporary()));
+  };
   auto got = rig.reader->ReadVideo(base::Token());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Text(),
@@ -149,7 +152,9 @@ TEST(VideoReaderTest, KindTwoAfterAGapReturnsUnchanged) {
 TEST(VideoReaderTest, CancellationDuringTheWaitGivesTheTokensError) {
   Rig rig;
   auto [tok, cancel] = base::WithCancel(base::Token());
-  rig.script->fallback = [] { return base::Result<source::Frame>(base::Fail(testing::temporary())); };
+  rig.script->fallback = [] {
+    return base::Result<source::VideoSourceFrame>(base::Fail(testing::temporary()));
+  };
   rig.time.onWait = [c = cancel](const base::Token& t) {
     c();
     return t.Err();
@@ -163,7 +168,9 @@ TEST(VideoReaderTest, CancellationDuringTheWaitGivesTheTokensError) {
 TEST(VideoReaderTest, AFailedWaitWithALiveTokenGivesTheWaitsError) {
   Rig rig;
   const base::Error waitErr = base::NewError("timer broke");
-  rig.script->fallback = [] { return base::Result<source::Frame>(base::Fail(testing::temporary())); };
+  rig.script->fallback = [] {
+    return base::Result<source::VideoSourceFrame>(base::Fail(testing::temporary()));
+  };
   rig.time.onWait = [&](const base::Token&) { return waitErr; };
   auto got = rig.reader->ReadVideo(base::Token());
   ASSERT_FALSE(got.has_value());

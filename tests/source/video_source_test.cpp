@@ -133,7 +133,7 @@ TEST(VideoSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
     VideoFlow flow;
     if (c.lie) c.lie(flow);
     const Held before = heldIn(flow.domain);
-    auto s = Open(flow.domain.path(), c.uuid);
+    auto s = OpenVideo(flow.domain.path(), c.uuid);
     ASSERT_FALSE(s.has_value());
     expectSourceError(s.error(), c.op, c.kind);
     if (c.text.empty()) {
@@ -147,7 +147,7 @@ TEST(VideoSourceOpenTest, EachFailingStepReportsItselfAndLeavesNothingOpen) {
 }
 
 TEST(VideoSourceOpenTest, AMissingDomainHasNoInstance) {
-  auto s = Open("/nonexistent/lumetta-domain", kVideoUUID);
+  auto s = OpenVideo("/nonexistent/lumetta-domain", kVideoUUID);
   ASSERT_FALSE(s.has_value());
   expectSourceError(s.error(), "new MXL instance", ErrorKindUnavailable);
   EXPECT_EQ(s.error().Text(),
@@ -159,7 +159,7 @@ TEST(VideoSourceOpenTest, AMissingDomainHasNoInstance) {
 TEST(VideoSourceOpenTest, AnOpenSourceHoldsTheFlowUntilClosed) {
   VideoFlow flow;
   const Held before = heldIn(flow.domain);
-  auto s = Open(flow.domain.path(), kVideoUUID);
+  auto s = OpenVideo(flow.domain.path(), kVideoUUID);
   ASSERT_TRUE(s.has_value()) << s.error().Text();
   EXPECT_GT(heldIn(flow.domain).mappings, before.mappings);
   EXPECT_FALSE((*s)->Close());
@@ -174,7 +174,7 @@ TEST(VideoSourceOpenTest, AFifoInTheFlowIsNamedInTheError) {
   const std::string data = flow.domain.flowDir(kVideoUUID) + "/data";
   ASSERT_EQ(::unlink(data.c_str()), 0);
   ASSERT_EQ(::mkfifo(data.c_str(), 0666), 0);
-  auto s = Open(flow.domain.path(), kVideoUUID);
+  auto s = OpenVideo(flow.domain.path(), kVideoUUID);
   ASSERT_FALSE(s.has_value());
   expectSourceError(s.error(), "open video reader", ErrorKindUnavailable);
   EXPECT_EQ(s.error().Text(),
@@ -191,7 +191,7 @@ TEST(VideoSourceOpenTest, LenientDefinitionsOpen) {
     SCOPED_TRACE(text);
     VideoFlow flow;
     testing::replaceDefinition(flow.domain, kVideoUUID, text);
-    auto s = Open(flow.domain.path(), kVideoUUID);
+    auto s = OpenVideo(flow.domain.path(), kVideoUUID);
     ASSERT_TRUE(s.has_value()) << s.error().Text();
     writeGrain(flow.w, (*s)->nextIndex(), 9);
     auto f = (*s)->ReadOnceCtx(base::Token(), 0ns);
@@ -209,7 +209,7 @@ TEST(VideoSourceOpenTest, ReadingStartsAtThePresentNotAtTheNewestGrain) {
   VideoFlow flow;
   const std::uint64_t now = currentIndex(25, 1);
   writeGrain(flow.w, now + 100, 1);  // a writer running ahead
-  auto s = Open(flow.domain.path(), kVideoUUID);
+  auto s = OpenVideo(flow.domain.path(), kVideoUUID);
   ASSERT_TRUE(s.has_value()) << s.error().Text();
   EXPECT_GE((*s)->nextIndex(), now);
   EXPECT_LE((*s)->nextIndex(), currentIndex(25, 1));
@@ -217,7 +217,7 @@ TEST(VideoSourceOpenTest, ReadingStartsAtThePresentNotAtTheNewestGrain) {
 
 TEST(VideoSourceReadTest, ConsecutiveReadsRiseByOneWithThePayloadInPlace) {
   VideoFlow flow;
-  auto s = Open(flow.domain.path(), kVideoUUID);
+  auto s = OpenVideo(flow.domain.path(), kVideoUUID);
   ASSERT_TRUE(s.has_value()) << s.error().Text();
   const std::uint64_t first = (*s)->nextIndex();
   for (std::uint64_t k = 0; k < 12; ++k) {  // more than the ring holds
@@ -241,7 +241,7 @@ TEST(VideoSourceReadTest, ConsecutiveReadsRiseByOneWithThePayloadInPlace) {
 
 TEST(VideoSourceReadTest, TooEarlyKeepsTheIndex) {
   VideoFlow flow;
-  auto s = Open(flow.domain.path(), kVideoUUID);
+  auto s = OpenVideo(flow.domain.path(), kVideoUUID);
   ASSERT_TRUE(s.has_value()) << s.error().Text();
   const std::uint64_t idx = (*s)->nextIndex();
   auto f = (*s)->ReadOnceCtx(base::Token(), 1ms);
@@ -259,7 +259,7 @@ TEST(VideoSourceReadTest, TooEarlyKeepsTheIndex) {
 
 TEST(VideoSourceReadTest, TooLateReanchorsToThePresent) {
   VideoFlow flow;
-  auto s = Open(flow.domain.path(), kVideoUUID);
+  auto s = OpenVideo(flow.domain.path(), kVideoUUID);
   ASSERT_TRUE(s.has_value()) << s.error().Text();
   const std::uint64_t idx = (*s)->nextIndex();
   for (std::uint64_t k = 0; k < 10; ++k) writeGrain(flow.w, idx + 1000 + k, 1);
@@ -300,10 +300,10 @@ struct SteppedVideoFlow {
   Publisher pub{domain.path()};
   mxl::mxlFlowWriter w = pub.create(videoDefinition(kVideoUUID, kWidth, kHeight, 50, 1, "Cam B"));
   std::uint64_t present = currentIndex(50, 1);
-  std::unique_ptr<Source> source;
+  std::unique_ptr<VideoSource> source;
 
   void open() {
-    auto s = Open(domain.path(), kVideoUUID, [this](const mxl::mxlRational&) { return present; });
+    auto s = OpenVideo(domain.path(), kVideoUUID, [this](const mxl::mxlRational&) { return present; });
     ASSERT_TRUE(s.has_value()) << s.error().Text();
     source = std::move(*s);
   }
@@ -397,7 +397,7 @@ TEST(VideoSourceReadTest, ReadFailuresAreClassified) {
 
 TEST(VideoSourceReadTest, ARemovedFlowIsUnavailable) {
   VideoFlow flow;
-  auto s = Open(flow.domain.path(), kVideoUUID);
+  auto s = OpenVideo(flow.domain.path(), kVideoUUID);
   ASSERT_TRUE(s.has_value()) << s.error().Text();
   const std::uint64_t idx = (*s)->nextIndex();
   flow.pub.release(flow.w);  // the writer goes away and takes the flow with it
@@ -410,7 +410,7 @@ TEST(VideoSourceReadTest, ARemovedFlowIsUnavailable) {
 
 TEST(VideoSourceReadTest, AGrainFileShrunkUnderTheReaderIsUnavailable) {
   VideoFlow flow;
-  auto s = Open(flow.domain.path(), kVideoUUID);
+  auto s = OpenVideo(flow.domain.path(), kVideoUUID);
   ASSERT_TRUE(s.has_value()) << s.error().Text();
   writeGrain(flow.w, (*s)->nextIndex(), 7);
   for (const auto& grain : std::filesystem::directory_iterator(flow.domain.flowDir(kVideoUUID) + "/grains"))
@@ -424,7 +424,7 @@ TEST(VideoSourceReadTest, AGrainFileShrunkUnderTheReaderIsUnavailable) {
 
 TEST(VideoSourceReadTest, ACancelledTokenReadsNothing) {
   VideoFlow flow;
-  auto s = Open(flow.domain.path(), kVideoUUID);
+  auto s = OpenVideo(flow.domain.path(), kVideoUUID);
   ASSERT_TRUE(s.has_value()) << s.error().Text();
   const std::uint64_t idx = (*s)->nextIndex();
   writeGrain(flow.w, idx, 3);
@@ -449,7 +449,7 @@ bool inFutexWait(pid_t tid) {
 
 TEST(VideoSourceReadTest, AGrainArrivingAfterCancellationIsDropped) {
   VideoFlow flow;
-  auto s = Open(flow.domain.path(), kVideoUUID);
+  auto s = OpenVideo(flow.domain.path(), kVideoUUID);
   ASSERT_TRUE(s.has_value()) << s.error().Text();
   const std::uint64_t idx = (*s)->nextIndex();
   auto [tok, cancel] = base::WithCancel(base::Token());
@@ -491,7 +491,7 @@ TEST(VideoSourceReadTest, LyingGeometryPassesThroughAsData) {
     testing::replaceDefinition(flow.domain, kVideoUUID, c.definition);
     if (c.stridePatch)
       testing::patchFlowField(flow.domain, kVideoUUID, testing::kSliceSize0Offset, c.stridePatch);
-    auto s = Open(flow.domain.path(), kVideoUUID);
+    auto s = OpenVideo(flow.domain.path(), kVideoUUID);
     ASSERT_TRUE(s.has_value()) << s.error().Text();
     writeGrain(flow.w, (*s)->nextIndex(), 0x5a);
     auto f = (*s)->ReadOnceCtx(base::Token(), 0ns);

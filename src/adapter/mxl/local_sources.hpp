@@ -9,8 +9,8 @@
 #include "base/error.hpp"
 #include "base/token.hpp"
 #include "source/audio_frame.hpp"
-#include "source/frame.hpp"
 #include "source/rational.hpp"
+#include "source/video_source_frame.hpp"
 
 namespace lumetta::adapter::mxl {
 
@@ -18,7 +18,8 @@ class localVideoSource {
  public:
   virtual ~localVideoSource() = default;
   virtual base::Error Close() = 0;
-  virtual base::Result<source::Frame> ReadOnceCtx(const base::Token& token, base::Duration timeout) = 0;
+  virtual base::Result<source::VideoSourceFrame> ReadOnceCtx(const base::Token& token,
+                                                             base::Duration timeout) = 0;
 };
 
 class localAudioSource {
@@ -36,8 +37,8 @@ class localSyncSource {
   virtual ~localSyncSource() = default;
   virtual source::Rational AudioRate() const = 0;
   virtual base::Error Close() = 0;
-  virtual base::Result<std::pair<source::Frame, source::AudioFrame>> NextSync(const base::Token& token,
-                                                                              base::Duration timeout) = 0;
+  virtual base::Result<std::pair<source::VideoSourceFrame, source::AudioFrame>> NextSync(
+      const base::Token& token, base::Duration timeout) = 0;
 };
 
 // The MXL sources behind the seams.
@@ -46,7 +47,8 @@ class videoSourceOf final : public localVideoSource {
  public:
   explicit videoSourceOf(std::unique_ptr<S> s) : s_(std::move(s)) {}
   base::Error Close() override { return s_->Close(); }
-  base::Result<source::Frame> ReadOnceCtx(const base::Token& token, base::Duration timeout) override {
+  base::Result<source::VideoSourceFrame> ReadOnceCtx(const base::Token& token,
+                                                     base::Duration timeout) override {
     return s_->ReadOnceCtx(token, timeout);
   }
 
@@ -76,8 +78,8 @@ class syncSourceOf final : public localSyncSource {
   explicit syncSourceOf(std::unique_ptr<S> s) : s_(std::move(s)) {}
   source::Rational AudioRate() const override { return s_->AudioRate(); }
   base::Error Close() override { return s_->Close(); }
-  base::Result<std::pair<source::Frame, source::AudioFrame>> NextSync(const base::Token& token,
-                                                                      base::Duration timeout) override {
+  base::Result<std::pair<source::VideoSourceFrame, source::AudioFrame>> NextSync(
+      const base::Token& token, base::Duration timeout) override {
     return s_->NextSync(token, timeout);
   }
 

@@ -2,7 +2,7 @@
 
 namespace lumetta::adapter::mxl {
 
-playback::VideoFrame toVideoFrame(const source::Frame& f) {
+playback::VideoFrame toVideoFrame(const source::VideoSourceFrame& f) {
   playback::VideoFrame v;
   v.Index = f.Index;
   v.Width = f.Width;

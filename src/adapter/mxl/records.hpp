@@ -5,11 +5,11 @@
 
 #include "playback/frames.hpp"
 #include "source/audio_frame.hpp"
-#include "source/frame.hpp"
+#include "source/video_source_frame.hpp"
 
 namespace lumetta::adapter::mxl {
 
-playback::VideoFrame toVideoFrame(const source::Frame& f);
+playback::VideoFrame toVideoFrame(const source::VideoSourceFrame& f);
 playback::AudioFrame toAudioFrame(const source::AudioFrame& f, std::int64_t rateNumerator,
                                   std::int64_t rateDenominator);
 

@@ -11,9 +11,9 @@ const base::Error ErrVideoFeedNotConfigured = base::NewError("video feed is not 
 
 base::Result<std::unique_ptr<localVideoSource>> openLocalVideoSource(const std::string& domain,
                                                                      const std::string& uuid) {
-  auto s = source::Open(domain, uuid);
+  auto s = source::OpenVideo(domain, uuid);
   if (!s) return base::Fail(s.error());
-  return std::make_unique<videoSourceOf<source::Source>>(std::move(*s));
+  return std::make_unique<videoSourceOf<source::VideoSource>>(std::move(*s));
 }
 
 base::Result<std::unique_ptr<videoReader>> openVideoReader(const base::Token& token,

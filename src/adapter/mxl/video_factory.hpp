@@ -38,7 +38,7 @@ base::Result<std::unique_ptr<videoReader>> openVideoReader(const base::Token& to
                                                            const videoOpenFunc& open, nowFunc now = {},
                                                            temporaryWaitFunc wait = {});
 
-// The MXL video source (source::Open) behind the seam.
+// The MXL video source (source::OpenVideo) behind the seam.
 base::Result<std::unique_ptr<localVideoSource>> openLocalVideoSource(const std::string& domain,
                                                                      const std::string& uuid);
 

@@ -8,7 +8,7 @@ namespace lumetta::source {
 
 using Bytes = std::span<const std::uint8_t>;
 
-struct Frame {
+struct VideoSourceFrame {
   std::uint64_t Index = 0;   // grain index as the library reports it
   std::uint32_t Width = 0;   // from the flow definition
   std::uint32_t Height = 0;  // from the flow definition
