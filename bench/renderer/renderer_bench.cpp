@@ -74,6 +74,7 @@ struct Harness {
   }
 
   ~Harness() {
+    if (r) (void)r->WaitIdle();  // the present in hand first: it uses the queue
     if (gpu && gpu->dev) gpu->vk.DeviceWaitIdle(gpu->dev);
     if (r) r->Destroy();
     r.reset();
@@ -129,7 +130,7 @@ void BM_DrawFrame1080pIn720p(benchmark::State& state) {
     if (base::Is(err, ErrSwapchainOutOfDate)) err = h.r->RecreateSwapchain();
     if (err) return state.SkipWithError(err.Text().c_str());
   }
-  h.gpu->vk.DeviceWaitIdle(h.gpu->dev);
+  (void)h.r->WaitIdle();
   h.r->ImGuiDraw = nullptr;
   state.counters["allocs_per_frame"] = benchmark::Counter(double(allocations) / double(state.iterations()));
 }

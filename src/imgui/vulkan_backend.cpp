@@ -88,10 +88,9 @@ VulkanBackend& VulkanBackend::operator=(VulkanBackend&& o) noexcept {
   fontImg = std::exchange(o.fontImg, {});
   fontView = std::exchange(o.fontView, VK_NULL_HANDLE);
   fontSampler = std::exchange(o.fontSampler, VK_NULL_HANDLE);
-  vertBuf = std::exchange(o.vertBuf, {});
-  idxBuf = std::exchange(o.idxBuf, {});
-  vertSize = std::exchange(o.vertSize, 0);
-  idxSize = std::exchange(o.idxSize, 0);
+  draws = std::exchange(o.draws, {});
+  current = std::exchange(o.current, 0);
+  recordings = std::exchange(o.recordings, 0);
   growthFailureLogged = o.growthFailureLogged;
   return *this;
 }
@@ -106,8 +105,11 @@ void VulkanBackend::Destroy() {
 
 void VulkanBackend::destroyAll() {
   if (dev == VK_NULL_HANDLE) return;
-  renderer::DestroyBuffer(vk, dev, idxBuf);
-  renderer::DestroyBuffer(vk, dev, vertBuf);
+  for (DrawBuffers& d : draws) {
+    renderer::DestroyBuffer(vk, dev, d.Idx);
+    renderer::DestroyBuffer(vk, dev, d.Vert);
+    d = DrawBuffers{};
+  }
   if (pipeline) vk.DestroyPipeline(dev, pipeline, nullptr);
   if (pipelineLayout) vk.DestroyPipelineLayout(dev, pipelineLayout, nullptr);
   if (descPool) vk.DestroyDescriptorPool(dev, descPool, nullptr);  // frees descSet
@@ -125,7 +127,7 @@ void VulkanBackend::destroyAll() {
   fragMod = vertMod = VK_NULL_HANDLE;
   fontSampler = VK_NULL_HANDLE;
   fontView = VK_NULL_HANDLE;
-  vertSize = idxSize = 0;
+  current = 0;
   dev = VK_NULL_HANDLE;  // nothing left to release
 }
 
@@ -289,15 +291,17 @@ base::Error VulkanBackend::createObjects(VkRenderPass renderPass) {
   if (!pipe) return pipe.error();
   pipeline = *pipe;
 
-  vertSize = kInitialVertexBufferSize;
-  idxSize = kInitialIndexBufferSize;
-  auto vb =
-      renderer::CreateBuffer(vk, pd, dev, vertSize, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, kHostMemory, true);
+  // The first pair is made now; the others on their first use.
+  DrawBuffers& first = draws[0];
+  auto vb = renderer::CreateBuffer(vk, pd, dev, kInitialVertexBufferSize, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+                                   kHostMemory, true);
   if (!vb) return vb.error();
-  vertBuf = *vb;
-  auto ib = renderer::CreateBuffer(vk, pd, dev, idxSize, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, kHostMemory, true);
+  first.Vert = *vb;
+  first.VertSize = first.Vert.Size;
+  auto ib = renderer::CreateBuffer(vk, pd, dev, kInitialIndexBufferSize, VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
+                                   kHostMemory, true);
   if (!ib) return ib.error();
-  idxBuf = *ib;
+  first.Idx = *ib;
   return {};
 }
 
@@ -331,7 +335,8 @@ bool VulkanBackend::ensureCapacity(renderer::BufferAllocation& buf, uint64_t nee
                                    const char* what) {
   if (buf.Buffer != VK_NULL_HANDLE && buf.Size >= need) return true;
   const uint64_t size = grownCapacity(buf.Buffer != VK_NULL_HANDLE ? buf.Size : 0, need);
-  // The frame loop waited for the one frame in flight, so the GPU no longer reads the old buffer.
+  // The command buffer these belong to has completed (RecordDraw's contract): the GPU no longer
+  // reads the old buffer.
   renderer::DestroyBuffer(vk, dev, buf);
   auto grown = renderer::CreateBuffer(vk, pd, dev, size, usage, kHostMemory, true);
   if (!grown) {
@@ -346,15 +351,33 @@ bool VulkanBackend::ensureCapacity(renderer::BufferAllocation& buf, uint64_t nee
   return true;
 }
 
-void VulkanBackend::bindState(VkCommandBuffer cmd, const ImDrawData& dd) {
+size_t VulkanBackend::drawBuffersFor(VkCommandBuffer cmd) {
+  size_t pick = 0;
+  for (size_t i = 0; i < draws.size(); ++i) {
+    if (draws[i].Cmd == cmd) return i;
+  }
+  // An unclaimed pair first (the one made at creation is the first), else the least recently used.
+  for (size_t i = 0; i < draws.size(); ++i) {
+    if (draws[i].Cmd == VK_NULL_HANDLE) {
+      pick = i;
+      break;
+    }
+    if (draws[i].LastUse < draws[pick].LastUse) pick = i;
+  }
+  draws[pick].Cmd = cmd;
+  return pick;
+}
+
+void VulkanBackend::bindState(VkCommandBuffer cmd, const ImDrawData& dd,
+                              const renderer::BufferAllocation& vert, const renderer::BufferAllocation& idx) {
   const OverlayPushConstants pc = overlayPushConstants(dd.DisplayPos, dd.DisplaySize);
   vk.CmdPushConstants(cmd, pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                       sizeof pc, &pc);
   vk.CmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
   vk.CmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout, 0, 1, &descSet, 0, nullptr);
   const VkDeviceSize offset = 0;
-  vk.CmdBindVertexBuffers(cmd, 0, 1, &vertBuf.Buffer, &offset);
-  vk.CmdBindIndexBuffer(cmd, idxBuf.Buffer, 0, VK_INDEX_TYPE_UINT16);
+  vk.CmdBindVertexBuffers(cmd, 0, 1, &vert.Buffer, &offset);
+  vk.CmdBindIndexBuffer(cmd, idx.Buffer, 0, VK_INDEX_TYPE_UINT16);
 }
 
 void VulkanBackend::RecordDraw(VkCommandBuffer cmd, ImDrawData* drawData) {
@@ -366,18 +389,21 @@ void VulkanBackend::RecordDraw(VkCommandBuffer cmd, ImDrawData* drawData) {
   const uint64_t vertNeed = uint64_t(dd.TotalVtxCount) * kVertexStride;
   const uint64_t idxNeed = uint64_t(dd.TotalIdxCount) * kIndexSize;
   if (vertNeed == 0 || idxNeed == 0) return;
-  if (vertSize < vertNeed || vertBuf.Buffer == VK_NULL_HANDLE) {
-    if (!ensureCapacity(vertBuf, vertNeed, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, "vertex")) {
-      vertSize = 0;
+  current = drawBuffersFor(cmd);
+  DrawBuffers& buf = draws[current];
+  buf.LastUse = ++recordings;
+  if (buf.VertSize < vertNeed || buf.Vert.Buffer == VK_NULL_HANDLE) {
+    if (!ensureCapacity(buf.Vert, vertNeed, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, "vertex")) {
+      buf.VertSize = 0;
       return;
     }
-    vertSize = vertBuf.Size;
+    buf.VertSize = buf.Vert.Size;
   }
-  if (!ensureCapacity(idxBuf, idxNeed, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, "index")) return;
+  if (!ensureCapacity(buf.Idx, idxNeed, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, "index")) return;
   growthFailureLogged = false;
 
-  auto* vtxDst = static_cast<ImDrawVert*>(vertBuf.Mapped);
-  auto* idxDst = static_cast<ImDrawIdx*>(idxBuf.Mapped);
+  auto* vtxDst = static_cast<ImDrawVert*>(buf.Vert.Mapped);
+  auto* idxDst = static_cast<ImDrawIdx*>(buf.Idx.Mapped);
   for (const ImDrawList* list : dd.CmdLists) {
     std::memcpy(vtxDst, list->VtxBuffer.Data, std::size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
     std::memcpy(idxDst, list->IdxBuffer.Data, std::size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
@@ -385,7 +411,7 @@ void VulkanBackend::RecordDraw(VkCommandBuffer cmd, ImDrawData* drawData) {
     idxDst += list->IdxBuffer.Size;
   }
 
-  bindState(cmd, dd);
+  bindState(cmd, dd, buf.Vert, buf.Idx);
 
   uint32_t vtxBase = 0;
   uint32_t idxBase = 0;
@@ -394,7 +420,7 @@ void VulkanBackend::RecordDraw(VkCommandBuffer cmd, ImDrawData* drawData) {
       if (c.UserCallback != nullptr) {
         // Dear ImGui's reset marker is a sentinel value, not a function.
         if (c.UserCallback == ImDrawCallback_ResetRenderState) {
-          bindState(cmd, dd);
+          bindState(cmd, dd, buf.Vert, buf.Idx);
         } else {
           c.UserCallback(list, &c);
         }

@@ -1,7 +1,9 @@
 #pragma once
 // Draws the Dear ImGui overlay into the renderer's frame: one pipeline built against the renderer's
-// render pass, the font atlas as the one sampled texture, and two host-visible buffers that grow to
-// twice the need and never shrink. Main thread only.
+// render pass, the font atlas as the one sampled texture, and per command buffer (the renderer has
+// one per frame in flight) a vertex and an index buffer, host-visible, that grow to twice the need
+// and never shrink. Main thread only.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -26,13 +28,20 @@ class VulkanBackend {
   // swapchain extent. Leaves its pipeline, descriptor set, buffers and last scissor bound. Draw data
   // that is missing, invalid or empty records nothing. When a buffer cannot be grown the overlay is
   // skipped for that frame (logged once until a frame draws again).
+  // The vertices and indices go into the buffers kept for `cmd`, so a frame still in flight in the
+  // other command buffer keeps its own. The caller records into a command buffer only after its
+  // previous submission completed; a third command buffer takes over the buffers of the one least
+  // recently recorded into, which must have completed by then too.
   void RecordDraw(VkCommandBuffer cmd, ImDrawData* drawData);
 
   // Releases every object; the same as destroyAll. Safe to call more than once.
   void Destroy();
 
-  uint64_t VertexBufferSize() const { return vertBuf.Size; }
-  uint64_t IndexBufferSize() const { return idxBuf.Size; }
+  // The buffers of the command buffer last recorded into (the first pair before any).
+  uint64_t VertexBufferSize() const { return draws[current].Vert.Size; }
+  uint64_t IndexBufferSize() const { return draws[current].Idx.Size; }
+
+  static constexpr size_t kCommandBuffersKept = 2;
 
  private:
   friend base::Result<VulkanBackend> NewVulkanBackend(const renderer::Dispatch&, VkPhysicalDevice, VkDevice,
@@ -43,7 +52,9 @@ class VulkanBackend {
   // Makes `buf` hold at least `need` bytes (twice the need when it grows); false when it cannot.
   bool ensureCapacity(renderer::BufferAllocation& buf, uint64_t need, VkBufferUsageFlags usage,
                       const char* what);
-  void bindState(VkCommandBuffer cmd, const ImDrawData& dd);
+  void bindState(VkCommandBuffer cmd, const ImDrawData& dd, const renderer::BufferAllocation& vert,
+                 const renderer::BufferAllocation& idx);
+  size_t drawBuffersFor(VkCommandBuffer cmd);
   void destroyAll();
 
   renderer::Dispatch vk{};
@@ -61,10 +72,17 @@ class VulkanBackend {
   renderer::ImageAllocation fontImg{};
   VkImageView fontView = VK_NULL_HANDLE;
   VkSampler fontSampler = VK_NULL_HANDLE;
-  renderer::BufferAllocation vertBuf{};  // mapped
-  renderer::BufferAllocation idxBuf{};   // mapped
-  uint64_t vertSize = 0;                 // capacity of vertBuf in bytes
-  uint64_t idxSize = 0;                  // initial capacity of idxBuf; growth looks at idxBuf.Size
+  // The buffers one command buffer's overlay draws from.
+  struct DrawBuffers {
+    VkCommandBuffer Cmd = VK_NULL_HANDLE;  // the command buffer they belong to; null: unclaimed
+    uint64_t LastUse = 0;                  // the recording number that used them last
+    renderer::BufferAllocation Vert{};     // mapped
+    renderer::BufferAllocation Idx{};      // mapped
+    uint64_t VertSize = 0;                 // capacity of Vert in bytes; 0 after a failed growth
+  };
+  std::array<DrawBuffers, kCommandBuffersKept> draws{};
+  size_t current = 0;       // the entry last recorded with
+  uint64_t recordings = 0;  // RecordDraw calls that reached the buffers
   bool growthFailureLogged = false;
 };
 

@@ -127,17 +127,12 @@ base::Result<std::unique_ptr<Renderer>> New(const Dispatch& vk, VkPhysicalDevice
   cai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
   cai.commandPool = r->cmdPool;
   cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  cai.commandBufferCount = 1;
-  VkCommandBuffer cmd = VK_NULL_HANDLE;
-  if (VkResult res = vk.AllocateCommandBuffers(dev, &cai, &cmd); res != VK_SUCCESS) {
+  cai.commandBufferCount = Renderer::kFramesInFlight;
+  std::array<VkCommandBuffer, Renderer::kFramesInFlight> cmds{};
+  if (VkResult res = vk.AllocateCommandBuffers(dev, &cai, cmds.data()); res != VK_SUCCESS) {
     return failPre(VkError("vkAllocateCommandBuffers", res));
   }
-  r->commands.push_back(cmd);
-
-  auto staging = CreateBuffer(vk, pd, dev, size, kFrameBufferUsage, kFrameBufferMemory, true);
-  if (!staging) return failPre(staging.error());
-  r->staging = *staging;
-  r->frameSize = size;
+  for (uint32_t i = 0; i < Renderer::kFramesInFlight; ++i) r->slots[i].Cmd = cmds[i];
 
   auto vert = createShaderModule(vk, dev, decodeVertexShader());
   if (!vert) return failPre(vert.error());
@@ -156,13 +151,16 @@ base::Result<std::unique_ptr<Renderer>> New(const Dispatch& vk, VkPhysicalDevice
   if (!pipeline) return failPre(pipeline.error());
   r->decodePipeline = *pipeline;
 
-  auto pool = createDecodeDescriptorPool(vk, dev);
-  if (!pool) return failPre(pool.error());
-  r->descPool = *pool;
-  auto set = allocateDecodeSet(vk, dev, r->descPool, r->decodeDSL);
-  if (!set) return failPre(set.error());
-  r->decodeSet = *set;
-  writeDecodeSet(vk, dev, r->decodeSet, r->staging.Buffer);
+  for (auto& fb : r->frameBuffers) {
+    auto pool = createDecodeDescriptorPool(vk, dev);
+    if (!pool) return failPre(pool.error());
+    fb.Pool = *pool;
+    auto set = allocateDecodeSet(vk, dev, fb.Pool, r->decodeDSL);
+    if (!set) return failPre(set.error());
+    fb.Set = *set;
+  }
+  if (base::Error err = r->createFrameBuffers(size)) return failPre(std::move(err));
+  r->frameSize = size;
 
   // 9. The swapchain step releases its own partial work.
   if (base::Error err = r->createSwapchain()) return failPre(std::move(err));
@@ -175,18 +173,21 @@ base::Result<std::unique_ptr<Renderer>> New(const Dispatch& vk, VkPhysicalDevice
   };
   VkSemaphoreCreateInfo sci{};
   sci.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-  if (VkResult res = vk.CreateSemaphore(dev, &sci, nullptr, &r->imageAvailable); res != VK_SUCCESS) {
-    return failAll(VkError("vkCreateSemaphore", res));
-  }
-  if (VkResult res = vk.CreateSemaphore(dev, &sci, nullptr, &r->renderFinished); res != VK_SUCCESS) {
-    return failAll(VkError("vkCreateSemaphore", res));
-  }
   VkFenceCreateInfo fci{};
   fci.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
   fci.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-  if (VkResult res = vk.CreateFence(dev, &fci, nullptr, &r->inFlight); res != VK_SUCCESS) {
-    return failAll(VkError("vkCreateFence", res));
+  for (auto& slot : r->slots) {
+    if (VkResult res = vk.CreateSemaphore(dev, &sci, nullptr, &slot.ImageAvailable); res != VK_SUCCESS) {
+      return failAll(VkError("vkCreateSemaphore", res));
+    }
+    if (VkResult res = vk.CreateFence(dev, &fci, nullptr, &slot.Done); res != VK_SUCCESS) {
+      return failAll(VkError("vkCreateFence", res));
+    }
   }
+  Renderer* raw = r.get();
+  auto presenter = Presenter::Start([raw](const PresentJob& job) { return raw->present(job); });
+  if (!presenter) return failAll(presenter.error());
+  r->presenter = std::move(*presenter);
   return r;
 }
 
@@ -278,17 +279,54 @@ base::Error Renderer::buildSwapchain() {
     }
     fbs.push_back(fb);
   }
+  VkSemaphoreCreateInfo sci{};
+  sci.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+  for (size_t i = 0; i < swapImages.size(); ++i) {
+    VkSemaphore sem = VK_NULL_HANDLE;
+    if (VkResult r = vk.CreateSemaphore(dev, &sci, nullptr, &sem); r != VK_SUCCESS) {
+      return VkError("vkCreateSemaphore", r);
+    }
+    renderFinished.push_back(sem);
+  }
   return {};
 }
 
 base::Error Renderer::RecreateSwapchain() {
   if (destroyed) return errDestroyed();
+  presenter->Wait();
+  // Out of date and suboptimal are what this rebuild mends; anything else is not.
+  if (VkResult p = presenter->TakeResult();
+      p != VK_SUCCESS && p != VK_ERROR_OUT_OF_DATE_KHR && p != VK_SUBOPTIMAL_KHR) {
+    return base::Errorf("present: {}", ResultName(p));
+  }
   if (VkResult r = vk.DeviceWaitIdle(dev); r != VK_SUCCESS) return VkError("vkDeviceWaitIdle", r);
   destroySwapchain();
   return createSwapchain();
 }
 
+base::Error Renderer::WaitIdle() {
+  if (destroyed) return errDestroyed();
+  presenter->Wait();
+  if (VkResult r = vk.DeviceWaitIdle(dev); r != VK_SUCCESS) return VkError("vkDeviceWaitIdle", r);
+  return {};
+}
+
+VkResult Renderer::present(const PresentJob& job) const {
+  VkPresentInfoKHR pi{};
+  pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+  pi.waitSemaphoreCount = 1;
+  pi.pWaitSemaphores = &job.RenderFinished;
+  pi.swapchainCount = 1;
+  pi.pSwapchains = &job.Swapchain;
+  pi.pImageIndices = &job.ImageIndex;
+  return vk.QueuePresentKHR(queue, &pi);
+}
+
 void Renderer::destroySwapchain() {
+  for (VkSemaphore sem : renderFinished) {
+    if (sem) vk.DestroySemaphore(dev, sem, nullptr);
+  }
+  renderFinished.clear();
   for (VkFramebuffer fb : fbs) {
     if (fb) vk.DestroyFramebuffer(dev, fb, nullptr);
   }
@@ -306,33 +344,38 @@ void Renderer::destroySwapchain() {
 }
 
 void Renderer::destroyPreSwapchain() {
-  if (descPool) vk.DestroyDescriptorPool(dev, descPool, nullptr);  // frees decodeSet
+  for (FrameBuffer& fb : frameBuffers) {
+    if (fb.Pool) vk.DestroyDescriptorPool(dev, fb.Pool, nullptr);  // frees the set
+    fb.Pool = VK_NULL_HANDLE;
+    fb.Set = VK_NULL_HANDLE;
+  }
   if (decodePipeline) vk.DestroyPipeline(dev, decodePipeline, nullptr);
   if (decodeLayout) vk.DestroyPipelineLayout(dev, decodeLayout, nullptr);
   if (decodeDSL) vk.DestroyDescriptorSetLayout(dev, decodeDSL, nullptr);
   if (fragMod) vk.DestroyShaderModule(dev, fragMod, nullptr);
   if (vertMod) vk.DestroyShaderModule(dev, vertMod, nullptr);
-  DestroyBuffer(vk, dev, staging);
-  if (cmdPool) vk.DestroyCommandPool(dev, cmdPool, nullptr);  // frees the command buffer
+  destroyFrameBuffers();
+  if (cmdPool) vk.DestroyCommandPool(dev, cmdPool, nullptr);  // frees the command buffers
   if (videoRenderPass) vk.DestroyRenderPass(dev, videoRenderPass, nullptr);
   if (renderPass) vk.DestroyRenderPass(dev, renderPass, nullptr);
-  descPool = VK_NULL_HANDLE;
-  decodeSet = VK_NULL_HANDLE;
   decodePipeline = VK_NULL_HANDLE;
   decodeLayout = VK_NULL_HANDLE;
   decodeDSL = VK_NULL_HANDLE;
   fragMod = vertMod = VK_NULL_HANDLE;
   cmdPool = VK_NULL_HANDLE;
-  commands.clear();
+  for (FrameSlot& slot : slots) slot.Cmd = VK_NULL_HANDLE;
   renderPass = videoRenderPass = VK_NULL_HANDLE;
 }
 
 void Renderer::destroyAll() {
-  if (inFlight) vk.DestroyFence(dev, inFlight, nullptr);
-  if (renderFinished) vk.DestroySemaphore(dev, renderFinished, nullptr);
-  if (imageAvailable) vk.DestroySemaphore(dev, imageAvailable, nullptr);
-  inFlight = VK_NULL_HANDLE;
-  renderFinished = imageAvailable = VK_NULL_HANDLE;
+  presenter.reset();  // ends the thread; it has nothing in hand after a wait
+  for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+    if (it->Done) vk.DestroyFence(dev, it->Done, nullptr);
+    if (it->ImageAvailable) vk.DestroySemaphore(dev, it->ImageAvailable, nullptr);
+    it->Done = VK_NULL_HANDLE;
+    it->ImageAvailable = VK_NULL_HANDLE;
+    it->ReadsBuffer = -1;
+  }
   destroySwapchain();
   destroyPreSwapchain();
 }
@@ -341,20 +384,53 @@ void Renderer::Destroy() {
   if (destroyed) return;
   destroyed = true;
   // Nothing may be released while the last frame still uses it; a lost device returns at once.
+  if (presenter) presenter->Wait();
   vk.DeviceWaitIdle(dev);
   destroyAll();
+}
+
+base::Error Renderer::createFrameBuffers(uint64_t size) {
+  for (FrameBuffer& fb : frameBuffers) {
+    auto b = CreateBuffer(vk, pd, dev, size, kFrameBufferUsage, kFrameBufferMemory, true);
+    if (!b) {
+      destroyFrameBuffers();
+      return b.error();
+    }
+    fb.Alloc = *b;
+    writeDecodeSet(vk, dev, fb.Set, fb.Alloc.Buffer);
+  }
+  latest = 0;
+  return {};
+}
+
+void Renderer::destroyFrameBuffers() {
+  for (FrameBuffer& fb : frameBuffers) DestroyBuffer(vk, dev, fb.Alloc);
+  for (FrameSlot& slot : slots) slot.ReadsBuffer = -1;
+  latest = 0;
 }
 
 base::Error Renderer::RecreateBuffers(uint64_t size) {
   if (destroyed) return errDestroyed();
   if (size == 0) return base::NewError("renderer: frame buffer size must not be 0");
+  presenter->Wait();
   if (VkResult r = vk.DeviceWaitIdle(dev); r != VK_SUCCESS) return VkError("vkDeviceWaitIdle", r);
-  DestroyBuffer(vk, dev, staging);
-  auto b = CreateBuffer(vk, pd, dev, size, kFrameBufferUsage, kFrameBufferMemory, true);
-  if (!b) return b.error();  // frameSize keeps its value; the empty buffer is never drawn or copied into
-  staging = *b;
+  destroyFrameBuffers();
+  // frameSize keeps its value on failure; without buffers nothing is drawn from or copied into them.
+  if (base::Error err = createFrameBuffers(size)) return err;
   frameSize = size;
-  writeDecodeSet(vk, dev, decodeSet, staging.Buffer);
+  return {};
+}
+
+base::Error Renderer::waitForReaders(uint32_t buffer) {
+  std::array<VkFence, kFramesInFlight> readers{};
+  uint32_t n = 0;
+  for (const FrameSlot& slot : slots) {
+    if (slot.ReadsBuffer == int(buffer)) readers[n++] = slot.Done;
+  }
+  if (n == 0) return {};
+  if (VkResult r = vk.WaitForFences(dev, n, readers.data(), VK_TRUE, UINT64_MAX); r != VK_SUCCESS) {
+    return VkError("vkWaitForFences", r);
+  }
   return {};
 }
 
@@ -364,38 +440,43 @@ base::Error Renderer::StageFrame(std::span<const uint8_t> payload, uint32_t widt
   auto required = validateFramePayload(payload.size(), width, height, strideBytes);
   if (!required) return required.error();
   const uint64_t bufferSize = uint64_t{height} * stagedStrideBytes(strideBytes);
-  if (bufferSize == frameSize && staging.Buffer) {
-    // The previous frame's GPU work reads this buffer; it must have finished.
-    if (VkResult r = vk.WaitForFences(dev, 1, &inFlight, VK_TRUE, UINT64_MAX); r != VK_SUCCESS) {
-      return base::Wrap(VkError("vkWaitForFences", r), "wait before staging video");
-    }
+  uint32_t target = 0;
+  if (bufferSize == frameSize && frameBuffers[0].Alloc.Buffer) {
+    // The other buffer: the frame last staged may still be drawn from the one it is in.
+    target = 1 - latest;
+    if (base::Error err = waitForReaders(target))
+      return base::Wrap(std::move(err), "wait before staging video");
   } else if (base::Error err = RecreateBuffers(bufferSize)) {
     return base::Wrap(std::move(err), "resize video buffers");
   }
   // The payload is the writer's shared memory: a file shrunk under it is an error, never a signal.
-  return copyFrameLines(payload.data(), height, strideBytes, static_cast<uint8_t*>(staging.Mapped));
+  // A copy that fails leaves the frame last staged in the other buffer as the one drawn.
+  if (base::Error err = copyFrameLines(payload.data(), height, strideBytes,
+                                       static_cast<uint8_t*>(frameBuffers[target].Alloc.Mapped)))
+    return err;
+  latest = target;
+  return {};
 }
 
 bool Renderer::videoFits(uint32_t width, uint32_t height, uint32_t strideBytes) const {
   // The shader reads whole groups of every line up to height; never let it read past the buffer.
-  return staging.Buffer && width > 0 && height > 0 && strideBytes >= minStrideBytes(width) &&
-         stagedStrideBytes(strideBytes) <= UINT32_MAX &&
+  return frameBuffers[latest].Alloc.Buffer && width > 0 && height > 0 &&
+         strideBytes >= minStrideBytes(width) && stagedStrideBytes(strideBytes) <= UINT32_MAX &&
          uint64_t{height} * stagedStrideBytes(strideBytes) <= frameSize;
 }
 
-base::Error Renderer::releaseAcquiredSignal() {
-  // The acquisition signalled imageAvailable although nothing will wait on it this turn. An empty
+base::Error Renderer::releaseAcquiredSignal(VkSemaphore acquired, VkFence fence) {
+  // The acquisition signalled the semaphore although nothing will wait on it this turn. An empty
   // submission that waits on it returns it to the unsignalled state before the next acquisition.
-  if (VkResult r = vk.ResetFences(dev, 1, &inFlight); r != VK_SUCCESS) return VkError("vkResetFences", r);
+  if (VkResult r = vk.ResetFences(dev, 1, &fence); r != VK_SUCCESS) return VkError("vkResetFences", r);
   const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
   VkSubmitInfo si{};
   si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   si.waitSemaphoreCount = 1;
-  si.pWaitSemaphores = &imageAvailable;
+  si.pWaitSemaphores = &acquired;
   si.pWaitDstStageMask = &stage;
-  if (VkResult r = vk.QueueSubmit(queue, 1, &si, inFlight); r != VK_SUCCESS)
-    return VkError("vkQueueSubmit", r);
-  if (VkResult r = vk.WaitForFences(dev, 1, &inFlight, VK_TRUE, UINT64_MAX); r != VK_SUCCESS) {
+  if (VkResult r = vk.QueueSubmit(queue, 1, &si, fence); r != VK_SUCCESS) return VkError("vkQueueSubmit", r);
+  if (VkResult r = vk.WaitForFences(dev, 1, &fence, VK_TRUE, UINT64_MAX); r != VK_SUCCESS) {
     return VkError("vkWaitForFences", r);
   }
   return {};
@@ -405,26 +486,37 @@ base::Error Renderer::DrawFrame(uint32_t width, uint32_t height, uint32_t stride
   if (destroyed) return errDestroyed();
   if (!swapchain) return ErrSwapchainOutOfDate;  // a failed rebuild is waiting to be retried
 
-  // The previous frame must be complete before imageAvailable is signalled again and before the
-  // command buffer is reset; the fence is reset only once this turn will submit.
-  if (VkResult r = vk.WaitForFences(dev, 1, &inFlight, VK_TRUE, UINT64_MAX); r != VK_SUCCESS) {
+  // The previous present must be over before this thread touches the queue or the swapchain; its
+  // result decides whether this turn can draw at all.
+  presenter->Wait();
+  if (VkResult p = presenter->TakeResult(); p != VK_SUCCESS) {
+    if (p == VK_ERROR_OUT_OF_DATE_KHR || p == VK_SUBOPTIMAL_KHR) return ErrSwapchainOutOfDate;
+    return base::Errorf("present: {}", ResultName(p));
+  }
+
+  // This slot's previous frame must be complete before its semaphore is signalled again and its
+  // command buffer reset; the fence is reset only once this turn will submit.
+  FrameSlot& slot = slots[nextSlot];
+  if (VkResult r = vk.WaitForFences(dev, 1, &slot.Done, VK_TRUE, UINT64_MAX); r != VK_SUCCESS) {
     return VkError("vkWaitForFences", r);
   }
+  slot.ReadsBuffer = -1;
   uint32_t index = 0;
-  VkResult acq = vk.AcquireNextImageKHR(dev, swapchain, UINT64_MAX, imageAvailable, VK_NULL_HANDLE, &index);
+  VkResult acq =
+      vk.AcquireNextImageKHR(dev, swapchain, UINT64_MAX, slot.ImageAvailable, VK_NULL_HANDLE, &index);
   if (acq == VK_ERROR_OUT_OF_DATE_KHR) return ErrSwapchainOutOfDate;
   if (acq == VK_SUBOPTIMAL_KHR) {
-    if (base::Error err = releaseAcquiredSignal()) return err;
+    if (base::Error err = releaseAcquiredSignal(slot.ImageAvailable, slot.Done)) return err;
     return ErrSwapchainOutOfDate;
   }
   if (acq != VK_SUCCESS) return base::Errorf("acquire: {}", ResultName(acq));
   if (index >= fbs.size()) {
-    if (base::Error err = releaseAcquiredSignal()) return err;
+    if (base::Error err = releaseAcquiredSignal(slot.ImageAvailable, slot.Done)) return err;
     return base::Errorf("acquire: image index {} of {} images", index, fbs.size());
   }
-  if (VkResult r = vk.ResetFences(dev, 1, &inFlight); r != VK_SUCCESS) return VkError("vkResetFences", r);
+  if (VkResult r = vk.ResetFences(dev, 1, &slot.Done); r != VK_SUCCESS) return VkError("vkResetFences", r);
 
-  VkCommandBuffer cmd = commands[0];
+  VkCommandBuffer cmd = slot.Cmd;
   if (VkResult r = vk.ResetCommandBuffer(cmd, 0); r != VK_SUCCESS) return VkError("vkResetCommandBuffer", r);
   VkCommandBufferBeginInfo bi{};
   bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
@@ -436,11 +528,12 @@ base::Error Renderer::DrawFrame(uint32_t width, uint32_t height, uint32_t stride
   pass.RenderPass = renderPass;
   pass.Framebuffer = fbs[index];
   pass.Extent = extent;
-  if (drawVideo && videoFits(width, height, strideBytes)) {
+  const bool video = drawVideo && videoFits(width, height, strideBytes);
+  if (video) {
     pass.RenderPass = videoRenderPass;  // no clear: the decode draw covers the window
     pass.Pipeline = decodePipeline;
     pass.Layout = decodeLayout;
-    pass.Set = decodeSet;
+    pass.Set = frameBuffers[latest].Set;
     const auto pitch = static_cast<uint32_t>(stagedStrideBytes(strideBytes));  // checked by videoFits
     pass.Push = PushConstants{width, height, pitch, extent.width, extent.height};
   }
@@ -451,26 +544,19 @@ base::Error Renderer::DrawFrame(uint32_t width, uint32_t height, uint32_t stride
   VkSubmitInfo si{};
   si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   si.waitSemaphoreCount = 1;
-  si.pWaitSemaphores = &imageAvailable;
+  si.pWaitSemaphores = &slot.ImageAvailable;
   si.pWaitDstStageMask = &waitStage;
   si.commandBufferCount = 1;
   si.pCommandBuffers = &cmd;
   si.signalSemaphoreCount = 1;
-  si.pSignalSemaphores = &renderFinished;
-  if (VkResult r = vk.QueueSubmit(queue, 1, &si, inFlight); r != VK_SUCCESS)
+  si.pSignalSemaphores = &renderFinished[index];
+  if (VkResult r = vk.QueueSubmit(queue, 1, &si, slot.Done); r != VK_SUCCESS)
     return VkError("vkQueueSubmit", r);
+  if (video) slot.ReadsBuffer = int(latest);
+  nextSlot = (nextSlot + 1) % kFramesInFlight;
 
-  VkPresentInfoKHR pi{};
-  pi.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-  pi.waitSemaphoreCount = 1;
-  pi.pWaitSemaphores = &renderFinished;
-  pi.swapchainCount = 1;
-  pi.pSwapchains = &swapchain;
-  pi.pImageIndices = &index;
-  VkResult pres = vk.QueuePresentKHR(queue, &pi);
-  if (pres == VK_SUCCESS) return {};
-  if (pres == VK_ERROR_OUT_OF_DATE_KHR || pres == VK_SUBOPTIMAL_KHR) return ErrSwapchainOutOfDate;
-  return base::Errorf("present: {}", ResultName(pres));
+  presenter->Post(PresentJob{swapchain, index, renderFinished[index]});
+  return {};
 }
 
 }  // namespace lumetta::renderer

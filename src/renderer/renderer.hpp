@@ -1,10 +1,14 @@
 #pragma once
 // The Vulkan presentation core and the v210 draw: one window's swapchain with its views, a depth
-// image, the colour+depth render pass, one framebuffer per image, one command pool with one
-// primary command buffer, and one frame in flight. Frames are staged into a host-visible, mapped
-// buffer that the decode shader reads directly.
+// image, the colour+depth render pass, one framebuffer per image, and two frames in flight, each
+// with its own command buffer, acquisition semaphore and fence. Frames are staged into one of two
+// host-visible, mapped buffers that the decode shader reads directly: a new frame goes into the
+// buffer the frame in flight does not read. Presentation runs on the renderer's present thread
+// (see presenter.hpp), so DrawFrame returns once the frame is submitted.
 //
-// Thread: every operation runs on the frame loop's thread (the main thread); there are no locks.
+// Thread: every operation runs on the frame loop's thread (the main thread). The present thread
+// only calls vkQueuePresentKHR, and only while the frame loop's thread stays off the queue and the
+// swapchain: every operation that touches them waits for the present in hand first.
 //
 // Typical use by the frame loop:
 //   auto r = renderer::New(vk, pd, dev, queue, surface, window, family, 1, 1, 16);
@@ -14,7 +18,8 @@
 //   err = r->DrawFrame(w, h, stride, showVideo);        // each turn that redraws
 //   if (base::Is(err, renderer::ErrSwapchainOutOfDate)) err = r->RecreateSwapchain();
 //   if (base::Is(err, renderer::ErrWindowMinimized)) { /* retry the rebuild next turn */ }
-//   ... r->Destroy(); then destroy the device.
+//   ... r->WaitIdle(); r->Destroy(); then destroy the device.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +30,7 @@
 #include "renderer/dispatch.hpp"
 #include "renderer/frame.hpp"
 #include "renderer/memory.hpp"
+#include "renderer/presenter.hpp"
 #include "sdl/sdl.hpp"
 
 namespace lumetta::renderer {
@@ -55,45 +61,59 @@ class Renderer {
   // Runs Destroy when it has not run yet; the device must still exist then.
   ~Renderer();
 
-  // Rebuilds everything that depends on the window size: waits for the device to be idle, releases
-  // the swapchain objects and builds them at the current pixel size. ErrWindowMinimized (or any
-  // other failure) leaves the renderer without a swapchain; call again later. The frame buffer,
-  // pipelines, command buffer and synchronisation objects are kept.
+  // Rebuilds everything that depends on the window size: waits for the present in hand and for
+  // the device to be idle, releases the swapchain objects and builds them at the current pixel
+  // size. ErrWindowMinimized (or any other failure) leaves the renderer without a swapchain; call
+  // again later. The frame buffers, pipelines, command buffers and synchronisation objects are
+  // kept. A present that failed with an error other than an out-of-date or suboptimal swapchain
+  // is returned as "present: %v" (nothing is rebuilt then).
   [[nodiscard]] base::Error RecreateSwapchain();
 
-  // Waits for the device to be idle, then releases every object the renderer made (not the five
-  // handles it was given). Safe after a failed rebuild; runs once, later calls do nothing.
+  // Waits for the present in hand, then for the device to be idle. Whatever the present returned
+  // is still reported by the next DrawFrame.
+  [[nodiscard]] base::Error WaitIdle();
+
+  // Waits for the present in hand and for the device to be idle, ends the present thread, then
+  // releases every object the renderer made (not the five handles it was given). Safe after a
+  // failed rebuild; runs once, later calls do nothing.
   void Destroy();
 
-  // Copies one v210 frame into the frame buffer after validateFramePayload, re-creating the buffer
-  // when the frame's size differs, else waiting until the GPU no longer reads it. The payload is
-  // not referenced after the call. Errors: the validation error; "wait before staging video: %w";
-  // "resize video buffers: %w". On error the frame buffer keeps its previous contents (or, after a
-  // failed re-creation, is empty).
+  // Copies one v210 frame after validateFramePayload into the frame buffer that no frame in flight
+  // reads, waiting for the frame that read it last, or re-creates both buffers when the frame's
+  // size differs. The payload is not referenced after the call. Errors: the validation error;
+  // "wait before staging video: %w"; "resize video buffers: %w". On error the frame last staged
+  // stays the one drawn (after a failed re-creation there is none).
   [[nodiscard]] base::Error StageFrame(std::span<const uint8_t> payload, uint32_t width, uint32_t height,
                                        uint32_t strideBytes);
 
-  // Replaces the frame buffer with one of `size` bytes (host-visible, coherent, mapped) and points
-  // the decode set at it. Waits for the device to be idle first.
+  // Replaces both frame buffers with buffers of `size` bytes (host-visible, coherent, mapped) and
+  // points their decode sets at them. Waits for the device to be idle first. On failure neither
+  // buffer is left.
   [[nodiscard]] base::Error RecreateBuffers(uint64_t size);
 
-  // Draws and presents one frame: the clear colour, the staged video (when drawVideo is set and
-  // the geometry fits the frame buffer) fitted into the window, then ImGuiDraw. The geometry is
-  // that of the frame last staged. Returns ErrSwapchainOutOfDate when the swapchain must be
-  // rebuilt (nothing is drawn then), "acquire: %v" / "present: %v" for other results of those
-  // calls, and other Vulkan failures as "<function>: <result>". Allocates nothing.
+  // Draws one frame and hands it to the present thread: the clear colour, the staged video (when
+  // drawVideo is set and the geometry fits the frame buffer) fitted into the window, then
+  // ImGuiDraw. The geometry is that of the frame last staged. It first waits for the previous
+  // present and reports its result: ErrSwapchainOutOfDate when the swapchain must be rebuilt,
+  // "present: %v" for other failures; nothing is drawn then. The same for this turn's
+  // acquisition ("acquire: %v"), and other Vulkan failures as "<function>: <result>". Allocates
+  // nothing.
   [[nodiscard]] base::Error DrawFrame(uint32_t width, uint32_t height, uint32_t strideBytes, bool drawVideo);
 
   // Set by the caller after New: records the overlay into the frame's command buffer, inside the
   // render pass after the video draw, with viewport 0 and scissor 0 set to the full extent. It may
-  // bind its own pipeline and change the scissor.
+  // bind its own pipeline and change the scissor. A command buffer is recorded again only after
+  // its previous submission has completed, so what the overlay wrote for it is free again then.
   std::function<void(VkCommandBuffer)> ImGuiDraw;
+
+  static constexpr uint32_t kFramesInFlight = 2;
 
   VkExtent2D Extent() const { return extent; }       // current swapchain extent in pixels
   VkCommandPool CmdPool() const { return cmdPool; }  // for NewVulkanBackend
   VkRenderPass RenderPass() const { return renderPass; }
-  uint64_t FrameSize() const { return frameSize; }  // bytes of the frame buffer
-  void* StagingMapped() const { return staging.Mapped; }
+  uint64_t FrameSize() const { return frameSize; }  // bytes of each frame buffer
+  // The mapping of the buffer that holds the frame last staged; null when there is none.
+  void* StagingMapped() const { return frameBuffers[latest].Alloc.Mapped; }
 
   // The given handles and the choices made for the surface.
   const Dispatch& Vk() const { return vk; }
@@ -118,7 +138,25 @@ class Renderer {
   void destroyPreSwapchain();
   void destroyAll();
   bool videoFits(uint32_t width, uint32_t height, uint32_t strideBytes) const;
-  base::Error releaseAcquiredSignal();
+  base::Error releaseAcquiredSignal(VkSemaphore acquired, VkFence fence);
+  base::Error createFrameBuffers(uint64_t size);
+  void destroyFrameBuffers();
+  base::Error waitForReaders(uint32_t buffer);
+  VkResult present(const PresentJob& job) const;
+
+  // What one frame in flight owns. The fence is created signalled.
+  struct FrameSlot {
+    VkCommandBuffer Cmd = VK_NULL_HANDLE;
+    VkSemaphore ImageAvailable = VK_NULL_HANDLE;
+    VkFence Done = VK_NULL_HANDLE;
+    int ReadsBuffer = -1;  // the frame buffer the slot's last submission decodes from, or -1
+  };
+  // A frame buffer with the decode set that points at it.
+  struct FrameBuffer {
+    BufferAllocation Alloc;
+    VkDescriptorPool Pool = VK_NULL_HANDLE;
+    VkDescriptorSet Set = VK_NULL_HANDLE;  // freed with the pool
+  };
 
   const Dispatch vk;
   bool destroyed = false;
@@ -136,16 +174,16 @@ class Renderer {
   VkRenderPass renderPass = VK_NULL_HANDLE;       // clears the colour: frames without video
   VkRenderPass videoRenderPass = VK_NULL_HANDLE;  // compatible; the decode draw writes every pixel
   VkCommandPool cmdPool = VK_NULL_HANDLE;
-  std::vector<VkCommandBuffer> commands;  // exactly one, reused every frame
-  BufferAllocation staging;               // the frame buffer
+  std::array<FrameSlot, kFramesInFlight> slots{};
+  uint32_t nextSlot = 0;
+  std::array<FrameBuffer, 2> frameBuffers{};
+  uint32_t latest = 0;  // the frame buffer holding the frame last staged
   uint64_t frameSize = 0;
   VkShaderModule vertMod = VK_NULL_HANDLE;
   VkShaderModule fragMod = VK_NULL_HANDLE;
   VkDescriptorSetLayout decodeDSL = VK_NULL_HANDLE;
   VkPipelineLayout decodeLayout = VK_NULL_HANDLE;
   VkPipeline decodePipeline = VK_NULL_HANDLE;
-  VkDescriptorPool descPool = VK_NULL_HANDLE;
-  VkDescriptorSet decodeSet = VK_NULL_HANDLE;
   VkExtent2D extent{};
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
   std::vector<VkImage> swapImages;  // owned by the swapchain
@@ -153,9 +191,9 @@ class Renderer {
   ImageAllocation depthImg;
   VkImageView depthView = VK_NULL_HANDLE;
   std::vector<VkFramebuffer> fbs;  // one per swapchain image, same order
-  VkSemaphore imageAvailable = VK_NULL_HANDLE;
-  VkSemaphore renderFinished = VK_NULL_HANDLE;
-  VkFence inFlight = VK_NULL_HANDLE;  // created signalled
+  // One per swapchain image: an image is acquired again only after its present has waited on it.
+  std::vector<VkSemaphore> renderFinished;
+  std::unique_ptr<Presenter> presenter;
 };
 
 }  // namespace lumetta::renderer

@@ -35,22 +35,45 @@ struct Calls {
   bool failCreateBuffer = false;
   bool failCreateImage = false;
   bool failPipeline = false;
+  // Commands recorded into made-up command buffers stop here: what each bound as its vertex buffer.
+  bool fakeCommands = false;
+  std::vector<std::pair<VkCommandBuffer, VkBuffer>> vertexBinds;
 };
 Calls g;
 renderer::Dispatch real;
 
 void VKAPI_CALL bindPipeline(VkCommandBuffer c, VkPipelineBindPoint p, VkPipeline pl) {
   ++g.bindPipeline;
-  real.CmdBindPipeline(c, p, pl);
+  if (!g.fakeCommands) real.CmdBindPipeline(c, p, pl);
 }
 void VKAPI_CALL drawIndexed(VkCommandBuffer c, uint32_t n, uint32_t inst, uint32_t first, int32_t voff,
                             uint32_t fi) {
   ++g.drawIndexed;
-  real.CmdDrawIndexed(c, n, inst, first, voff, fi);
+  if (!g.fakeCommands) real.CmdDrawIndexed(c, n, inst, first, voff, fi);
 }
 void VKAPI_CALL setScissor(VkCommandBuffer c, uint32_t first, uint32_t n, const VkRect2D* r) {
   g.scissors.push_back(*r);
-  real.CmdSetScissor(c, first, n, r);
+  if (!g.fakeCommands) real.CmdSetScissor(c, first, n, r);
+}
+void VKAPI_CALL bindVertexBuffers(VkCommandBuffer c, uint32_t first, uint32_t n, const VkBuffer* b,
+                                  const VkDeviceSize* o) {
+  if (g.fakeCommands) {
+    g.vertexBinds.emplace_back(c, b[0]);  // only there: elsewhere the allocation count must stay clean
+  } else {
+    real.CmdBindVertexBuffers(c, first, n, b, o);
+  }
+}
+void VKAPI_CALL bindIndexBuffer(VkCommandBuffer c, VkBuffer b, VkDeviceSize o, VkIndexType t) {
+  if (!g.fakeCommands) real.CmdBindIndexBuffer(c, b, o, t);
+}
+void VKAPI_CALL pushConstants(VkCommandBuffer c, VkPipelineLayout l, VkShaderStageFlags s, uint32_t o,
+                              uint32_t n, const void* v) {
+  if (!g.fakeCommands) real.CmdPushConstants(c, l, s, o, n, v);
+}
+void VKAPI_CALL bindDescriptorSets(VkCommandBuffer c, VkPipelineBindPoint p, VkPipelineLayout l,
+                                   uint32_t first, uint32_t n, const VkDescriptorSet* sets, uint32_t dn,
+                                   const uint32_t* d) {
+  if (!g.fakeCommands) real.CmdBindDescriptorSets(c, p, l, first, n, sets, dn, d);
 }
 VkResult VKAPI_CALL createBuffer(VkDevice d, const VkBufferCreateInfo* i, const VkAllocationCallbacks* a,
                                  VkBuffer* b) {
@@ -95,6 +118,10 @@ renderer::Dispatch instrumented(const renderer::Dispatch& vk) {
   d.CmdBindPipeline = bindPipeline;
   d.CmdDrawIndexed = drawIndexed;
   d.CmdSetScissor = setScissor;
+  d.CmdBindVertexBuffers = bindVertexBuffers;
+  d.CmdBindIndexBuffer = bindIndexBuffer;
+  d.CmdPushConstants = pushConstants;
+  d.CmdBindDescriptorSets = bindDescriptorSets;
   d.CreateBuffer = createBuffer;
   d.CreateImage = createImage;
   d.CreateGraphicsPipelines = createPipelines;
@@ -297,6 +324,44 @@ TEST_F(VulkanBackendTest, BuffersGrowToTwiceTheNeedAndNeverShrink) {
 
   renderFrame(rects(5001));  // 20,004 vertices: 400,080 bytes
   EXPECT_EQ(backend.VertexBufferSize(), 800'160u);
+}
+
+TEST_F(VulkanBackendTest, EachCommandBufferDrawsFromItsOwnBuffers) {
+  createBackend();
+  for (int i = 0; i < 2; ++i) {
+    ctx.BeginFrame(16ms, kW, kH);
+    ImGui::GetForegroundDrawList()->AddRectFilled({0, 0}, {10, 10}, IM_COL32_WHITE);
+    ctx.EndFrame();
+  }
+  // Made-up handles: nothing recorded here reaches the driver.
+  auto cmd = [](uintptr_t n) { return reinterpret_cast<VkCommandBuffer>(n); };
+  g.fakeCommands = true;
+  const int buffers = g.buffersCreated;
+  // A frame in flight in one command buffer must not see the next frame's vertices: every row
+  // records into one command buffer and names the row whose vertex buffer it must bind.
+  struct Row {
+    uintptr_t cmd;
+    int sameAs;  // -1: a buffer no earlier row bound
+  };
+  const std::vector<Row> rows = {
+      {1, -1},          // the pair made at creation
+      {2, -1},          // the second command buffer gets a pair of its own
+      {1, 0},           // the first keeps its pair
+      {2, 1},  {3, 0},  // a third takes over the least recently used pair (the first's)
+      {2, 1},
+  };
+  for (const Row& r : rows) backend.RecordDraw(cmd(r.cmd), ctx.LastDrawData());
+  g.fakeCommands = false;
+  ASSERT_EQ(g.vertexBinds.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(g.vertexBinds[i].first, cmd(rows[i].cmd)) << "row " << i;
+    if (rows[i].sameAs >= 0) {
+      EXPECT_EQ(g.vertexBinds[i].second, g.vertexBinds[size_t(rows[i].sameAs)].second) << "row " << i;
+    } else {
+      for (size_t j = 0; j < i; ++j) EXPECT_NE(g.vertexBinds[i].second, g.vertexBinds[j].second) << i << j;
+    }
+  }
+  EXPECT_EQ(g.buffersCreated, buffers + 2) << "one new pair, made on its first use";
 }
 
 // Without the validation layer, whose checks allocate on the same heap.

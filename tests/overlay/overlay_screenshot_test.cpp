@@ -75,6 +75,7 @@ class OverlayScreenshotTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (renderer_) (void)renderer_->WaitIdle();  // the present in hand, then the device
     if (gpu_ && gpu_->dev) gpu_->vk.DeviceWaitIdle(gpu_->dev);
     backend_.Destroy();
     if (renderer_) renderer_->Destroy();
@@ -109,7 +110,8 @@ class OverlayScreenshotTest : public ::testing::Test {
     std::string problem = "nothing drawn";
     for (int attempt = 0; attempt < 20 && !problem.empty(); ++attempt) {
       if (base::Error err = iterate(frame)) return "iteration failed: " + err.Text();
-      gpu_->vk.DeviceWaitIdle(gpu_->dev);
+      // The present runs on the renderer's thread: the capture must come after it.
+      if (base::Error err = renderer_->WaitIdle()) return "wait: " + err.Text();
       auto img = server_->CaptureWindow(kTitle);
       if (!img) {
         problem = img.error().Text();

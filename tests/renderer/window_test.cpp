@@ -282,14 +282,19 @@ TEST_F(WindowTest, DestroyReleasesInTheFixedOrder) {
   const int n = int((*r)->SwapchainImageCount());
   tracker_->ClearDestroys();
   (*r)->Destroy();
-  std::vector<std::string> want = {"Fence#1", "Semaphore#2", "Semaphore#1"};
+  // The frame slots last first (their semaphores come after the swapchain's, one per image), then
+  // the swapchain's objects, then the rest.
+  std::vector<std::string> want = {"Fence#2", fmt::format("Semaphore#{}", n + 2), "Fence#1",
+                                   fmt::format("Semaphore#{}", n + 1)};
+  for (int i = 1; i <= n; ++i) want.push_back(fmt::format("Semaphore#{}", i));
   for (int i = 1; i <= n; ++i) want.push_back(fmt::format("Framebuffer#{}", i));
   want.push_back(fmt::format("ImageView#{}", n + 1));  // depth view
-  want.insert(want.end(), {"Image#1", "Memory#2"});    // depth image, then its memory
+  want.insert(want.end(), {"Image#1", "Memory#3"});    // depth image, then its memory
   for (int i = 1; i <= n; ++i) want.push_back(fmt::format("ImageView#{}", i));
-  want.insert(want.end(), {"Swapchain#1", "DescriptorPool#1", "Pipeline#1", "PipelineLayout#1",
-                           "DescriptorSetLayout#1", "ShaderModule#2", "ShaderModule#1", "Buffer#1",
-                           "Memory#1", "CommandPool#1", "RenderPass#2", "RenderPass#1"});
+  want.insert(want.end(),
+              {"Swapchain#1", "DescriptorPool#1", "DescriptorPool#2", "Pipeline#1", "PipelineLayout#1",
+               "DescriptorSetLayout#1", "ShaderModule#2", "ShaderModule#1", "Buffer#1", "Memory#1",
+               "Buffer#2", "Memory#2", "CommandPool#1", "RenderPass#2", "RenderPass#1"});
   EXPECT_THAT(tracker_->Destroys(), ElementsAreArray(want));
   EXPECT_EQ(tracker_->Live(), 0u);
   EXPECT_TRUE(tracker_->Problems().empty());
@@ -318,16 +323,22 @@ TEST_F(WindowTest, NewUnwindsEveryFailedStep) {
       {"vkAllocateCommandBuffers", 1, VK_ERROR_OUT_OF_HOST_MEMORY,
        "vkAllocateCommandBuffers: VK_ERROR_OUT_OF_HOST_MEMORY"},
       {"vkCreateBuffer", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateBuffer" + oom},
+      {"vkCreateBuffer", 2, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateBuffer" + oom},
       {"vkAllocateMemory", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkAllocateMemory" + oom},
+      {"vkAllocateMemory", 2, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkAllocateMemory" + oom},
       {"vkBindBufferMemory", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkBindBufferMemory" + oom},
+      {"vkBindBufferMemory", 2, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkBindBufferMemory" + oom},
       {"vkMapMemory", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkMapMemory" + oom},
+      {"vkMapMemory", 2, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkMapMemory" + oom},
       {"vkCreateShaderModule", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateShaderModule" + oom},
       {"vkCreateShaderModule", 2, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateShaderModule" + oom},
       {"vkCreateDescriptorSetLayout", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateDescriptorSetLayout" + oom},
       {"vkCreatePipelineLayout", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreatePipelineLayout" + oom},
       {"vkCreateGraphicsPipelines", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateGraphicsPipelines" + oom},
       {"vkCreateDescriptorPool", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateDescriptorPool" + oom},
+      {"vkCreateDescriptorPool", 2, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateDescriptorPool" + oom},
       {"vkAllocateDescriptorSets", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkAllocateDescriptorSets" + oom},
+      {"vkAllocateDescriptorSets", 2, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkAllocateDescriptorSets" + oom},
       {"vkGetPhysicalDeviceSurfaceCapabilitiesKHR", 1, VK_ERROR_SURFACE_LOST_KHR,
        "vkGetPhysicalDeviceSurfaceCapabilitiesKHR: VkResult(-1000000000)"},
       {"vkCreateSwapchainKHR", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateSwapchainKHR" + oom},
@@ -336,13 +347,18 @@ TEST_F(WindowTest, NewUnwindsEveryFailedStep) {
       {"vkGetSwapchainImagesKHR", 2, VK_INCOMPLETE, "vkGetSwapchainImagesKHR(list): VK_INCOMPLETE"},
       {"vkCreateImageView", 2, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateImageView" + oom},
       {"vkCreateImage", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateImage" + oom},
-      {"vkAllocateMemory", 2, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkAllocateMemory" + oom},
+      {"vkAllocateMemory", 3, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkAllocateMemory" + oom},
       {"vkBindImageMemory", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkBindImageMemory" + oom},
       {"vkCreateImageView", depthView, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateImageView" + oom},
       {"vkCreateFramebuffer", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateFramebuffer" + oom},
+      {"vkCreateFramebuffer", int(images), VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateFramebuffer" + oom},
+      // One semaphore per swapchain image, then one per frame in flight.
       {"vkCreateSemaphore", 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateSemaphore" + oom},
-      {"vkCreateSemaphore", 2, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateSemaphore" + oom},
+      {"vkCreateSemaphore", int(images), VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateSemaphore" + oom},
+      {"vkCreateSemaphore", int(images) + 1, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateSemaphore" + oom},
+      {"vkCreateSemaphore", int(images) + 2, VK_ERROR_OUT_OF_DEVICE_MEMORY, "vkCreateSemaphore" + oom},
       {"vkCreateFence", 1, VK_ERROR_DEVICE_LOST, "vkCreateFence: VK_ERROR_DEVICE_LOST"},
+      {"vkCreateFence", 2, VK_ERROR_DEVICE_LOST, "vkCreateFence: VK_ERROR_DEVICE_LOST"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} call {}", c.function, c.nth));
@@ -391,40 +407,62 @@ TEST_F(WindowTest, WindowSizeFailureNamesSdlsReason) {
   EXPECT_EQ(tracker_->Live(), 0u);
 }
 
-TEST_F(WindowTest, StagingRecreatesOnANewSizeAndOtherwiseWaits) {
+TEST_F(WindowTest, StagingFillsTheBufferNoFrameInFlightReadsAndWaitsOnlyForTheOneThatDoes) {
   auto r = newRenderer(1, 1, 16);
   ASSERT_TRUE(r.has_value()) << r.error().Text();
   Renderer& ren = **r;
-  EXPECT_EQ(tracker_->Created("Buffer"), 1);
+  EXPECT_EQ(tracker_->Created("Buffer"), 2) << "a pair of frame buffers";
 
-  V210Frame a = PackV210(12, 2, [](uint32_t x, uint32_t y) {
-    return YCbCr{uint16_t(100 + x + y), 300, 700};
-  });
+  auto frame = [](uint16_t base) {
+    return PackV210(12, 2, [base](uint32_t x, uint32_t y) {
+      return YCbCr{uint16_t(base + x + y), 300, 700};
+    });
+  };
+  const V210Frame a = frame(100), b = frame(200), c = frame(300), d = frame(400), e = frame(500);
   std::vector<uint8_t> payload = a.Bytes;
   payload.insert(payload.end(), 10, 0xEE);  // longer than needed: the rest is not copied
   ASSERT_FALSE(ren.StageFrame(payload, a.Width, a.Height, a.StrideBytes));
   EXPECT_EQ(ren.FrameSize(), 64u);
-  EXPECT_EQ(tracker_->Created("Buffer"), 2);
-  EXPECT_EQ(tracker_->Live("Buffer"), 1u);
+  EXPECT_EQ(tracker_->Created("Buffer"), 4) << "a new size re-creates both";
+  EXPECT_EQ(tracker_->Live("Buffer"), 2u);
   EXPECT_EQ(stagingBytes(ren), a.Bytes);
 
-  V210Frame b = PackV210(12, 2, [](uint32_t x, uint32_t) { return YCbCr{uint16_t(900 - x), 600, 400}; });
-  const int waits = tracker_->Calls("vkWaitForFences");
-  ASSERT_FALSE(ren.StageFrame(b.Bytes, b.Width, b.Height, b.StrideBytes));
-  EXPECT_EQ(tracker_->Created("Buffer"), 2) << "same size: the buffer is reused";
-  EXPECT_EQ(tracker_->Calls("vkWaitForFences"), waits + 1);
-  EXPECT_EQ(stagingBytes(ren), b.Bytes);
+  // Each row stages one frame (and draws it, or not) and counts the waits of the staging: only a
+  // buffer that a submitted frame decodes from is waited for, and only for that frame.
+  struct Step {
+    const V210Frame* frame;
+    bool drawAfter;
+    int waits;  // vkWaitForFences calls made by StageFrame
+  };
+  const std::vector<Step> steps = {
+      {&b, true, 0},   // into the other buffer, which nothing reads; drawn by slot 0
+      {&c, true, 0},   // into a's buffer: a was never drawn; drawn by slot 1
+      {&d, false, 1},  // into b's buffer, read by slot 0's frame
+      {&e, false, 1},  // into c's buffer, read by slot 1's frame; d is not drawn
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(fmt::format("step {}", i));
+    const int before = tracker_->Calls("vkWaitForFences");
+    ASSERT_FALSE(ren.StageFrame(steps[i].frame->Bytes, 12, 2, 32));
+    EXPECT_EQ(tracker_->Calls("vkWaitForFences") - before, steps[i].waits);
+    EXPECT_EQ(stagingBytes(ren), steps[i].frame->Bytes);
+    if (steps[i].drawAfter) {
+      ASSERT_FALSE(ren.DrawFrame(12, 2, 32, true));
+    }
+  }
+  EXPECT_EQ(tracker_->Created("Buffer"), 4) << "same size: the buffers are reused";
 
-  // Rejected frames and a failed wait leave the staged frame as it was.
+  // Rejected frames and a failed wait leave the frame last staged as the one drawn.
   base::Error err = ren.StageFrame(std::span(b.Bytes).first(63), 12, 2, 32);
   EXPECT_TRUE(base::Is(err, ErrInvalidVideoFrame));
   EXPECT_EQ(err.Text(), "invalid video frame: payload=63 required=64");
   err = ren.StageFrame(a.Bytes, 12, 2, 16);
   EXPECT_TRUE(base::Is(err, ErrInvalidVideoFrame)) << "stride too small for the width";
+  // The next frame goes into d's buffer, which slot 0's frame (b) still counts as reading.
   tracker_->FailCall("vkWaitForFences", 1, VK_ERROR_DEVICE_LOST);
   err = ren.StageFrame(a.Bytes, a.Width, a.Height, a.StrideBytes);
   EXPECT_EQ(err.Text(), "wait before staging video: vkWaitForFences: VK_ERROR_DEVICE_LOST");
-  EXPECT_EQ(stagingBytes(ren), b.Bytes);
+  EXPECT_EQ(stagingBytes(ren), e.Bytes);
 }
 
 TEST_F(WindowTest, FailedBufferRecreationIsReportedAndNeverCopiedOrDrawnInto) {
@@ -439,12 +477,15 @@ TEST_F(WindowTest, FailedBufferRecreationIsReportedAndNeverCopiedOrDrawnInto) {
   EXPECT_EQ(ren.FrameSize(), 16u);
   EXPECT_NE(ren.StagingMapped(), nullptr) << "nothing released when the wait fails";
 
-  tracker_->FailCall("vkCreateBuffer", 1);
-  err = ren.StageFrame(big.Bytes, big.Width, big.Height, big.StrideBytes);
-  EXPECT_EQ(err.Text(), "resize video buffers: vkCreateBuffer: VK_ERROR_OUT_OF_DEVICE_MEMORY");
-  EXPECT_EQ(ren.FrameSize(), 16u) << "the old size is kept";
-  EXPECT_EQ(ren.StagingMapped(), nullptr);
-  EXPECT_EQ(tracker_->Live("Buffer"), 0u);
+  // Either buffer of the pair failing leaves neither.
+  for (int nth : {2, 1}) {
+    tracker_->FailCall("vkCreateBuffer", nth);
+    err = ren.StageFrame(big.Bytes, big.Width, big.Height, big.StrideBytes);
+    EXPECT_EQ(err.Text(), "resize video buffers: vkCreateBuffer: VK_ERROR_OUT_OF_DEVICE_MEMORY") << nth;
+    EXPECT_EQ(ren.FrameSize(), 16u) << "the old size is kept";
+    EXPECT_EQ(ren.StagingMapped(), nullptr);
+    EXPECT_EQ(tracker_->Live("Buffer"), 0u);
+  }
 
   // Drawing the old geometry must not read the released buffer: the video is left out.
   for (int i = 0; i < 2; ++i) {
@@ -471,7 +512,7 @@ TEST_F(WindowTest, GeometryThatDoesNotFitTheBufferIsNotDrawn) {
     base::Error err = (*r)->DrawFrame(uint32_t(w), uint32_t(h), uint32_t(s), true);
     if (base::Is(err, ErrSwapchainOutOfDate)) continue;
     ASSERT_FALSE(err) << err.Text();
-    gpu_->vk.DeviceWaitIdle(gpu_->dev);
+    ASSERT_FALSE((*r)->WaitIdle());
     auto img = XvfbEnvironment::Server().CaptureWindow(title_);
     ASSERT_TRUE(img.has_value()) << img.error().Text();
     EXPECT_EQ(checkColor(*img, 40, 180, 6, 8, 10, 1), "") << w << "x" << h << " stride " << s;
@@ -485,6 +526,7 @@ TEST_F(WindowTest, SuboptimalAcquisitionDrawsNothingAndFramesContinueAfterTheReb
   int overlay = 0;
   ren.ImGuiDraw = [&](VkCommandBuffer) { ++overlay; };
   ASSERT_FALSE(ren.DrawFrame(1, 1, 16, false));
+  ASSERT_FALSE(ren.WaitIdle());  // the present has run
   const int presents = tracker_->Calls("vkQueuePresentKHR");
   const int submits = tracker_->Calls("vkQueueSubmit");
   const int drawn = overlay;
@@ -494,6 +536,7 @@ TEST_F(WindowTest, SuboptimalAcquisitionDrawsNothingAndFramesContinueAfterTheReb
   base::Error err = ren.DrawFrame(1, 1, 16, false);
   EXPECT_TRUE(base::Is(err, ErrSwapchainOutOfDate)) << err.Text();
   EXPECT_EQ(overlay, drawn) << "nothing recorded";
+  ASSERT_FALSE(ren.WaitIdle());
   EXPECT_EQ(tracker_->Calls("vkQueuePresentKHR"), presents) << "nothing presented";
   EXPECT_EQ(tracker_->Calls("vkQueueSubmit"), submits + 1) << "one empty submission consumes the signal";
   tracker_->AcquireResult = nullptr;
@@ -551,9 +594,17 @@ TEST_F(WindowTest, PresentationResults) {
       {VK_ERROR_SURFACE_LOST_KHR, "present: VkResult(-1000000000)"},
   };
   for (const auto& c : cases) {
+    ASSERT_FALSE(ren.WaitIdle());  // no present in hand while the override changes
     tracker_->PresentResult = [&](VkResult) { return c.result; };
-    base::Error err = ren.DrawFrame(1, 1, 16, false);
+    ASSERT_FALSE(ren.DrawFrame(1, 1, 16, false)) << "the present runs after the draw returned";
+    ASSERT_FALSE(ren.WaitIdle());
     tracker_->PresentResult = nullptr;
+    const int submits = tracker_->Calls("vkQueueSubmit");
+    const int acquisitions = tracker_->Calls("vkAcquireNextImageKHR");
+    // The next draw reports the present's result and draws nothing.
+    base::Error err = ren.DrawFrame(1, 1, 16, false);
+    EXPECT_EQ(tracker_->Calls("vkQueueSubmit"), submits);
+    EXPECT_EQ(tracker_->Calls("vkAcquireNextImageKHR"), acquisitions);
     if (c.want) {
       EXPECT_EQ(err.Text(), c.want);
     } else {
@@ -562,6 +613,14 @@ TEST_F(WindowTest, PresentationResults) {
     ASSERT_FALSE(ren.RecreateSwapchain());
     ASSERT_FALSE(ren.DrawFrame(1, 1, 16, false));
   }
+  // A failed present that no draw has reported yet stops the rebuild instead of being lost.
+  ASSERT_FALSE(ren.WaitIdle());
+  tracker_->PresentResult = [](VkResult) { return VK_ERROR_DEVICE_LOST; };
+  ASSERT_FALSE(ren.DrawFrame(1, 1, 16, false));
+  ASSERT_FALSE(ren.WaitIdle());
+  tracker_->PresentResult = nullptr;
+  EXPECT_EQ(ren.RecreateSwapchain().Text(), "present: VK_ERROR_DEVICE_LOST");
+  EXPECT_FALSE(ren.RecreateSwapchain()) << "reported once";
 }
 
 // The validation layer allocates on every call; this one counts the renderer's allocations only.

@@ -208,15 +208,18 @@ VkTracker::~VkTracker() {
 }
 
 void VkTracker::FailCall(const std::string& function, int nth, VkResult result) {
+  std::lock_guard lock(mu_);
   failAt_[function].emplace_back(calls_[function] + nth, result);
 }
 
 int VkTracker::Calls(const std::string& function) const {
+  std::lock_guard lock(mu_);
   auto it = calls_.find(function);
   return it == calls_.end() ? 0 : it->second;
 }
 
 std::optional<VkResult> VkTracker::enter(const char* function) {
+  std::lock_guard lock(mu_);
   const int n = ++calls_[function];
   auto it = failAt_.find(function);
   if (it == failAt_.end()) return std::nullopt;
@@ -227,11 +230,13 @@ std::optional<VkResult> VkTracker::enter(const char* function) {
 }
 
 void VkTracker::created(const char* kind, uint64_t handle) {
+  std::lock_guard lock(mu_);
   const int n = ++createdCount_[kind];
   live_[{kind, handle}] = n;
 }
 
 void VkTracker::destroyed(const char* kind, uint64_t handle) {
+  std::lock_guard lock(mu_);
   if (handle == 0) {
     problems_.push_back(std::string("destroy of a null ") + kind);
     return;
@@ -246,16 +251,19 @@ void VkTracker::destroyed(const char* kind, uint64_t handle) {
 }
 
 size_t VkTracker::Live() const {
+  std::lock_guard lock(mu_);
   return live_.size();
 }
 
 size_t VkTracker::Live(const std::string& kind) const {
+  std::lock_guard lock(mu_);
   size_t n = 0;
   for (const auto& [key, _] : live_) n += key.first == kind;
   return n;
 }
 
 int VkTracker::Created(const std::string& kind) const {
+  std::lock_guard lock(mu_);
   auto it = createdCount_.find(kind);
   return it == createdCount_.end() ? 0 : it->second;
 }

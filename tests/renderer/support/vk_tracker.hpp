@@ -1,9 +1,12 @@
 #pragma once
 // A Dispatch wrapper for tests: records every object created and destroyed (catching leaks,
 // double or unknown destroys, and the destruction order), fails chosen calls on demand, and can
-// alter what the surface reports or what acquisition and presentation return.
+// alter what the surface reports or what acquisition and presentation return. The books are kept
+// under a lock: the renderer presents from a thread of its own. The overrides below are read
+// without one; change them only while no present is in hand (after Renderer::WaitIdle).
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +37,7 @@ class VkTracker {
   // Created so far, by kind.
   int Created(const std::string& kind) const;
   // Destroys in order, as "Kind#n" with n the object's creation number within its kind (from 1).
+  // Objects are destroyed on the test's thread only, so these are read without the lock.
   const std::vector<std::string>& Destroys() const { return destroys_; }
   void ClearDestroys() { destroys_.clear(); }
   // Destroys of unknown or already destroyed handles, and destroys of null handles.
@@ -58,6 +62,7 @@ class VkTracker {
  private:
   Dispatch real_;
   Dispatch wrapped_;
+  mutable std::mutex mu_;
   std::map<std::string, int> calls_;
   std::map<std::string, std::vector<std::pair<int, VkResult>>> failAt_;  // call number -> result
   std::map<std::string, int> createdCount_;

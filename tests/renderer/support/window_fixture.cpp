@@ -99,7 +99,8 @@ std::string WindowTest::drawUntil(Renderer& r, const V210Frame* frame,
       continue;
     }
     if (err) return "draw: " + err.Text();
-    gpu_->vk.DeviceWaitIdle(gpu_->dev);
+    // The present runs on the renderer's thread: the capture must come after it.
+    if (base::Error idle = r.WaitIdle()) return "wait: " + idle.Text();
     auto img = XvfbEnvironment::Server().CaptureWindow(title_);
     if (!img) {
       last = img.error().Text();

@@ -1,0 +1,102 @@
+// The present thread without a GPU: a fake present records what it was given. Runs under
+// ThreadSanitizer: the fake's plain writes must be ordered before what the test reads after Wait.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+#include "renderer/presenter.hpp"
+
+namespace lumetta::renderer {
+namespace {
+
+VkSwapchainKHR fakeSwapchain(uintptr_t n) {
+  return reinterpret_cast<VkSwapchainKHR>(n);
+}
+
+TEST(WorsePresentResult, ErrorsOutrankStatusesAndTheFirstOfAKindStays) {
+  struct Case {
+    VkResult kept, next, want;
+  };
+  const std::vector<Case> cases = {
+      {VK_SUCCESS, VK_SUCCESS, VK_SUCCESS},
+      {VK_SUCCESS, VK_SUBOPTIMAL_KHR, VK_SUBOPTIMAL_KHR},
+      {VK_SUBOPTIMAL_KHR, VK_SUCCESS, VK_SUBOPTIMAL_KHR},
+      {VK_SUBOPTIMAL_KHR, VK_ERROR_OUT_OF_DATE_KHR, VK_ERROR_OUT_OF_DATE_KHR},
+      {VK_ERROR_OUT_OF_DATE_KHR, VK_SUBOPTIMAL_KHR, VK_ERROR_OUT_OF_DATE_KHR},
+      {VK_ERROR_OUT_OF_DATE_KHR, VK_ERROR_DEVICE_LOST, VK_ERROR_OUT_OF_DATE_KHR},
+      {VK_ERROR_DEVICE_LOST, VK_SUCCESS, VK_ERROR_DEVICE_LOST},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(worsePresentResult(c.kept, c.next), c.want) << c.kept << " then " << c.next;
+  }
+}
+
+TEST(Presenter, RunsEveryJobOnceInOrderAndWaitOrdersItsWork) {
+  std::vector<PresentJob> seen;  // written by the present thread only while a job is in hand
+  auto p = Presenter::Start([&seen](const PresentJob& job) {
+    seen.push_back(job);
+    return job.ImageIndex == 7 ? VK_SUBOPTIMAL_KHR : VK_SUCCESS;
+  });
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  for (uint32_t i = 0; i < 50; ++i) (*p)->Post(PresentJob{fakeSwapchain(1), i, VK_NULL_HANDLE});
+  (*p)->Wait();
+  ASSERT_EQ(seen.size(), 50u);
+  for (uint32_t i = 0; i < 50; ++i) EXPECT_EQ(seen[i].ImageIndex, i);
+  EXPECT_EQ((*p)->TakeResult(), VK_SUBOPTIMAL_KHR);
+  EXPECT_EQ((*p)->TakeResult(), VK_SUCCESS) << "taken once";
+}
+
+// A fake present that holds each job until the test releases it, then counts it.
+struct HeldPresent {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  int presented = 0;  // read by the test only after Wait or the presenter's end
+
+  Presenter::Run Run(VkResult result) {
+    return [this, result](const PresentJob&) {
+      released.wait();
+      ++presented;
+      return result;
+    };
+  }
+};
+
+TEST(Presenter, PostReturnsWhileThePresentIsStillRunning) {
+  // A Post that waited for the job it hands over would never return here.
+  HeldPresent held;
+  auto p = Presenter::Start(held.Run(VK_ERROR_OUT_OF_DATE_KHR));
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  (*p)->Post(PresentJob{fakeSwapchain(2), 0, VK_NULL_HANDLE});
+  EXPECT_EQ((*p)->TakeResult(), VK_SUCCESS) << "nothing has finished yet";
+  held.release.set_value();
+  (*p)->Wait();
+  EXPECT_EQ(held.presented, 1);
+  EXPECT_EQ((*p)->TakeResult(), VK_ERROR_OUT_OF_DATE_KHR);
+}
+
+TEST(Presenter, EndingFinishesTheJobInHand) {
+  HeldPresent held;
+  {
+    auto p = Presenter::Start(held.Run(VK_SUCCESS));
+    ASSERT_TRUE(p.has_value()) << p.error().Text();
+    (*p)->Post(PresentJob{fakeSwapchain(3), 1, VK_NULL_HANDLE});
+    held.release.set_value();
+  }  // the destructor waits for the present, then joins
+  EXPECT_EQ(held.presented, 1);
+}
+
+TEST(Presenter, EndsAtOnceWithNothingPosted) {
+  int presented = 0;
+  {
+    auto p = Presenter::Start([&](const PresentJob&) {
+      ++presented;
+      return VK_SUCCESS;
+    });
+    ASSERT_TRUE(p.has_value()) << p.error().Text();
+  }
+  EXPECT_EQ(presented, 0);
+}
+
+}  // namespace
+}  // namespace lumetta::renderer
