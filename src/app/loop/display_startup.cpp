@@ -134,7 +134,11 @@ base::Error stagePlaceholderFrame(startupObjects& o) {
 }
 
 void waitForIdleDeviceBeforeRelease(startupObjects& o, CleanupStack& cleanups) {
-  cleanups.Push("vkDeviceWaitIdle", [&o] { o.vk.DeviceWaitIdle(o.dev); });
+  // The renderer's present thread may still hold the last frame's present: it goes first.
+  cleanups.Push("vkDeviceWaitIdle", [&o] {
+    if (o.renderer) (void)o.renderer->WaitIdle();
+    o.vk.DeviceWaitIdle(o.dev);
+  });
 }
 
 }  // namespace lumetta::app
