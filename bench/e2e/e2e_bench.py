@@ -29,8 +29,14 @@ programs are charged for decoding, scaling and presenting only. Lumetta's idle C
 stopped, no input) and its draws per displayed frame (a perf uprobe on Renderer::DrawFrame) are
 measured after the run.
 
+With --floor each case also runs bench/renderer's present_floor at the case's output size, rate and
+pinning on its own Xvfb: our renderer presenting without MXL, overlay or frame loop, drawing only
+the clear, a constant-colour fragment shader over the window, or the v210 decode of a 1080p frame.
+It shows what presenting costs on the driver before any work of ours.
+
 Not run by scripts/test. Usage:
-  bench/e2e/e2e_bench.py [--seconds 60] [--build build/default] [--sync] [--gstreamer] [--probe-cpus 6-14]
+  bench/e2e/e2e_bench.py [--seconds 60] [--build build/default] [--sync] [--gstreamer] [--floor]
+                         [--probe-cpus 6-14]
                          [--case 1920x1080@50/1 --case 1920x1080@25/1 --case 1280x720@50/1]
 A case may name the window size and the CPUs everything of the case is pinned to:
   --case 1920x1080@50/1,window=1920x1080,cpus=0-3
@@ -470,6 +476,56 @@ def run_gstreamer_case(args, size, rate, window=None, cpus=None):
     return result
 
 
+FLOOR_MODES = ("clear", "flat", "decode")
+
+
+def run_floor_case(args, size, rate, window=None, cpus=None):
+    """The driver's floor at the case's output size, rate and pinning: bench/renderer's present_floor
+    draws through our renderer without MXL, overlay or frame loop, on its own Xvfb, in each mode
+    (clear only, a constant-colour fragment shader over the window, the v210 decode of a 1080p frame).
+    Its CPU per presented frame, and with the X server's share, set against the GStreamer pipeline's."""
+    pin = pinned(cpus)
+    out_w, out_h = window or (1280, 720)
+    program = os.path.join(args.build, "bench", "renderer", "present_floor")
+    result = {"case": f"{size}@{rate}", "window": f"{out_w}x{out_h}", "cpus": cpus or "all"}
+    for mode in FLOOR_MODES:
+        xvfb = Xvfb(pin)
+        try:
+            x0, t0 = cpu_seconds(xvfb.proc.pid), time.monotonic()
+            run = subprocess.run([*pin, program, "--mode", mode, "--window", f"{out_w}x{out_h}", "--rate", rate,
+                                  "--seconds", f"{args.gst_seconds:g}"], env=xvfb.env(), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+            x1, t1 = cpu_seconds(xvfb.proc.pid), time.monotonic()
+        finally:
+            xvfb.stop()
+        if run.returncode != 0:
+            raise RuntimeError(f"present_floor --mode {mode}: {run.stderr.strip()}")
+        line = json.loads(run.stdout.strip().splitlines()[-1])
+        # The X server's share over the program's whole life (start-up included) is an upper bound.
+        x_ms = (x1 - x0) * 1000 / (t1 - t0) / line["fps"] if line["fps"] else None
+        result[mode] = dict(line, xvfb_ms_per_frame_upper=round(x_ms, 2) if x_ms is not None else None)
+    write_result(args, "floor_" + case_file_name(size, rate, out_w, out_h), result)
+    return result
+
+
+def print_floor(floors, pairs):
+    gst = {(g["case"], g["window"], g["cpus"]): g for _, g in pairs}
+    print(f"\n{'case':<16} {'window':>10} {'cpus':>5} " +
+          " ".join(f"{m + ' ms/frame (+Xvfb)':>25}" for m in FLOOR_MODES) +
+          f" {'GStreamer (+Xvfb)':>18} {'flat / GStreamer (+Xvfb)':>25}")
+    for f in floors:
+        g = gst.get((f["case"], f["window"], f["cpus"]))
+        cells = [f"{f[m]['cpu_ms_per_frame']:>12.2f} ({f[m]['cpu_ms_per_frame'] + (f[m]['xvfb_ms_per_frame_upper'] or 0):.2f})"
+                 for m in FLOOR_MODES]
+        line = f"{f['case']:<16} {f['window']:>10} {f['cpus']:>5} " + " ".join(f"{c:>25}" for c in cells)
+        if g and g.get("cpu_ms_per_frame"):
+            flat = f["flat"]["cpu_ms_per_frame"]
+            flat_x = flat + (f["flat"]["xvfb_ms_per_frame_upper"] or 0)
+            line += (f" {g['cpu_ms_per_frame']:>9.2f} ({g['cpu_ms_per_frame_with_xvfb']:.2f})"
+                     f" {flat / g['cpu_ms_per_frame']:>16.2f} ({flat_x / g['cpu_ms_per_frame_with_xvfb']:.2f})")
+        print(line)
+
+
 def parse_case(text):
     """'WxH@N/D[,window=WxH][,cpus=LIST]' -> (size, rate, window or None, cpus or None)."""
     head, *parts = text.split(",")
@@ -719,6 +775,8 @@ def main():
     p.add_argument("--gstreamer", action="store_true",
                    help="also run the GStreamer pipeline of each case and compare the CPU per frame")
     p.add_argument("--gst-seconds", type=float, default=20, help="measured time of each GStreamer pipeline")
+    p.add_argument("--floor", action="store_true",
+                   help="also measure the driver's floor (bench/renderer/present_floor) of each case for --gst-seconds")
     p.add_argument("--age-samples", type=int, default=20, help="screenshots taken after the run for the frame age")
     p.add_argument("--probe-cpus", default=None,
                    help="CPUs for the output probe (keep it off the case's own CPUs)")
@@ -737,6 +795,7 @@ def main():
             sys.exit(f"e2e_bench: {b} is missing; build it first (cmake --build --preset default)")
     results = []
     pairs = []
+    floors = []
     for c in cases:
         size, rate, window, cpus = parse_case(c)
         print(f"e2e_bench: {c} for {args.seconds:g} s ...", flush=True)
@@ -747,6 +806,10 @@ def main():
             g = run_gstreamer_case(args, size, rate, window, cpus)
             print(json.dumps(g), flush=True)
             pairs.append((r, g))
+        if args.floor:
+            f = run_floor_case(args, size, rate, window, cpus)
+            print(json.dumps(f), flush=True)
+            floors.append(f)
     print()
     print(f"{'case':<16} {'fps mean/min':>13} {'dropped':>8} {'CPU/frame':>10} {'CPU':>6} {'RSS/peak MiB':>13} "
           f"{'age@present ms (min/med/max)':>29}")
@@ -759,6 +822,8 @@ def main():
     print_av(results)
     if pairs:
         print_comparison(pairs)
+    if floors:
+        print_floor(floors, pairs)
     print(f"\nresults: {args.out}")
 
 

@@ -1,0 +1,209 @@
+// What presenting a window costs on this driver before any decoding: the renderer draws at a fixed
+// rate into a window of the given size on the display in DISPLAY, and the program reports its CPU
+// time per presented frame as one JSON line. Modes:
+//   clear   the render pass's clear and nothing else (the renderer without video or overlay);
+//   flat    one full-window triangle with a constant-colour fragment shader;
+//   decode  a 1080p v210 frame staged and decoded every frame (the product's draw, without MXL,
+//           the overlay and the frame loop).
+// Usage: present_floor [--mode flat] [--window 1920x1080] [--rate 50/1] [--seconds 20]
+// bench/e2e/e2e_bench.py --floor runs it next to the GStreamer pipeline.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "renderer/decode.hpp"
+#include "renderer/pipeline_parts.hpp"
+#include "renderer/renderer.hpp"
+#include "renderer/vk_error.hpp"
+#include "renderer_floor_shaders.hpp"
+#include "sdl/sdl.hpp"
+#include "support/gpu_context.hpp"
+#include "support/v210.hpp"
+
+namespace lumetta::renderer::testing {
+namespace {
+
+constexpr uint32_t kPicW = 1920, kPicH = 1080, kPicStride = 5120;
+
+struct Options {
+  std::string mode = "flat";
+  int width = 1920, height = 1080;
+  int rateNum = 50, rateDen = 1;
+  double seconds = 20;
+  double warmup = 2;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i], value = argv[i + 1];
+    if (key == "--mode") {
+      o.mode = value;
+    } else if (key == "--window") {
+      if (std::sscanf(value.c_str(), "%dx%d", &o.width, &o.height) != 2) return false;
+    } else if (key == "--rate") {
+      if (std::sscanf(value.c_str(), "%d/%d", &o.rateNum, &o.rateDen) != 2) return false;
+    } else if (key == "--seconds") {
+      o.seconds = std::atof(value.c_str());
+    } else {
+      return false;
+    }
+  }
+  return (argc % 2 == 1) && (o.mode == "clear" || o.mode == "flat" || o.mode == "decode") && o.width > 0 &&
+         o.height > 0 && o.rateNum > 0 && o.rateDen > 0 && o.seconds > 0;
+}
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The flat pipeline on the renderer's render pass: the decode's full-window triangle, no inputs.
+struct FlatPipeline {
+  const Dispatch* vk = nullptr;
+  VkDevice dev = VK_NULL_HANDLE;
+  VkShaderModule vert = VK_NULL_HANDLE, frag = VK_NULL_HANDLE;
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+
+  base::Error Create(const Dispatch& d, VkDevice device, VkRenderPass renderPass) {
+    vk = &d;
+    dev = device;
+    auto v = createShaderModule(d, dev, decodeVertexShader());
+    if (!v) return v.error();
+    vert = *v;
+    auto f = createShaderModule(d, dev, floor_shaders::flat_frag_spv);
+    if (!f) return f.error();
+    frag = *f;
+    VkPipelineLayoutCreateInfo li{};
+    li.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    if (VkResult r = d.CreatePipelineLayout(dev, &li, nullptr, &layout); r != VK_SUCCESS)
+      return VkError("vkCreatePipelineLayout", r);
+    GraphicsPipelineDesc desc;
+    desc.Layout = layout;
+    desc.RenderPass = renderPass;
+    desc.Vert = vert;
+    desc.Frag = frag;
+    auto p = createGraphicsPipeline(d, dev, desc);
+    if (!p) return p.error();
+    pipeline = *p;
+    return {};
+  }
+  ~FlatPipeline() {
+    if (!vk) return;
+    if (pipeline) vk->DestroyPipeline(dev, pipeline, nullptr);
+    if (layout) vk->DestroyPipelineLayout(dev, layout, nullptr);
+    if (frag) vk->DestroyShaderModule(dev, frag, nullptr);
+    if (vert) vk->DestroyShaderModule(dev, vert, nullptr);
+  }
+};
+
+int run(const Options& o) {
+  auto fail = [](const std::string& what) {
+    std::fprintf(stderr, "present_floor: %s\n", what.c_str());
+    return 1;
+  };
+  if (base::Error err = sdl::Load()) return fail(err.Text());
+  if (!sdl::Entries().SDL_Init(sdl::kInitVideo)) return fail("SDL_Init: " + sdl::GetError());
+  sdl::Window* window = sdl::CreateWindow("lumetta-floor", o.width, o.height, sdl::kWindowVulkan);
+  if (!window) return fail("SDL_CreateWindow: " + sdl::GetError());
+  auto gpu = GpuContext::Create(sdl::VulkanGetInstanceExtensions(), /*validate=*/false);
+  if (!gpu) return fail(gpu.error().Text());
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  if (!sdl::Entries().SDL_Vulkan_CreateSurface(window, (*gpu)->instance, nullptr, &surface))
+    return fail("SDL_Vulkan_CreateSurface: " + sdl::GetError());
+  if (base::Error err = (*gpu)->CreateDevice(surface)) return fail(err.Text());
+  GpuContext& g = **gpu;
+  int status = 0;
+  {
+    auto r = New(g.vk, g.pd, g.dev, g.queue, g.surface, window, g.family, kPicW, kPicH, kPicStride);
+    if (!r) return fail(r.error().Text());
+    Renderer& ren = **r;
+    FlatPipeline flat;
+    if (o.mode == "flat") {
+      if (base::Error err = flat.Create(g.vk, g.dev, ren.RenderPass())) return fail(err.Text());
+      ren.ImGuiDraw = [&](VkCommandBuffer cmd) {
+        g.vk.CmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, flat.pipeline);
+        g.vk.CmdDraw(cmd, 3, 1, 0, 0);
+      };
+    }
+    const V210Frame frame = BarsFrame(kPicW, kPicH, kBars75, kPicStride);
+    const bool decode = o.mode == "decode";
+
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(o.rateDen) / double(o.rateNum)));
+    const auto start = Clock::now();
+    const auto measureFrom =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.warmup));
+    const auto end =
+        measureFrom + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
+    double cpu0 = 0;
+    Clock::time_point wall0{};
+    long frames = 0, rebuilds = 0;
+    bool measuring = false;
+    for (long i = 0;; ++i) {
+      const auto due = start + i * period;
+      if (due >= end) break;
+      if (!measuring && due >= measureFrom) {
+        measuring = true;
+        cpu0 = cpuSeconds();
+        wall0 = Clock::now();
+      }
+      std::this_thread::sleep_until(due);
+      base::Error err;
+      if (decode) err = ren.StageFrame(frame.Bytes, kPicW, kPicH, kPicStride);
+      if (!err) err = ren.DrawFrame(kPicW, kPicH, kPicStride, decode);
+      if (base::Is(err, ErrSwapchainOutOfDate)) {
+        ++rebuilds;
+        err = ren.RecreateSwapchain();
+      } else if (!err && measuring) {
+        ++frames;
+      }
+      if (err) {
+        status = fail(err.Text());
+        break;
+      }
+    }
+    (void)ren.WaitIdle();
+    const double cpu = cpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    if (status == 0) {
+      std::printf(
+          "%s\n",
+          fmt::format("{{\"mode\": \"{}\", \"window\": \"{}x{}\", \"rate\": \"{}/{}\", \"seconds\": {:.1f}, "
+                      "\"frames\": {}, \"rebuilds\": {}, \"fps\": {:.2f}, \"cpu_percent\": {:.1f}, "
+                      "\"cpu_ms_per_frame\": {:.2f}}}",
+                      o.mode, ren.Extent().width, ren.Extent().height, o.rateNum, o.rateDen, wall, frames,
+                      rebuilds, frames / wall, cpu * 100 / wall, frames ? cpu * 1000 / frames : 0.0)
+              .c_str());
+    }
+    ren.Destroy();
+  }
+  gpu->reset();
+  sdl::DestroyWindow(window);
+  sdl::Quit();
+  return status;
+}
+
+}  // namespace
+}  // namespace lumetta::renderer::testing
+
+int main(int argc, char** argv) {
+  lumetta::renderer::testing::Options o;
+  if (!lumetta::renderer::testing::parse(argc, argv, o)) {
+    std::fprintf(
+        stderr,
+        "usage: present_floor [--mode clear|flat|decode] [--window WxH] [--rate N/D] [--seconds S]\n");
+    return 2;
+  }
+  return lumetta::renderer::testing::run(o);
+}
