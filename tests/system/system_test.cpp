@@ -814,12 +814,10 @@ TEST_F(SystemTest, SilenceFrozenAndBlackPicturesRaiseAlarmsThatEnd) {
   auto has = [&](const std::string& line) {
     return std::regex_search(lum.Err(), std::regex(R"(\d\d:\d\d:\d\d )" + line + "\n"));
   };
-  EXPECT_TRUE(
-      WaitUntil([&] { return has(R"(alarm: silence \(every channel below -60 dBFS for 2s\))"); }, 30s))
+  EXPECT_TRUE(WaitUntil([&] { return has(R"(alarm: silence \(every channel below -60 dBFS for 2s\))"); }))
       << lum.Err();
-  EXPECT_TRUE(WaitUntil([&] { return has(R"(alarm: frozen picture \(unchanged for 2s\))"); }, 30s))
-      << lum.Err();
-  EXPECT_TRUE(WaitUntil([&] { return has(R"(alarm: black picture \(mean luma below 5% for 2s\))"); }, 30s))
+  EXPECT_TRUE(WaitUntil([&] { return has(R"(alarm: frozen picture \(unchanged for 2s\))"); })) << lum.Err();
+  EXPECT_TRUE(WaitUntil([&] { return has(R"(alarm: black picture \(mean luma below 5% for 2s\))"); }))
       << lum.Err();
   EXPECT_TRUE(has("alarm: frozen picture ended")) << "the black picture differs from the frozen one";
   EXPECT_FALSE(has("alarm: silence ended"));

@@ -138,7 +138,7 @@ class PlaylistSystemTest : public ::testing::Test {
     ASSERT_TRUE(id) << "no window";
     std::string err;
     ASSERT_TRUE(xvfb_->RequestClose(*id, &err)) << err;
-    ASSERT_EQ(lum.Wait(30s), 0);
+    ASSERT_EQ(lum.Wait(kPatience), 0);
     const std::string log = lum.Err();
     EXPECT_THAT(log, Not(HasSubstr("playlist runtime:")));
     EXPECT_THAT(log, Not(HasSubstr("playlist command queue is full")));
