@@ -95,8 +95,11 @@ class Xvfb:
         self.runtime = tempfile.mkdtemp(prefix="lumetta-bench-xdg.")
         os.chmod(self.runtime, 0o700)
         r, w = os.pipe()
+        # -noreset: the server must not start over each time its last client (a lumetta run, an
+        # xwd capture) leaves; a client connecting meanwhile can be cut off.
         self.proc = subprocess.Popen(
-            [*pin, "Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            [*pin, "Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""

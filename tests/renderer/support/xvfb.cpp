@@ -82,8 +82,10 @@ base::Result<std::unique_ptr<Xvfb>> Xvfb::Start() {
   if (pipe(fds) != 0) return base::Fail(base::Errorf("xvfb: pipe: {}", std::strerror(errno)));
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   const std::string fdArg = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd",   fdArg,       "-screen",
-                                   "0",    "1920x1080x24", "-nolisten", "tcp"};
+  // -noreset: without it the server starts over whenever its last client leaves (a window closed
+  // between two tests, an xwd capture), and a client connecting meanwhile can be cut off.
+  std::vector<std::string> args = {"Xvfb",         "-displayfd", fdArg, "-screen", "0",
+                                   "1920x1080x24", "-nolisten",  "tcp", "-noreset"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

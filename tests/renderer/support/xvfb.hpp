@@ -1,6 +1,7 @@
 #pragma once
 // A private X server for tests: Xvfb on a free display (-displayfd), 1920x1080 at depth 24, no TCP,
-// with its own 0700 XDG_RUNTIME_DIR. Stopped (and its directory removed) by the destructor.
+// not reset when its last client leaves, with its own 0700 XDG_RUNTIME_DIR. Stopped (and its
+// directory removed) by the destructor.
 #include <sys/types.h>
 
 #include <cstdint>
