@@ -20,6 +20,7 @@ struct slotLoopSpec {
   std::function<base::Error(const Config&)> validate;
   std::function<bool(const Config&)> active;
   std::string_view initialPrefix;  // "validate initial video config"
+  base::ThreadStarter start = base::StartThread;  // tests make it fail
 };
 
 template <class Config>
@@ -37,8 +38,8 @@ base::Error runSlotLoop(const base::Token& token, const Config& initial, const b
   // An error only when no thread could be made for the worker.
   auto start = [&](const Config& config) -> base::Error {
     auto [child, cancel] = base::WithCancel(token);
-    auto task =
-        base::StartTask([run = loopSpec.runWorker, child = child, config] { return run(child, config); });
+    auto task = base::StartTask(
+        [run = loopSpec.runWorker, child = child, config] { return run(child, config); }, loopSpec.start);
     if (!task) {
       cancel();
       return base::Wrap(task.error(), "start worker task");

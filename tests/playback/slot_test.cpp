@@ -1,9 +1,14 @@
+#include <atomic>
+#include <functional>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "fakes.hpp"
 #include "playback/feed_slots.hpp"
+#include "playback/slot_loop.hpp"
 
 namespace lumetta::playback {
 namespace {
@@ -190,6 +195,44 @@ TEST(SyncSlotTest, StartsOnlyWhenBothFeedsAreActive) {
   for (const Status& s : rec.all()) states.push_back(s.State);
   EXPECT_EQ(states, (std::vector<State>{StateConnecting, StateStopping, StateIdle, StateConnecting, StateStopping,
                                         StateIdle}));
+}
+
+// The machine cannot make the n-th worker thread (counting from 1).
+base::ThreadStarter failingAt(int n) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  return [calls, n](std::function<void()> body) -> base::Result<std::thread> {
+    if (++*calls == n) return base::Fail(base::NewError("Resource temporarily unavailable"));
+    return base::StartThread(std::move(body));
+  };
+}
+
+// A worker without a thread ends the slot with the reason, after the worker before it has stopped.
+TEST(SlotLoopTest, AWorkerThatCannotGetAThreadEndsTheSlotWithTheReason) {
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    std::atomic<int> runs{0};
+    std::atomic<int> cancelled{0};
+    slotLoopSpec<FeedConfig> loopSpec{
+        [&](const base::Token& t, const FeedConfig&) {
+          ++runs;
+          t.Wait();
+          ++cancelled;
+          return t.Err();
+        },
+        [](const FeedConfig& c) { return c.Validate(); },
+        [](const FeedConfig& c) { return c.Active; },
+        "validate initial video config",
+        failingAt(n),
+    };
+    base::Chan<FeedConfig> configs(0);
+    auto result =
+        std::async(std::launch::async, [&] { return runSlotLoop(base::Token(), kA, configs, loopSpec); });
+    if (n == 2) configs.Send(kB);  // taken by the loop: the first worker is stopped, its successor fails
+    const base::Error err = result.get();
+    EXPECT_EQ(err.Text(), "start worker task: Resource temporarily unavailable");
+    EXPECT_EQ(runs, n - 1);
+    EXPECT_EQ(cancelled, n - 1);
+  }
 }
 
 }  // namespace
