@@ -38,10 +38,14 @@ TEST(MxlReadersTest, VideoFramesComeThroughWithTheFlowsFacts) {
   auto r = f.OpenVideo(base::Token(), d.feed(fx::kVideoUUID));
   ASSERT_TRUE(r.has_value()) << r.error().Text();
   const std::uint64_t now = source::mxlapi::GetCurrentIndex(::lumetta::mxl::mxlRational{30000, 1001});
-  // The reader starts at the present; publish a few grains from a little before it.
-  for (std::uint64_t k = 0; k < 4; ++k) fx::writeGrain(w, now - 1 + k, static_cast<std::uint8_t>(k));
+  // The reader starts at the present and moves up to the newest grain before each read, so the
+  // next grain is written only after the first read: however slowly this runs, the second read
+  // has exactly one grain to go to.
+  fx::writeGrain(w, now - 1, 0);
+  fx::writeGrain(w, now, 1);
   auto first = (*r)->ReadVideo(base::Token());
   ASSERT_TRUE(first.has_value()) << first.error().Text();
+  fx::writeGrain(w, first->Index + 1, 2);
   auto second = (*r)->ReadVideo(base::Token());
   ASSERT_TRUE(second.has_value()) << second.error().Text();
   EXPECT_EQ(second->Index, first->Index + 1);
