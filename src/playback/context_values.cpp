@@ -1,5 +1,9 @@
 #include "playback/context_values.hpp"
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 namespace lumetta::playback {
 
 namespace {
@@ -7,6 +11,20 @@ namespace {
 char generationContextKey;
 char videoSourceContextKey;
 char audioSourceContextKey;
+
+// A feed is carried behind a shared pointer: a lookup copies the pointer, never the feed's texts,
+// and the feed lives as long as the token node that holds it.
+using carriedFeed = std::shared_ptr<const FeedConfig>;
+
+base::Token withFeed(const base::Token& parent, const char* key, FeedConfig source) {
+  return base::WithValue(parent, key, carriedFeed(std::make_shared<const FeedConfig>(std::move(source))));
+}
+
+const FeedConfig& feedFrom(const base::Token& token, const char* key) {
+  static const FeedConfig none;
+  const std::optional<carriedFeed> feed = token.Value<carriedFeed>(key);
+  return feed && *feed ? **feed : none;
+}
 }  // namespace
 
 base::Token withGeneration(const base::Token& parent, std::uint64_t generation) {
@@ -18,19 +36,19 @@ std::uint64_t generationFromContext(const base::Token& token) {
 }
 
 base::Token withVideoSource(const base::Token& parent, FeedConfig source) {
-  return base::WithValue(parent, &videoSourceContextKey, std::move(source));
+  return withFeed(parent, &videoSourceContextKey, std::move(source));
 }
 
-FeedConfig videoSourceFromContext(const base::Token& token) {
-  return token.Value<FeedConfig>(&videoSourceContextKey).value_or(FeedConfig{});
+const FeedConfig& videoSourceFromContext(const base::Token& token) {
+  return feedFrom(token, &videoSourceContextKey);
 }
 
 base::Token withAudioSource(const base::Token& parent, FeedConfig source) {
-  return base::WithValue(parent, &audioSourceContextKey, std::move(source));
+  return withFeed(parent, &audioSourceContextKey, std::move(source));
 }
 
-FeedConfig audioSourceFromContext(const base::Token& token) {
-  return token.Value<FeedConfig>(&audioSourceContextKey).value_or(FeedConfig{});
+const FeedConfig& audioSourceFromContext(const base::Token& token) {
+  return feedFrom(token, &audioSourceContextKey);
 }
 
 }  // namespace lumetta::playback

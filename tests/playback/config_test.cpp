@@ -1,5 +1,7 @@
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,34 @@ TEST(ContextValuesTest, ValuesReachDescendantsAndInnerOnesWin) {
   EXPECT_EQ(generationFromContext(other), 7u);
   cancel();
   EXPECT_EQ(generationFromContext(src), 7u);
+}
+
+TEST(ContextValuesTest, AFeedIsHandedOutInPlaceForAsLongAsATokenCarriesIt) {
+  const std::string longDomain = "/dev/shm/a-domain-name-too-long-for-any-small-string-buffer";
+  const std::string uuid = "5fbec3b1-1b0f-417d-9059-8b94a47197ed";
+  struct Case {
+    const char* name;
+    std::function<base::Token(const base::Token&, FeedConfig)> with;
+    std::function<const FeedConfig&(const base::Token&)> from;
+  };
+  const std::vector<Case> cases = {
+      {"video", withVideoSource, videoSourceFromContext},
+      {"audio", withAudioSource, audioSourceFromContext},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<base::Token> carrier = c.with(base::Token(), FeedConfig{longDomain, uuid, true});
+    // Every frame's sink calls look it up: the same feed each time, not a copy per call.
+    const FeedConfig& first = c.from(*carrier);
+    EXPECT_EQ(&first, &c.from(*carrier));
+    // A worker's token derives from the one that carries the feed; the feed lives with it.
+    const base::Token worker = withGeneration(*carrier, 3);
+    const FeedConfig& seen = c.from(worker);
+    EXPECT_EQ(&seen, &first);
+    carrier.reset();
+    EXPECT_EQ(seen, (FeedConfig{longDomain, uuid, true}));
+    EXPECT_EQ(c.from(base::Token()), FeedConfig{});
+  }
 }
 
 }  // namespace
