@@ -1,6 +1,9 @@
 #include "mxl/time.hpp"
 
 #include <ctime>
+#include <optional>
+
+#include "base/media_time.hpp"
 
 namespace lumetta::mxl {
 
@@ -29,15 +32,9 @@ std::uint64_t TimestampToIndexAt(std::int64_t num, std::int64_t den, std::uint64
 // A product too large even for 128 bits (absurd rates) gives MXL_UNDEFINED_INDEX instead of
 // overflowing.
 std::uint64_t IndexToTimestampAt(std::int64_t num, std::int64_t den, std::uint64_t index) {
-  if (num == 0 || den == 0) return MXL_UNDEFINED_INDEX;
-  __int128 n = 0;
-  if (__builtin_mul_overflow(static_cast<__int128>(index), static_cast<__int128>(den), &n) ||
-      __builtin_mul_overflow(n, kNsPerSecond, &n) || __builtin_add_overflow(n, num / 2, &n)) {
-    return MXL_UNDEFINED_INDEX;
-  }
-  __int128 q = n / num;
-  if ((n % num != 0) && ((n < 0) != (num < 0))) --q;
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(q));
+  const std::optional<__int128> ns = base::IndexToNanoseconds(index, num, den);
+  if (!ns) return MXL_UNDEFINED_INDEX;
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(*ns));
 }
 
 std::uint64_t mxlTimestampToIndex(const mxlRational* editRate, std::uint64_t timestamp) {

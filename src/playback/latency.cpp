@@ -1,19 +1,14 @@
 #include "playback/latency.hpp"
 
+#include "base/media_time.hpp"
+
 namespace lumetta::playback {
 
 std::optional<std::int64_t> IndexTimestamp(std::uint64_t index, std::int64_t num, std::int64_t den) {
   if (num <= 0 || den <= 0) return std::nullopt;
-  // A lying index or an absurd rate can overflow even 128 bits: no timestamp rather than a wrong one.
-  __int128 n = 0;
-  if (__builtin_mul_overflow(static_cast<__int128>(index), static_cast<__int128>(den), &n) ||
-      __builtin_mul_overflow(n, static_cast<__int128>(1'000'000'000), &n) ||
-      __builtin_add_overflow(n, static_cast<__int128>(num / 2), &n)) {
-    return std::nullopt;
-  }
-  const __int128 ns = n / num;
-  if (ns > INT64_MAX) return std::nullopt;
-  return static_cast<std::int64_t>(ns);
+  const std::optional<__int128> ns = base::IndexToNanoseconds(index, num, den);
+  if (!ns || *ns > INT64_MAX) return std::nullopt;
+  return static_cast<std::int64_t>(*ns);
 }
 
 LatencyGrade GradeLatency(base::Duration latency, base::Duration grainPeriod) {
