@@ -142,6 +142,18 @@ Expected unreadableRecord(std::string error) {
   });
 }
 
+// A video flow whose definition cannot be read: what is left comes from its record.
+Expected unreadableDefinition(std::string error) {
+  return changed(ourVideo(), [&](Expected& e) {
+    e.formatText = "video";
+    e.label = "";
+    e.groups = {};
+    e.width = 0;
+    e.height = 0;
+    e.error = std::move(error);
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Flows, FlowListingTest,
     ::testing::Values(
@@ -222,15 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
               std::ofstream(d.FlowDir(kVideoId) + "/flow_def.json", std::ios::trunc) << "{\"label\": ";
             },
             0,
-            changed(ourVideo(),
-                    [](Expected& e) {
-                      e.formatText = "video";
-                      e.label = "";
-                      e.groups = {};
-                      e.width = 0;
-                      e.height = 0;
-                      e.error = "flow_def.json is not JSON";
-                    })},
+            unreadableDefinition("flow_def.json is not JSON")},
         Row{"ChannelsFileCut",
             [](HeldWriters& h, const TempDomain& d) {
               h.Audio(AudioDef());
@@ -265,15 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
               ASSERT_EQ(symlink((d.path() + "/elsewhere.json").c_str(), def.c_str()), 0);
             },
             0,
-            changed(ourVideo(),
-                    [](Expected& e) {
-                      e.formatText = "video";
-                      e.label = "";
-                      e.groups = {};
-                      e.width = 0;
-                      e.height = 0;
-                      e.error = "/flow_def.json is a symbolic link; refused";
-                    })}),
+            unreadableDefinition("/flow_def.json is a symbolic link; refused")}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 TEST(FlowListingTest, ABrokenFlowIsListedAmongTheOthers) {
