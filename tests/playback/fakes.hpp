@@ -1,18 +1,22 @@
 #pragma once
 // Scripted stand-ins for readers, factories, sinks, waits and observers.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/error.hpp"
+#include "base/task.hpp"
 #include "base/token.hpp"
 #include "playback/context_values.hpp"
 #include "playback/contracts.hpp"
@@ -262,6 +266,15 @@ class FakeAudioSink final : public AudioSink {
 // A decider that retries every failure.
 inline retryDecider retryAll() {
   return [](const base::Error&) { return true; };
+}
+
+// A starter that cannot make the n-th thread (counting from 1), as a machine out of threads.
+inline base::ThreadStarter failingAt(int n) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  return [calls, n](std::function<void()> body) -> base::Result<std::thread> {
+    if (++*calls == n) return base::Fail(base::NewError("Resource temporarily unavailable"));
+    return base::StartThread(std::move(body));
+  };
 }
 
 // A wait that returns at once and remembers what it was asked for; optionally it blocks until the

@@ -485,15 +485,6 @@ TEST(SessionRuntimeTest, UnexpectedErrorTexts) {
   EXPECT_TRUE(base::Is(e, ErrSessionRuntimeStopped));
 }
 
-// The machine cannot make the n-th thread (counting from 1).
-base::ThreadStarter failingAt(int n) {
-  auto calls = std::make_shared<int>(0);
-  return [calls, n](std::function<void()> body) -> base::Result<std::thread> {
-    if (++*calls == n) return base::Fail(base::NewError("Resource temporarily unavailable"));
-    return base::StartThread(std::move(body));
-  };
-}
-
 TEST(SessionRuntimeTest, ATaskThatCannotStartEndsTheRuntimeInsteadOfHangingItsStop) {
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE(n);

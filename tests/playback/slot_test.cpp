@@ -1,8 +1,5 @@
 #include <atomic>
-#include <functional>
 #include <future>
-#include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -195,15 +192,6 @@ TEST(SyncSlotTest, StartsOnlyWhenBothFeedsAreActive) {
   for (const Status& s : rec.all()) states.push_back(s.State);
   EXPECT_EQ(states, (std::vector<State>{StateConnecting, StateStopping, StateIdle, StateConnecting, StateStopping,
                                         StateIdle}));
-}
-
-// The machine cannot make the n-th worker thread (counting from 1).
-base::ThreadStarter failingAt(int n) {
-  auto calls = std::make_shared<std::atomic<int>>(0);
-  return [calls, n](std::function<void()> body) -> base::Result<std::thread> {
-    if (++*calls == n) return base::Fail(base::NewError("Resource temporarily unavailable"));
-    return base::StartThread(std::move(body));
-  };
 }
 
 // A worker without a thread ends the slot with the reason, after the worker before it has stopped.
