@@ -36,7 +36,14 @@ void WindowTest::SetUp() {
   pumpEvents();
   std::vector<std::string> exts = sdl::VulkanGetInstanceExtensions();
   ASSERT_FALSE(exts.empty());
-  auto g = GpuContext::Create(exts, validate());
+  // Under ThreadSanitizer the layer stays out: uninstrumented, it reports its own locking, while
+  // the renderer's present thread is what the run is for.
+#if defined(__SANITIZE_THREAD__)
+  const bool layer = false;
+#else
+  const bool layer = validate();
+#endif
+  auto g = GpuContext::Create(exts, layer);
   ASSERT_TRUE(g.has_value()) << g.error().Text();
   gpu_ = std::move(*g);
   VkSurfaceKHR surface = VK_NULL_HANDLE;
