@@ -31,7 +31,7 @@ measured after the run.
 
 With --floor each case also runs bench/renderer's present_floor at the case's output size, rate and
 pinning on its own Xvfb: our renderer presenting without MXL, overlay or frame loop, drawing only
-the clear, a constant-colour fragment shader over the window, or the v210 decode of a 1080p frame.
+the clear, a constant-colour fragment shader over the window, or the v210 decode of the case's picture.
 It shows what presenting costs on the driver before any work of ours.
 
 Not run by scripts/test. Usage:
@@ -485,7 +485,7 @@ FLOOR_MODES = ("clear", "flat", "decode")
 def run_floor_case(args, size, rate, window=None, cpus=None):
     """The driver's floor at the case's output size, rate and pinning: bench/renderer's present_floor
     draws through our renderer without MXL, overlay or frame loop, on its own Xvfb, in each mode
-    (clear only, a constant-colour fragment shader over the window, the v210 decode of a 1080p frame).
+    (clear only, a constant-colour fragment shader over the window, the v210 decode of the case's picture).
     Its CPU per presented frame, and with the X server's share, set against the GStreamer pipeline's."""
     pin = pinned(cpus)
     out_w, out_h = window or (1280, 720)
@@ -495,8 +495,8 @@ def run_floor_case(args, size, rate, window=None, cpus=None):
         xvfb = Xvfb(pin)
         try:
             x0, t0 = cpu_seconds(xvfb.proc.pid), time.monotonic()
-            run = subprocess.run([*pin, program, "--mode", mode, "--window", f"{out_w}x{out_h}", "--rate", rate,
-                                  "--seconds", f"{args.gst_seconds:g}"], env=xvfb.env(), stdout=subprocess.PIPE,
+            run = subprocess.run([*pin, program, "--mode", mode, "--window", f"{out_w}x{out_h}", "--picture", size,
+                                  "--rate", rate, "--seconds", f"{args.gst_seconds:g}"], env=xvfb.env(), stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True)
             x1, t1 = cpu_seconds(xvfb.proc.pid), time.monotonic()
         finally:

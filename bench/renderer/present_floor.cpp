@@ -3,9 +3,10 @@
 // time per presented frame as one JSON line. Modes:
 //   clear   the render pass's clear and nothing else (the renderer without video or overlay);
 //   flat    one full-window triangle with a constant-colour fragment shader;
-//   decode  a 1080p v210 frame staged and decoded every frame (the product's draw, without MXL,
-//           the overlay and the frame loop).
-// Usage: present_floor [--mode flat] [--window 1920x1080] [--rate 50/1] [--seconds 20]
+//   decode  a v210 frame of --picture's size staged and decoded every frame (the product's draw,
+//           without MXL, the overlay and the frame loop).
+// Usage: present_floor [--mode flat] [--window 1920x1080] [--picture 1920x1080] [--rate 50/1]
+//                      [--seconds 20]
 // bench/e2e/e2e_bench.py --floor runs it next to the GStreamer pipeline.
 #include <sys/resource.h>
 
@@ -30,11 +31,10 @@
 namespace lumetta::renderer::testing {
 namespace {
 
-constexpr uint32_t kPicW = 1920, kPicH = 1080, kPicStride = 5120;
-
 struct Options {
   std::string mode = "flat";
   int width = 1920, height = 1080;
+  int picW = 1920, picH = 1080;
   int rateNum = 50, rateDen = 1;
   double seconds = 20;
   double warmup = 2;
@@ -47,6 +47,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.mode = value;
     } else if (key == "--window") {
       if (std::sscanf(value.c_str(), "%dx%d", &o.width, &o.height) != 2) return false;
+    } else if (key == "--picture") {
+      if (std::sscanf(value.c_str(), "%dx%d", &o.picW, &o.picH) != 2) return false;
     } else if (key == "--rate") {
       if (std::sscanf(value.c_str(), "%d/%d", &o.rateNum, &o.rateDen) != 2) return false;
     } else if (key == "--seconds") {
@@ -56,7 +58,8 @@ bool parse(int argc, char** argv, Options& o) {
     }
   }
   return (argc % 2 == 1) && (o.mode == "clear" || o.mode == "flat" || o.mode == "decode") && o.width > 0 &&
-         o.height > 0 && o.rateNum > 0 && o.rateDen > 0 && o.seconds > 0;
+         o.height > 0 && o.picW > 0 && o.picW <= 8192 && o.picH > 0 && o.picH <= 8192 && o.rateNum > 0 &&
+         o.rateDen > 0 && o.seconds > 0;
 }
 
 double cpuSeconds() {
@@ -122,9 +125,11 @@ int run(const Options& o) {
     return fail("SDL_Vulkan_CreateSurface: " + sdl::GetError());
   if (base::Error err = (*gpu)->CreateDevice(surface)) return fail(err.Text());
   GpuContext& g = **gpu;
+  // The usual v210 stride: lines padded to 128 bytes (48 pixels).
+  const auto picW = uint32_t(o.picW), picH = uint32_t(o.picH), picStride = (picW + 47) / 48 * 128;
   int status = 0;
   {
-    auto r = New(g.vk, g.pd, g.dev, g.queue, g.surface, window, g.family, kPicW, kPicH, kPicStride);
+    auto r = New(g.vk, g.pd, g.dev, g.queue, g.surface, window, g.family, picW, picH, picStride);
     if (!r) return fail(r.error().Text());
     Renderer& ren = **r;
     FlatPipeline flat;
@@ -135,7 +140,7 @@ int run(const Options& o) {
         g.vk.CmdDraw(cmd, 3, 1, 0, 0);
       };
     }
-    const V210Frame frame = BarsFrame(kPicW, kPicH, kBars75, kPicStride);
+    const V210Frame frame = BarsFrame(picW, picH, kBars75, picStride);
     const bool decode = o.mode == "decode";
 
     using Clock = std::chrono::steady_clock;
@@ -160,8 +165,8 @@ int run(const Options& o) {
       }
       std::this_thread::sleep_until(due);
       base::Error err;
-      if (decode) err = ren.StageFrame(frame.Bytes, kPicW, kPicH, kPicStride);
-      if (!err) err = ren.DrawFrame(kPicW, kPicH, kPicStride, decode);
+      if (decode) err = ren.StageFrame(frame.Bytes, picW, picH, picStride);
+      if (!err) err = ren.DrawFrame(picW, picH, picStride, decode);
       if (base::Is(err, ErrSwapchainOutOfDate)) {
         ++rebuilds;
         err = ren.RecreateSwapchain();
@@ -202,7 +207,8 @@ int main(int argc, char** argv) {
   if (!lumetta::renderer::testing::parse(argc, argv, o)) {
     std::fprintf(
         stderr,
-        "usage: present_floor [--mode clear|flat|decode] [--window WxH] [--rate N/D] [--seconds S]\n");
+        "usage: present_floor [--mode clear|flat|decode] [--window WxH] [--picture WxH] [--rate N/D] "
+        "[--seconds S]\n");
     return 2;
   }
   return lumetta::renderer::testing::run(o);
