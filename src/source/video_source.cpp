@@ -94,7 +94,7 @@ VideoSourceFrame frameOf(const mxlapi::Grain& grain, std::uint32_t width, std::u
 
 std::uint64_t catchUpIndex(std::uint64_t idx, std::uint64_t head, std::uint64_t present) {
   const std::uint64_t newest = std::min(head, present);
-  return newest > idx ? newest : idx;
+  return newest > idx && newest - idx > kCatchUpSlackGrains ? newest : idx;
 }
 
 base::Result<std::unique_ptr<VideoSource>> OpenVideo(std::string_view domain, std::string_view flowUUID,

@@ -31,7 +31,7 @@ class VideoSource {
   VideoSource& operator=(const VideoSource&) = delete;
 
   // Reads the grain at idx, waiting at most timeout (negative counts as 0); a reader that fell behind
-  // the writer first moves idx up to the newest grain (catchUpIndex). A token cancelled before or
+  // the writer by more than kCatchUpSlackGrains first moves idx up to the newest grain (catchUpIndex). A token cancelled before or
   // during the read gives its error; failures are SourceErrors "read video".
   base::Result<VideoSourceFrame> ReadOnceCtx(const base::Token& token, base::Duration timeout);
   // Releases the reader, then destroys the instance; gives the instance's status error only.
@@ -64,9 +64,14 @@ class VideoSource {
 base::Result<std::unique_ptr<VideoSource>> OpenVideo(std::string_view domain, std::string_view flowUUID,
                                                      presentIndexFunc present = mxlapi::GetCurrentIndex);
 
+// How far a reader may trail the writer's newest grain and still read in order: a frame loop that
+// was late for a turn or two catches up without losing a frame, and no frame shown is older than
+// three grain periods.
+inline constexpr std::uint64_t kCatchUpSlackGrains = 2;
+
 // The index the next read asks for, given the writer's newest grain (head) and the grain due now.
-// A live picture shows the newest grain: a reader behind it (a stall, a consumer slower than the
-// writer) jumps there at once, so the grains passed over show as one gap of exactly that many
+// A reader more than kCatchUpSlackGrains behind the newest grain (a stall, a consumer slower than
+// the writer) jumps there at once, so the grains passed over show as one gap of exactly that many
 // dropped, instead of being shown late until the ring overwrites them and the reader is thrown to
 // the present in jumps of the ring's length. Never ahead of the present, as at open, and never
 // backwards (a writer that restarted lower is waited for as before).

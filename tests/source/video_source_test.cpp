@@ -282,10 +282,13 @@ TEST(VideoSourceReadTest, CatchUpGoesToTheNewestGrainButNotPastThePresentNorBack
   const std::vector<Case> cases = {
       {"waiting for the next grain", 100, 99, 100, 100},
       {"the next grain is there", 100, 100, 100, 100},
-      {"one grain behind", 100, 101, 101, 101},
+      {"one grain behind reads in order", 100, 101, 101, 100},
+      {"two grains behind reads in order", 100, 102, 102, 100},
+      {"three grains behind jumps", 100, 103, 103, 103},
       {"a stall of many grains", 100, 160, 160, 160},
       {"a writer ahead of the present is not followed past it", 100, 130, 110, 110},
       {"a writer ahead, the reader at the present", 100, 130, 100, 100},
+      {"a writer ahead, the reader just behind the present", 100, 130, 102, 100},
       {"a writer that restarted lower is waited for", 100, 7, 100, 100},
       {"a fresh flow", 100, 0, 100, 100},
       {"a lying head", 100, kUndefined, 104, 104},
@@ -321,9 +324,9 @@ TEST(VideoSourceReadTest, AfterAStallTheNewestGrainIsReadAndTheSkippedOnesAreOne
     std::uint64_t stall;  // grains written while the reader did not read
     std::uint64_t dropped;
   };
-  // The ring holds 10 grains: stalls shorter and longer than it, and the one that used to end just
-  // past it (thrown to the present: 11 lost at once).
-  const std::vector<Case> cases = {{1, 0}, {2, 1}, {3, 2}, {9, 8}, {10, 9}, {11, 10}, {12, 11}, {40, 39}};
+  // The ring holds 10 grains: stalls that leave the reader beyond its slack, shorter and longer than
+  // the ring, and the one that used to end just past it (thrown to the present: 11 lost at once).
+  const std::vector<Case> cases = {{4, 3}, {9, 8}, {10, 9}, {11, 10}, {12, 11}, {40, 39}};
   for (const auto& c : cases) {
     SCOPED_TRACE("stall of " + std::to_string(c.stall) + " grains");
     SteppedVideoFlow flow;
@@ -349,26 +352,52 @@ TEST(VideoSourceReadTest, AfterAStallTheNewestGrainIsReadAndTheSkippedOnesAreOne
   }
 }
 
-TEST(VideoSourceReadTest, AReaderSlowerThanTheWriterShowsTheNewestGrainEveryTime) {
-  // The writer publishes two grains for each one the reader takes: every read is the newest grain
-  // and every other grain is dropped, never a run of stale grains ended by a jump of the ring's
-  // length.
+TEST(VideoSourceReadTest, AReaderALittleBehindReadsInOrderAndLosesNothing) {
+  // A frame loop late for a turn or two: the reader trails by one or two grains, reads them in
+  // order and catches up when the loop is quick again.
+  for (std::uint64_t stall = 1; stall <= kCatchUpSlackGrains + 1; ++stall) {
+    SCOPED_TRACE("stall of " + std::to_string(stall) + " grains");
+    SteppedVideoFlow flow;
+    ASSERT_NO_FATAL_FAILURE(flow.open());
+    writeGrain(flow.w, flow.present, 1);
+    auto first = flow.source->ReadOnceCtx(base::Token(), 0ns);
+    ASSERT_TRUE(first.has_value()) << first.error().Text();
+    flow.advance(stall);
+    for (std::uint64_t k = 1; k <= stall; ++k) {
+      auto f = flow.source->ReadOnceCtx(base::Token(), 0ns);
+      ASSERT_TRUE(f.has_value()) << k << ": " << f.error().Text();
+      EXPECT_EQ(f->Index, first->Index + k);
+      EXPECT_EQ(f->Payload[0], static_cast<std::uint8_t>(f->Index)) << "its own payload";
+    }
+  }
+}
+
+TEST(VideoSourceReadTest, AReaderSlowerThanTheWriterNeverTrailsBeyondItsSlack) {
+  // The writer publishes two grains for each one the reader takes: the reader falls behind one grain
+  // a read until it trails by more than its slack, then jumps to the newest grain; never a run of
+  // stale grains ended by a jump of the ring's length, and every grain not shown counted once.
   SteppedVideoFlow flow;
   ASSERT_NO_FATAL_FAILURE(flow.open());
   writeGrain(flow.w, flow.present, 1);
   auto prev = flow.source->ReadOnceCtx(base::Token(), 0ns);
   ASSERT_TRUE(prev.has_value()) << prev.error().Text();
   std::uint64_t dropped = 0;
+  int jumps = 0;
   const std::uint64_t start = prev->Index;
   for (int k = 0; k < 30; ++k) {
     flow.advance(2);
     auto f = flow.source->ReadOnceCtx(base::Token(), 0ns);
     ASSERT_TRUE(f.has_value()) << k << ": " << f.error().Text();
-    EXPECT_EQ(f->Index, flow.present) << k;
-    EXPECT_EQ(f->Index - prev->Index - 1, 1u) << k;
-    dropped += f->Index - prev->Index - 1;
+    EXPECT_LE(flow.present - f->Index, kCatchUpSlackGrains) << k;
+    const std::uint64_t gap = f->Index - prev->Index - 1;
+    if (gap > 0) {
+      EXPECT_EQ(f->Index, flow.present) << k << ": a jump goes to the newest grain";
+      ++jumps;
+    }
+    dropped += gap;
     prev = std::move(f);
   }
+  EXPECT_GE(jumps, 5);
   EXPECT_EQ(dropped, prev->Index - start - 30) << "every grain not shown counted once";
 }
 
