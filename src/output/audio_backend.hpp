@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "base/duration.hpp"
 #include "sdl/sdl.hpp"
 
 namespace lumetta::output {
@@ -22,6 +23,9 @@ class audioBackend {
   virtual bool Resume(sdl::AudioStream* stream) = 0;
   // Plays the stream's input faster (above 1) or slower than its rate.
   virtual bool SetFrequencyRatio(sdl::AudioStream* stream, float ratio) = 0;
+  // The play time of one buffer of the device the stream plays on: sound that has left the stream
+  // but is not heard yet. Zero when the backend cannot tell.
+  virtual base::Duration DeviceBuffer(sdl::AudioStream*) { return base::Duration(0); }
 };
 
 // The production backend: each operation is one call of the bound SDL3 entry. Stateless.
@@ -34,6 +38,7 @@ class systemAudioBackend final : public audioBackend {
   int32_t Queued(sdl::AudioStream* stream) override;
   bool Resume(sdl::AudioStream* stream) override;
   bool SetFrequencyRatio(sdl::AudioStream* stream, float ratio) override;
+  base::Duration DeviceBuffer(sdl::AudioStream* stream) override;
 };
 
 }  // namespace lumetta::output

@@ -24,19 +24,35 @@ audioSteeringStep steerAudioQueue(audioSteeringState& state, const audioSteering
                                   base::Duration queued, base::Duration batch) {
   audioSteeringStep step;
   step.ratio = state.ratio;
-  if (queued <= base::Duration(0)) {
-    // Ran dry (or a new stream): the gap has happened, so refill the cushion at once.
-    step.pad = settings.target;
-    state.filteredError = 0;
-    return step;
-  }
-  if (queued > settings.target + settings.farOff) {
-    step.drop = queued - settings.target;
-    state.filteredError = 0;
-    return step;
-  }
+  const base::Duration ceiling = std::max(settings.target, settings.maxTarget);
+  base::Duration target = std::clamp(state.target, settings.target, ceiling);
   const double dt = std::max(seconds(batch), 0.0);
-  const double error = seconds(queued - settings.target);
+  if (queued <= base::Duration(0)) {
+    // Ran dry (or a new stream): the gap has happened, so refill the cushion at once; a gap while
+    // sound was flowing says the producer is less regular than the target allowed for.
+    if (state.flowing) {
+      ++state.underruns;
+      target = std::min(target + settings.raiseStep, ceiling);
+    }
+    state.flowing = true;
+    state.target = target;
+    step.target = target;
+    step.pad = target;
+    state.filteredError = 0;
+    return step;
+  }
+  state.flowing = true;
+  const auto relax = std::chrono::duration_cast<base::Duration>(
+      std::chrono::duration<double>(seconds(settings.relaxPerMinute) * dt / 60));
+  target = std::max(settings.target, target - relax);
+  state.target = target;
+  step.target = target;
+  if (queued > target + settings.farOff) {
+    step.drop = queued - target;
+    state.filteredError = 0;
+    return step;
+  }
+  const double error = seconds(queued - target);
   state.filteredError += (error - state.filteredError) * (dt / (dt + kSmoothing));
   const double limit = settings.maxAdjust;
   state.drift = std::clamp(state.drift + kIntegral * state.filteredError * dt, -limit, limit);

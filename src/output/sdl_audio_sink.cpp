@@ -115,7 +115,9 @@ base::Error SDLAudioSink::recreateStream(int32_t channels, int32_t frequency) {
   // A new stream starts empty at the normal rate; the clocks' difference learned so far still holds.
   steering_.ratio = 1;
   steering_.filteredError = 0;
+  steering_.flowing = false;  // its first empty queue is no gap
   appliedRatio_ = 1;
+  figures_.deviceBuffer = backend_->DeviceBuffer(s);
   return base::Error{};
 }
 
@@ -160,6 +162,7 @@ base::Error SDLAudioSink::steerAndPut(const audioFormat& format, std::span<const
   };
   const int64_t batchFrames = static_cast<int64_t>(bytes.size()) / frameBytes;
   figures_.queued = toTime(queued / frameBytes);
+  figures_.ahead = figures_.queued;
   if (policy_.steering.target > base::Duration(0)) {
     const audioSteeringStep step =
         steerAudioQueue(steering_, policy_.steering, figures_.queued, toTime(batchFrames));
@@ -173,12 +176,15 @@ base::Error SDLAudioSink::steerAndPut(const audioFormat& format, std::span<const
       silence_.assign(static_cast<std::size_t>(padFrames * frameBytes), 0);  // 0.0f is all zero bytes
       if (!backend_->Put(stream_, silence_)) return detailed(ErrQueueSDLAudioData, backend_->Error());
       figures_.padded += static_cast<std::uint64_t>(padFrames);
+      figures_.ahead += toTime(padFrames);
     }
     const int64_t dropFrames = std::min(toFrames(step.drop), batchFrames);
     figures_.dropped += static_cast<std::uint64_t>(dropFrames);
     bytes = bytes.subspan(static_cast<std::size_t>(dropFrames * frameBytes));
     figures_.driftPpm = driftPpm(steering_);
     figures_.ratio = appliedRatio_;
+    figures_.target = step.target;
+    figures_.underruns = steering_.underruns;
   }
   if (!bytes.empty() && !backend_->Put(stream_, bytes))
     return detailed(ErrQueueSDLAudioData, backend_->Error());

@@ -48,12 +48,21 @@ struct audioQueuePolicy {
 
 // What the output measured at the last batch, for the statistics.
 struct audioOutputFigures {
-  base::Duration queued{0};   // before the batch was added
-  double driftPpm = 0;        // see driftPpm()
-  double ratio = 1;           // playback rate set on the stream
-  std::uint64_t dropped = 0;  // samples dropped since the sink was made
-  std::uint64_t padded = 0;   // samples of silence added since the sink was made
+  base::Duration queued{0};     // before the batch was added
+  base::Duration ahead{0};      // queued before the batch's first sample once it was put (with any padding)
+  double driftPpm = 0;          // see driftPpm()
+  double ratio = 1;             // playback rate set on the stream
+  std::uint64_t dropped = 0;    // samples dropped since the sink was made
+  std::uint64_t padded = 0;     // samples of silence added since the sink was made
+  base::Duration target{0};     // the queue length steered to
+  std::uint64_t underruns = 0;  // queues that ran dry while sound was flowing
+  base::Duration deviceBuffer{0};  // one buffer of the device; zero when unknown
 };
+// How long the last batch's first sample takes to be heard: what waits before it in the stream,
+// then at most one device buffer.
+inline base::Duration outputLatency(const audioOutputFigures& f) {
+  return f.ahead + f.deviceBuffer;
+}
 using audioOutputObserver = std::function<void(const audioOutputFigures&)>;
 
 // The pause while the device's queue drains; the assembly's real one is base::Pause.

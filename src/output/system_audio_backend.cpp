@@ -31,4 +31,15 @@ bool systemAudioBackend::SetFrequencyRatio(sdl::AudioStream* stream, float ratio
   return sdl::Entries().SDL_SetAudioStreamFrequencyRatio(stream, ratio);
 }
 
+base::Duration systemAudioBackend::DeviceBuffer(sdl::AudioStream* stream) {
+  sdl::AudioSpec spec;
+  int frames = 0;
+  const sdl::AudioDeviceID device = sdl::Entries().SDL_GetAudioStreamDevice(stream);
+  if (device == 0 || !sdl::Entries().SDL_GetAudioDeviceFormat(device, &spec, &frames) || frames <= 0 ||
+      spec.Freq <= 0) {
+    return base::Duration(0);
+  }
+  return base::Duration(static_cast<base::Duration::rep>(frames) * 1'000'000'000 / spec.Freq);
+}
+
 }  // namespace lumetta::output

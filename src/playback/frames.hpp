@@ -4,7 +4,9 @@
 // Payload and Samples may point into memory the reader owns (the flow's shared memory): they are
 // valid for the duration of the sink call that receives the frame. A sink that needs the bytes
 // after it returns copies them; the worker never holds a frame across reads.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +27,9 @@ struct VideoFrame {
   std::int64_t FrameRateNumerator = 0;
   std::int64_t FrameRateDenominator = 0;
   Bytes Payload;  // the grain's v210 bytes
+  // Synchronized playback only: when the sound that starts with this grain will be heard, so the
+  // picture can be held back to meet it. Empty when nothing is known about its sound.
+  std::optional<std::chrono::steady_clock::time_point> SoundDue;
 };
 
 // One batch of planar audio samples.

@@ -49,6 +49,9 @@ struct AudioOutputStats {
   double DriftPpm = 0;        // the device clock's difference from the source's (positive: slower)
   std::uint64_t Dropped = 0;  // samples dropped and silence samples added to hold the queue
   std::uint64_t Padded = 0;
+  base::Duration Target{0};        // the queue length held to
+  base::Duration DeviceBuffer{0};  // one buffer of the device; zero when unknown
+  std::uint64_t Underruns = 0;     // queues that ran dry while sound was flowing
 };
 
 struct MediaStatsSnapshot {

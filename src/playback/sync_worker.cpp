@@ -19,7 +19,7 @@ base::Result<std::shared_ptr<SyncWorker>> NewSyncWorker(std::shared_ptr<SyncRead
                                                         std::shared_ptr<AudioSink> audioSink,
                                                         RetryPolicy retry, retryDecider shouldRetry,
                                                         StatusObserver observer, waitFunc wait,
-                                                        const base::Clock* clock) {
+                                                        const base::Clock* clock, soundDueFunc soundDue) {
   if (!factory) return base::Fail(base::NewError("sync reader factory is required"));
   if (!videoSink) return base::Fail(base::NewError("sync video sink is required"));
   if (!audioSink) return base::Fail(base::NewError("sync audio sink is required"));
@@ -34,6 +34,7 @@ base::Result<std::shared_ptr<SyncWorker>> NewSyncWorker(std::shared_ptr<SyncRead
   w->observer = std::move(observer);
   w->wait = wait ? std::move(wait) : waitFunc(base::Pause);
   w->clock = clock ? clock : &base::SystemClock();
+  w->soundDue = std::move(soundDue);
   return w;
 }
 
@@ -86,7 +87,7 @@ base::Error SyncWorker::Run(const base::Token& token, const FeedConfig& video,
     stabilityAudioSink stable(output, [&] {
       if (announcePlaying() && output.failed()) reportPlaying(output.lastError(), output.retryIn());
     });
-    base::Error err = runSyncAttempt(t, *factory, *videoSink, stable, video, audio);
+    base::Error err = runSyncAttempt(t, *factory, *videoSink, stable, video, audio, soundDue);
     output.onFailed = nullptr;
     output.onResumed = nullptr;
     return std::pair{stable.stable, err};
@@ -94,19 +95,23 @@ base::Error SyncWorker::Run(const base::Token& token, const FeedConfig& video,
 }
 
 base::Error runSyncAttempt(const base::Token& token, SyncReaderFactory& factory, VideoSink& videoSink,
-                           AudioSink& audioSink, const FeedConfig& video, const FeedConfig& audio) {
+                           AudioSink& audioSink, const FeedConfig& video, const FeedConfig& audio,
+                           const soundDueFunc& soundDue) {
   // Each sink's calls carry its own feed.
   const base::Token videoToken = withVideoSource(token, video);
   const base::Token audioToken = withAudioSource(token, audio);
   return runReaderAttempt(
       token, "sync group", factory.OpenSync(token, video, audio), errNoSyncReader,
       [&](SyncReader& reader) { return reader.ReadSync(token); },
-      [&](const SyncFrame& step) {
-        if (base::Error err = videoSink.ConsumeVideo(videoToken, step.Video)) {
-          return base::MakeError(videoSinkError{err});
+      [&](SyncFrame& step) {
+        // The sound first: queuing it takes no time, while the picture's hand-off waits for the
+        // frame loop, and every millisecond the sound waits here it is later than its picture.
+        if (base::Error err = audioSink.ConsumeAudio(audioToken, step.Audio)) {
+          return base::MakeError(audioSinkError{err});
         }
-        base::Error err = audioSink.ConsumeAudio(audioToken, step.Audio);
-        return err ? base::MakeError(audioSinkError{err}) : err;
+        if (soundDue) step.Video.SoundDue = soundDue();
+        base::Error err = videoSink.ConsumeVideo(videoToken, step.Video);
+        return err ? base::MakeError(videoSinkError{err}) : err;
       });
 }
 

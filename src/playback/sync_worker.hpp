@@ -1,9 +1,11 @@
 #pragma once
 // Plays one synchronized video and audio pair until its token ends: reads both flows as a group,
-// hands each step's video to the video sink and then its audio to the audio sink, retrying and
+// hands each step's audio to the audio sink and then its video to the video sink, retrying and
 // reporting like the single-feed workers. An audio device that cannot be opened does not stop the
 // picture: the worker plays on without sound and tries the device again with the retry back-off.
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/clock.hpp"
 #include "base/error.hpp"
@@ -14,6 +16,9 @@
 #include "playback/status.hpp"
 
 namespace lumetta::playback {
+
+// When the batch the audio sink accepted last will be heard; empty when the output cannot tell.
+using soundDueFunc = std::function<std::optional<base::SteadyTime>()>;
 
 class SyncWorker {
  public:
@@ -27,7 +32,7 @@ class SyncWorker {
                                                                  std::shared_ptr<VideoSink>,
                                                                  std::shared_ptr<AudioSink>, RetryPolicy,
                                                                  retryDecider, StatusObserver, waitFunc,
-                                                                 const base::Clock*);
+                                                                 const base::Clock*, soundDueFunc);
   SyncWorker() = default;
 
   std::shared_ptr<SyncReaderFactory> factory;
@@ -38,19 +43,22 @@ class SyncWorker {
   StatusObserver observer;  // may be empty
   waitFunc wait;
   const base::Clock* clock = nullptr;  // times the audio device's retries
+  soundDueFunc soundDue;               // may be empty
 };
 
 // Checks, in order: factory, video sink, audio sink, retry policy, then the decider. No clock is
-// the system clock.
+// the system clock. With soundDue, each step's video frame carries when its sound will be heard.
 base::Result<std::shared_ptr<SyncWorker>> NewSyncWorker(std::shared_ptr<SyncReaderFactory> factory,
                                                         std::shared_ptr<VideoSink> videoSink,
                                                         std::shared_ptr<AudioSink> audioSink,
                                                         RetryPolicy retry, retryDecider shouldRetry,
                                                         StatusObserver observer, waitFunc wait = base::Pause,
-                                                        const base::Clock* clock = nullptr);
+                                                        const base::Clock* clock = nullptr,
+                                                        soundDueFunc soundDue = {});
 
 // One attempt over a synchronized group; like runVideoAttempt, never ends without an error.
 base::Error runSyncAttempt(const base::Token& token, SyncReaderFactory& factory, VideoSink& videoSink,
-                           AudioSink& audioSink, const FeedConfig& video, const FeedConfig& audio);
+                           AudioSink& audioSink, const FeedConfig& video, const FeedConfig& audio,
+                           const soundDueFunc& soundDue = {});
 
 }  // namespace lumetta::playback

@@ -10,8 +10,8 @@ VkResult worsePresentResult(VkResult kept, VkResult next) {
   return kept;
 }
 
-base::Result<std::unique_ptr<Presenter>> Presenter::Start(Run run) {
-  std::unique_ptr<Presenter> p(new Presenter(std::move(run)));
+base::Result<std::unique_ptr<Presenter>> Presenter::Start(Run run, Now now) {
+  std::unique_ptr<Presenter> p(new Presenter(std::move(run), std::move(now)));
   try {
     p->thread_ = std::thread([raw = p.get()] { raw->loop(); });
   } catch (const std::system_error& e) {
@@ -35,6 +35,7 @@ void Presenter::Post(const PresentJob& job) {
     std::unique_lock lock(mu_);
     changed_.wait(lock, [this] { return !job_.has_value(); });
     job_ = job;
+    postedAt_ = now_();
   }
   changed_.notify_all();
 }
@@ -49,6 +50,11 @@ VkResult Presenter::TakeResult() {
   return std::exchange(result_, VK_SUCCESS);
 }
 
+std::chrono::nanoseconds Presenter::LastPresentTime() {
+  std::lock_guard lock(mu_);
+  return lastPresentTime_;
+}
+
 void Presenter::loop() {
   std::unique_lock lock(mu_);
   for (;;) {
@@ -57,7 +63,9 @@ void Presenter::loop() {
     const PresentJob job = *job_;
     lock.unlock();
     const VkResult r = run_(job);
+    const auto done = now_();
     lock.lock();
+    lastPresentTime_ = done - postedAt_;
     result_ = worsePresentResult(result_, r);
     job_.reset();
     changed_.notify_all();

@@ -8,6 +8,7 @@
 // Thread: Post, Wait and TakeResult are called from one thread (the frame loop's). The caller must
 // not touch the queue or the swapchain while a present is in hand: it calls Wait first. Wait's
 // return orders everything the present did before whatever the caller does next.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,10 +37,11 @@ VkResult worsePresentResult(VkResult kept, VkResult next);
 class Presenter {
  public:
   using Run = std::function<VkResult(const PresentJob&)>;
+  using Now = std::function<std::chrono::steady_clock::time_point()>;
 
   // Starts the thread that calls run for each posted job. "start present thread: <reason>" when
-  // the system refuses a thread.
-  static base::Result<std::unique_ptr<Presenter>> Start(Run run);
+  // the system refuses a thread. now times the presents (any thread).
+  static base::Result<std::unique_ptr<Presenter>> Start(Run run, Now now = std::chrono::steady_clock::now);
 
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
@@ -53,13 +55,19 @@ class Presenter {
   // The combined result of the jobs finished since the last call (VK_SUCCESS when none failed),
   // and clears it. Does not wait.
   VkResult TakeResult();
+  // From Post to the end of the last finished present; zero before the first. With a software
+  // driver that renders inside the present, the time a drawn frame takes to reach the screen.
+  std::chrono::nanoseconds LastPresentTime();
 
  private:
-  explicit Presenter(Run run) : run_(std::move(run)) {}
+  Presenter(Run run, Now now) : run_(std::move(run)), now_(std::move(now)) {}
   void loop();
 
   Run run_;
+  Now now_;
   std::mutex mu_;
+  std::chrono::steady_clock::time_point postedAt_{};  // of the job in hand
+  std::chrono::nanoseconds lastPresentTime_{0};
   std::condition_variable changed_;
   std::optional<PresentJob> job_;  // posted or running; cleared when run_ returns
   bool stop_ = false;

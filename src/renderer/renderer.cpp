@@ -482,6 +482,10 @@ base::Error Renderer::releaseAcquiredSignal(VkSemaphore acquired, VkFence fence)
   return {};
 }
 
+std::chrono::nanoseconds Renderer::LastPresentTime() const {
+  return presenter ? presenter->LastPresentTime() : std::chrono::nanoseconds(0);
+}
+
 base::Error Renderer::DrawFrame(uint32_t width, uint32_t height, uint32_t strideBytes, bool drawVideo) {
   if (destroyed) return errDestroyed();
   if (!swapchain) return ErrSwapchainOutOfDate;  // a failed rebuild is waiting to be retried

@@ -99,6 +99,8 @@ class Renderer {
   // acquisition ("acquire: %v"), and other Vulkan failures as "<function>: <result>". Allocates
   // nothing.
   [[nodiscard]] base::Error DrawFrame(uint32_t width, uint32_t height, uint32_t strideBytes, bool drawVideo);
+  // How long the last finished present took after DrawFrame handed it over (Presenter::LastPresentTime).
+  std::chrono::nanoseconds LastPresentTime() const;
 
   // Set by the caller after New: records the overlay into the frame's command buffer, inside the
   // render pass after the video draw, with viewport 0 and scissor 0 set to the full extent. It may

@@ -100,6 +100,8 @@ base::Error loadFrom(const std::vector<std::string>& candidates) {
   bind(*lib, t.SDL_GetAudioStreamQueued, "SDL_GetAudioStreamQueued");
   bind(*lib, t.SDL_DestroyAudioStream, "SDL_DestroyAudioStream");
   bind(*lib, t.SDL_SetAudioStreamFrequencyRatio, "SDL_SetAudioStreamFrequencyRatio");
+  bind(*lib, t.SDL_GetAudioStreamDevice, "SDL_GetAudioStreamDevice");
+  bind(*lib, t.SDL_GetAudioDeviceFormat, "SDL_GetAudioDeviceFormat");
   bind(*lib, t.SDL_GetAudioPlaybackDevices, "SDL_GetAudioPlaybackDevices");
   bind(*lib, t.SDL_GetAudioDeviceName, "SDL_GetAudioDeviceName");
   bind(*lib, t.SDL_StartTextInput, "SDL_StartTextInput");

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "app/loop/picture_hold.hpp"
 #include "app/loop/redraw_decision.hpp"
 #include "playback/context_values.hpp"
 #include "renderer/renderer.hpp"
@@ -61,7 +62,8 @@ class FakeHost final : public frameLoopHost {
   // turn draws.
   std::function<uint64_t(int iteration)> overlayFingerprint;
   bool wantKeyboard = false;
-  base::Duration drawCost = 0ns;  // the fake clock moves this much in each DrawFrame
+  base::Duration drawCost = 0ns;     // the fake clock moves this much in each DrawFrame
+  base::Duration presentTime = 0ns;  // what LastPresentTime answers
 
   base::FakeClock& clock;
   int iteration = 0;
@@ -108,6 +110,7 @@ class FakeHost final : public frameLoopHost {
     clock.Advance(drawCost);
     return drawResult ? drawResult(iteration) : base::Error{};
   }
+  base::Duration LastPresentTime() override { return presentTime; }
   uint64_t BuildOverlay(base::Duration since, OverlayWindowFlags& flags, const FrameLoopFigures& f,
                         const std::optional<playback::SessionSnapshot>&,
                         const playback::PlaybackStatusSnapshot&) override {
@@ -354,6 +357,8 @@ struct Producer {
     FeedConfig source;
     std::uint64_t index;
     uint32_t width, height, stride;
+    std::optional<base::SteadyTime> soundDue = std::nullopt;
+    std::int64_t fps = 0;  // the frame's rate, n/1; 0 leaves it unknown
   };
 
   Producer(std::shared_ptr<playback::VideoBridge> bridge, std::vector<Offer> offers)
@@ -368,6 +373,9 @@ struct Producer {
             f.Height = o.height;
             f.Stride = o.stride;
             f.Payload = bytes;
+            f.SoundDue = o.soundDue;
+            f.FrameRateNumerator = o.fps;
+            f.FrameRateDenominator = 1;
             results.push_back(bridge->ConsumeVideo(tok, f));
           }
         }) {}
@@ -413,6 +421,39 @@ TEST_F(FrameLoopTest, FramesOfThePlannedFeedAreShownCountedAndReportedOncePerSec
   EXPECT_DOUBLE_EQ(host.figures[5].displayedFPS, 5.0);
   EXPECT_EQ(host.figures[1].renderLoopTime, 250ms) << "the last iteration, up to the end of DrawFrame";
   EXPECT_EQ(host.overlayElapsed[1], 250ms);
+}
+
+// A synchronized frame is staged at once (its worker is let go) and drawn when its sound is due,
+// less the time a draw takes; frames without a known sound, or whose sound is due already, are
+// drawn at once; a sound far off holds the picture no longer than the bound, and at 50 fps no
+// longer than leaves the loop back at the bridge when the next frame comes.
+TEST_F(FrameLoopTest, ASynchronizedFrameIsHeldBackUntilItsSoundIsDueLessTheDraw) {
+  const FeedConfig v{"/dev/shm/mxl", "v", true};
+  planVideo(v);
+  config.BridgeWait = 5s;
+  host.drawCost = 10ms;
+  host.presentTime = 5ms;  // each frame reaches the screen 15 ms after its draw began
+  const base::SteadyTime t0 = clock.Monotonic();
+  host.script = [](int it) {
+    return it == 6 ? std::vector<sdl::Event>{quitEvent()} : std::vector<sdl::Event>{};
+  };
+  // The draws move the clock 10 ms each: frame k is drawn at t0 + 10 ms × (k − 1).
+  Producer p(config.Bridge, {{1, v, 1, 12, 4, 32, t0 + 50ms, 1},
+                             {1, v, 2, 12, 4, 32, std::nullopt, 1},
+                             {1, v, 3, 12, 4, 32, t0 + 900ms, 1},
+                             {1, v, 4, 12, 4, 32, t0, 1},
+                             {1, v, 5, 12, 4, 32, t0 + 900ms, 50}});
+  EXPECT_FALSE(run());
+  for (const base::Error& e : p.Join()) EXPECT_FALSE(e) << e.Text();
+  EXPECT_THAT(host.CallsOf(1), ElementsAre("stage 12x4/32 128B", "sleep 50000000", "draw 12x4/32 video"))
+      << "no draw measured yet: the whole 50 ms";
+  EXPECT_THAT(host.CallsOf(2), ElementsAre("stage 12x4/32 128B", "draw 12x4/32 video"));
+  EXPECT_THAT(host.CallsOf(3),
+              ElementsAre("stage 12x4/32 128B", fmt::format("sleep {}", kMaxPictureHold.count()),
+                          "draw 12x4/32 video"));
+  EXPECT_THAT(host.CallsOf(4), ElementsAre("stage 12x4/32 128B", "draw 12x4/32 video")) << "its sound is due";
+  EXPECT_THAT(host.CallsOf(5), ElementsAre("stage 12x4/32 128B", "sleep 6000000", "draw 12x4/32 video"))
+      << "20 ms period less the loop's 10 ms draw and the 4 ms margin; the present runs apart";
 }
 
 TEST_F(FrameLoopTest, FramesOfAnotherFeedAreStagedButHiddenAndStoppingHidesAtOnce) {

@@ -227,6 +227,7 @@ class FakeAudioBackend final : public output::audioBackend {
   int32_t Queued(sdl::AudioStream*) override { return 0; }
   bool Resume(sdl::AudioStream*) override { return true; }
   bool SetFrequencyRatio(sdl::AudioStream*, float) override { return true; }
+  base::Duration DeviceBuffer(sdl::AudioStream*) override { return 10ms; }
 
   int Puts() {
     std::lock_guard lk(mu);
@@ -327,6 +328,7 @@ TEST_F(PlayerPlaybackTest, IndependentFeedsReachTheBridgeTheStatisticsAndTheAudi
   EXPECT_EQ(frames[2]->Frame.Index, 102u);
   EXPECT_EQ(frames[0]->Generation, 1u);
   EXPECT_EQ(frames[0]->Source, v);
+  EXPECT_FALSE(frames[2]->Frame.SoundDue) << "independent pictures are never held for a sound";
   EXPECT_TRUE(eventually([&] { return backend->Puts() >= 3 && p.Controller->Snapshot().has_value(); }));
   auto snap = p.Controller->Snapshot();
   ASSERT_TRUE(snap);
@@ -338,6 +340,10 @@ TEST_F(PlayerPlaybackTest, IndependentFeedsReachTheBridgeTheStatisticsAndTheAudi
   EXPECT_EQ(media.Audio.Channels, 2u);
   EXPECT_EQ(media.Video.Source, (FeedConfig{v.Domain, v.UUID, false})) << "figures know their feed";
   EXPECT_EQ(media.Audio.Source, (FeedConfig{a.Domain, a.UUID, false}));
+  // The fake's queue is always empty: after the first batch every one is a gap.
+  EXPECT_TRUE(eventually([&] { return p.MediaStats->Snapshot().Output.Underruns >= 1; }));
+  EXPECT_EQ(p.MediaStats->Snapshot().Output.DeviceBuffer, 10ms);
+  EXPECT_GE(p.MediaStats->Snapshot().Output.Target, kAudioQueueTarget);
   EXPECT_TRUE(eventually([&] {
     return p.Status->Snapshot(playback::UnitAudio).has_value() &&
            p.Status->Snapshot(playback::UnitAudio)->State == playback::StatePlaying;
@@ -374,10 +380,17 @@ TEST_F(PlayerPlaybackTest, SameDomainWithSyncPlaysThroughTheSyncUnitIntoBothChai
   const FeedConfig v{"/dev/shm/mxl", "video-uuid", true};
   const FeedConfig a{"/dev/shm/mxl", "audio-uuid", true};
   ::testing::internal::CaptureStderr();
+  const auto before = std::chrono::steady_clock::now();
   start(p, session(v, a, true));
   auto frames = takeFrames(p, 2);
+  const auto after = std::chrono::steady_clock::now();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0]->Source, v) << "the sync worker's video carries the video feed as its source";
+  // Its sound went first, behind at least the silence that filled the empty queue to the target and
+  // the device buffer, at most the highest target and the buffer.
+  ASSERT_TRUE(frames[1]->Frame.SoundDue);
+  EXPECT_GE(*frames[1]->Frame.SoundDue, before + kAudioQueueTarget + 10ms);
+  EXPECT_LE(*frames[1]->Frame.SoundDue, after + kAudioQueueMaxTarget + 10ms);
   EXPECT_TRUE(eventually([&] { return backend->Puts() >= 1 && p.Controller->Snapshot().has_value(); }));
   EXPECT_EQ(p.Controller->Snapshot()->Plan.Topology, playback::TopologySynchronized);
   const playback::MediaStatsSnapshot media = p.MediaStats->Snapshot();

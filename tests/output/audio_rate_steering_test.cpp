@@ -144,6 +144,106 @@ TEST(SteerAudioQueue, TheRateStaysWithinItsLimits) {
   EXPECT_GT(sim.drops, 0) << "what cannot be steered is dropped";
 }
 
+// The target in force follows the gaps: raised a step by each queue that runs dry once sound
+// flowed, never beyond its ceiling, and relaxed back towards its floor while none happens.
+TEST(SteerAudioQueue, UnderrunsRaiseTheTargetAndQuietRunsLowerIt) {
+  struct Batch {
+    base::Duration queued, batch;
+  };
+  struct Case {
+    std::string name;
+    base::Duration maxTarget;
+    std::vector<Batch> batches;
+    // expected after the last batch
+    base::Duration target, pad, drop;
+    std::uint64_t underruns;
+  };
+  const base::Duration fortyMs = milliseconds(40);
+  auto steady = [&](int n, base::Duration queued) { return std::vector<Batch>(n, Batch{queued, fortyMs}); };
+  auto join = [](std::vector<std::vector<Batch>> parts) {
+    std::vector<Batch> out;
+    for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const Batch dry{base::Duration(0), fortyMs};
+  auto ms = [](base::Duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  const std::vector<Case> cases = {
+      {"a new stream's empty queue is no gap",
+       milliseconds(80),
+       {dry},
+       milliseconds(20),
+       milliseconds(20),
+       {},
+       0},
+      {"a gap while sound flows raises the target a step",
+       milliseconds(80),
+       join({{dry}, steady(3, milliseconds(20)), {dry}}),
+       milliseconds(30),
+       milliseconds(30),
+       {},
+       1},
+      {"the raises stop at the ceiling",
+       milliseconds(45),
+       join({{dry},
+             steady(1, milliseconds(20)),
+             {dry},
+             steady(1, milliseconds(30)),
+             {dry},
+             steady(1, milliseconds(40)),
+             {dry}}),
+       milliseconds(45),
+       milliseconds(45),
+       {},
+       3},
+      {"without a ceiling the target stays",
+       base::Duration(0),
+       join({{dry}, steady(2, milliseconds(20)), {dry}}),
+       milliseconds(20),
+       milliseconds(20),
+       {},
+       1},
+      // 6 ms a minute: one minute of 40 ms batches (1500) brings 30 ms down to 24 ms.
+      {"a quiet minute relaxes it",
+       milliseconds(80),
+       join({{dry}, steady(1, milliseconds(20)), {dry}, steady(1500, milliseconds(30))}),
+       milliseconds(24),
+       {},
+       {},
+       1},
+      {"relaxing stops at the floor",
+       milliseconds(80),
+       join({{dry}, steady(1, milliseconds(20)), {dry}, steady(6000, milliseconds(20))}),
+       milliseconds(20),
+       {},
+       {},
+       1},
+      {"the excess over the raised target is dropped",
+       milliseconds(80),
+       join({{dry}, steady(1, milliseconds(20)), {dry}, {Batch{milliseconds(151), fortyMs}}}),
+       milliseconds(30),
+       {},
+       milliseconds(121),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    audioSteering set;
+    set.target = milliseconds(20);
+    set.farOff = milliseconds(120);
+    set.maxTarget = c.maxTarget;
+    set.raiseStep = milliseconds(10);
+    set.relaxPerMinute = milliseconds(6);
+    audioSteeringState s;
+    audioSteeringStep step;
+    for (const Batch& b : c.batches) step = steerAudioQueue(s, set, b.queued, b.batch);
+    EXPECT_NEAR(ms(step.target), ms(c.target), 0.01);
+    EXPECT_EQ(s.target, step.target);
+    EXPECT_EQ(step.pad, c.pad);
+    EXPECT_NEAR(ms(step.drop), ms(c.drop), 0.01);
+    EXPECT_EQ(s.underruns, c.underruns);
+  }
+}
+
 TEST(SteerAudioQueue, DriftIsInPartsPerMillion) {
   audioSteeringState s;
   s.drift = 0.0152;

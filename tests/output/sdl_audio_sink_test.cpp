@@ -64,6 +64,8 @@ class FakeBackend : public audioBackend {
     ratios.push_back(ratio);
     return true;
   }
+  base::Duration deviceBuffer{0};
+  base::Duration DeviceBuffer(sdl::AudioStream*) override { return deviceBuffer; }
 };
 
 using std::chrono::milliseconds;
@@ -335,6 +337,38 @@ TEST(SDLAudioSink, AQueueThatRanDryIsRefilledWithSilenceFirst) {
   ASSERT_EQ(h.figures.size(), 1u);
   EXPECT_EQ(h.figures[0].padded, 1920u);
   EXPECT_EQ(h.figures[0].queued, base::Duration(0));
+}
+
+// What the batch's first sample waits for: the queue before it (with any silence put first) and
+// one device buffer; a queue that runs dry once sound flowed is counted as a gap.
+TEST(SDLAudioSink, TheOutputLatencyIsTheSoundAheadOfTheBatchPlusOneDeviceBuffer) {
+  constexpr int32_t kMs = 384;
+  struct Step {
+    std::string name;
+    int32_t queuedMs;
+    // expected
+    base::Duration ahead, latency;
+    std::uint64_t underruns;
+  };
+  const std::vector<Step> steps = {
+      {"a new stream is filled to the target first", 0, milliseconds(40), milliseconds(50), 0},
+      {"then the queue alone", 30, milliseconds(30), milliseconds(40), 0},
+      {"a queue that ran dry is a gap and refilled", 0, milliseconds(40), milliseconds(50), 1},
+  };
+  Harness h(steered());
+  h.backend->deviceBuffer = milliseconds(10);
+  Batch b = makeBatch(2, 1920);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    h.backend->queued = {s.queuedMs * kMs};
+    ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+    const audioOutputFigures& f = h.figures.back();
+    EXPECT_EQ(f.deviceBuffer, milliseconds(10));
+    EXPECT_EQ(f.ahead, s.ahead);
+    EXPECT_EQ(outputLatency(f), s.latency);
+    EXPECT_EQ(f.underruns, s.underruns);
+    EXPECT_EQ(f.target, milliseconds(40));
+  }
 }
 
 TEST(SDLAudioSink, AQueueFarTooLongDropsTheOldestSoundOfTheBatch) {

@@ -385,12 +385,12 @@ struct SyncHarness {
   std::shared_ptr<SyncWorker> worker;
 };
 
-TEST(SyncWorkerTest, VideoGoesFirstWithTheSourceThenAudio) {
+TEST(SyncWorkerTest, AudioGoesFirstThenVideoWithTheSource) {
   SyncHarness h({Opens<SyncFrame>({sframe(1), sframe(2), base::NewError("lost sync")})}, RetryPolicy{1, 1s, 1s});
   base::Error err = h.worker->Run(withGeneration(base::Token(), 4), kVideo, kAudio);
   EXPECT_EQ(textOf(err), "read sync group: lost sync");
   EXPECT_EQ(h.factory->core.log->snapshot(),
-            (std::vector<std::string>{"open", "video:1", "audio:1", "video:2", "audio:2", "close"}));
+            (std::vector<std::string>{"open", "audio:1", "video:1", "audio:2", "video:2", "close"}));
   EXPECT_EQ(h.factory->pairs, (std::vector<SyncPairConfig>{{kVideo, kAudio}}));
   // Only the video sink call carries the video source.
   EXPECT_EQ(h.factory->core.log->openVideoSources, (std::vector<FeedConfig>{FeedConfig{}}));
@@ -415,20 +415,21 @@ TEST(SyncWorkerTest, PlayingOnlyAfterTheAudioSinkAccepted) {
   h.audioSink->failOn[1] = audioErr;
   base::Error err = h.worker->Run(base::Token(), kVideo, kAudio);
   EXPECT_EQ(textOf(err), "consume audio: queue closed");
+  EXPECT_EQ(h.videoSink->calls, 0) << "a step whose sound failed shows no picture";
   EXPECT_EQ(rows(h.rec.all()), (std::vector<StatusRow>{
                                    {StateConnecting, 1},
                                    {StateFailed, 1, 1, 0ns, "consume audio: queue closed"},
                                }));
 }
 
-TEST(SyncWorkerTest, VideoSinkErrorSkipsTheAudioAndIsFinal) {
+TEST(SyncWorkerTest, VideoSinkErrorIsFinal) {
   base::Error staging = base::NewError("staging failed");
   SyncHarness h({Opens<SyncFrame>({sframe(1)}, base::NewError("close failed"))});
   h.videoSink->failOn[1] = staging;
   base::Error err = h.worker->Run(base::Token(), kVideo, kAudio);
   EXPECT_EQ(textOf(err), "consume video: staging failed\nclose sync group: close failed");
   EXPECT_NE(base::As<videoSinkError>(err), nullptr);
-  EXPECT_EQ(h.audioSink->calls, 0);
+  EXPECT_EQ(h.audioSink->calls, 1);
   EXPECT_EQ(h.factory->core.log->opens, 1);
 }
 

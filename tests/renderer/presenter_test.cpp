@@ -2,6 +2,9 @@
 // ThreadSanitizer: the fake's plain writes must be ordered before what the test reads after Wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <vector>
 
@@ -9,6 +12,8 @@
 
 namespace lumetta::renderer {
 namespace {
+
+using namespace std::chrono_literals;
 
 VkSwapchainKHR fakeSwapchain(uintptr_t n) {
   return reinterpret_cast<VkSwapchainKHR>(n);
@@ -45,6 +50,32 @@ TEST(Presenter, RunsEveryJobOnceInOrderAndWaitOrdersItsWork) {
   for (uint32_t i = 0; i < 50; ++i) EXPECT_EQ(seen[i].ImageIndex, i);
   EXPECT_EQ((*p)->TakeResult(), VK_SUBOPTIMAL_KHR);
   EXPECT_EQ((*p)->TakeResult(), VK_SUCCESS) << "taken once";
+}
+
+// Timed on the given clock: from Post to the end of the present, for each finished one.
+TEST(Presenter, TimesEachPresentFromPostToItsEnd) {
+  struct Case {
+    std::vector<int> clockMs;  // the clock's answers, in call order: Post, then end of present
+    std::chrono::milliseconds want;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{100, 130}, 30ms}, {{100, 100}, 0ms}, {{100, 130, 200, 212}, 12ms}}) {
+    std::atomic<std::size_t> calls{0};
+    const std::vector<int> answers = c.clockMs;
+    auto p = Presenter::Start([](const PresentJob&) { return VK_SUCCESS; },
+                              [&] {
+                                const std::size_t n = calls.fetch_add(1);
+                                return std::chrono::steady_clock::time_point(
+                                    std::chrono::milliseconds(answers.at(std::min(n, answers.size() - 1))));
+                              });
+    ASSERT_TRUE(p.has_value()) << p.error().Text();
+    EXPECT_EQ((*p)->LastPresentTime(), 0ns) << "nothing presented yet";
+    for (std::size_t i = 0; i < answers.size() / 2; ++i) {
+      (*p)->Post(PresentJob{fakeSwapchain(1), static_cast<uint32_t>(i), VK_NULL_HANDLE});
+      (*p)->Wait();
+    }
+    EXPECT_EQ((*p)->LastPresentTime(), c.want);
+  }
 }
 
 // A fake present that holds each job until the test releases it, then counts it.

@@ -58,6 +58,8 @@ TEST_F(BindingTest, EveryEntryIsBoundToItsOwnSymbol) {
       {"SDL_GetAudioStreamQueued", reinterpret_cast<const void*>(t.SDL_GetAudioStreamQueued)},
       {"SDL_DestroyAudioStream", reinterpret_cast<const void*>(t.SDL_DestroyAudioStream)},
       {"SDL_SetAudioStreamFrequencyRatio", reinterpret_cast<const void*>(t.SDL_SetAudioStreamFrequencyRatio)},
+      {"SDL_GetAudioStreamDevice", reinterpret_cast<const void*>(t.SDL_GetAudioStreamDevice)},
+      {"SDL_GetAudioDeviceFormat", reinterpret_cast<const void*>(t.SDL_GetAudioDeviceFormat)},
       {"SDL_GetAudioPlaybackDevices", reinterpret_cast<const void*>(t.SDL_GetAudioPlaybackDevices)},
       {"SDL_GetAudioDeviceName", reinterpret_cast<const void*>(t.SDL_GetAudioDeviceName)},
       {"SDL_StartTextInput", reinterpret_cast<const void*>(t.SDL_StartTextInput)},
@@ -66,7 +68,7 @@ TEST_F(BindingTest, EveryEntryIsBoundToItsOwnSymbol) {
       {"SDL_SetClipboardText", reinterpret_cast<const void*>(t.SDL_SetClipboardText)},
       {"SDL_free", reinterpret_cast<const void*>(t.SDL_free)},
   };
-  ASSERT_EQ(entries.size(), 25u);
+  ASSERT_EQ(entries.size(), 27u);
   for (const auto& [name, fn] : entries) EXPECT_EQ(fn, dlsym(lib_, name)) << name;
 }
 

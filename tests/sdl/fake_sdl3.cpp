@@ -85,6 +85,12 @@ FAKE_EXPORT void SDL_DestroyAudioStream(void*) {}
 FAKE_EXPORT bool SDL_SetAudioStreamFrequencyRatio(void*, float) {
   return true;
 }
+FAKE_EXPORT uint32_t SDL_GetAudioStreamDevice(void*) {
+  return 0;
+}
+FAKE_EXPORT bool SDL_GetAudioDeviceFormat(uint32_t, void*, int*) {
+  return false;
+}
 FAKE_EXPORT uint32_t* SDL_GetAudioPlaybackDevices(int* count) {
   *count = g_state.deviceCount;
   return g_state.devices;

@@ -41,6 +41,10 @@ static_assert(std::is_same_v<decltype(SDL_GetAudioStreamQueued(nullptr)),
                              decltype(s::EntryTable{}.SDL_GetAudioStreamQueued(nullptr))>);
 static_assert(std::is_same_v<decltype(SDL_SetAudioStreamFrequencyRatio(nullptr, 1.0f)),
                              decltype(s::EntryTable{}.SDL_SetAudioStreamFrequencyRatio(nullptr, 1.0f))>);
+static_assert(std::is_same_v<decltype(SDL_GetAudioStreamDevice(nullptr)),
+                             decltype(s::EntryTable{}.SDL_GetAudioStreamDevice(nullptr))>);
+static_assert(std::is_same_v<decltype(SDL_GetAudioDeviceFormat(0, nullptr, nullptr)),
+                             decltype(s::EntryTable{}.SDL_GetAudioDeviceFormat(0, nullptr, nullptr))>);
 static_assert(std::is_same_v<decltype(SDL_StartTextInput(nullptr)),
                              decltype(s::EntryTable{}.SDL_StartTextInput(nullptr))>);
 static_assert(

@@ -1,6 +1,7 @@
 #include "app/loop/frame_loop.hpp"
 
 #include "app/loop/frame_stats.hpp"
+#include "app/loop/picture_hold.hpp"
 #include "app/loop/redraw_decision.hpp"
 #include "app/loop/run_tracker.hpp"
 #include "app/loop/show_video.hpp"
@@ -22,6 +23,8 @@ struct arrivedFrame {
   std::uint64_t Index = 0;
   std::uint64_t Generation = 0;
   playback::FeedConfig Source;
+  std::optional<base::SteadyTime> SoundDue;
+  base::Duration Period{0};
 };
 
 // A feed the user expects to see, playing or not: its statistics line keeps coming.
@@ -64,6 +67,10 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
   std::optional<uint64_t> drawnOverlay;
   bool drawnShowVideo = false;
   base::SteadyTime lastDraw = loopStart;
+  // Of frames with video, for holding a synchronized picture back: from the start of a draw to the
+  // screen, and the loop's own work from taking a frame to the end of its draw, less the hold.
+  durationEstimate toScreen;
+  durationEstimate busy;
 
   while (running) {
     const base::SteadyTime start = clock.Monotonic();
@@ -128,11 +135,14 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
     }
 
     std::optional<arrivedFrame> arrived;
+    base::SteadyTime takenAt{};
+    base::Duration held{0};
     {
       auto [token, cancel] = base::WithTimeout(config.Root, config.BridgeWait);
       auto next = config.Bridge->Next(token);
       cancel();
       if (next) {
+        takenAt = clock.Monotonic();
         playback::PendingVideoFrame& pending = **next;
         const playback::VideoFrame& f = pending.Frame;
         base::Error err = host.StageFrame(f.Payload, f.Width, f.Height, f.Stride);
@@ -140,7 +150,8 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
         pending.Complete(err);
         if (!err) {
           staged = StagedGeometry{f.Width, f.Height, f.Stride};
-          arrived = arrivedFrame{f.Index, pending.Generation, pending.Source};
+          arrived = arrivedFrame{f.Index, pending.Generation, pending.Source, f.SoundDue,
+                                 framePeriod(f.FrameRateNumerator, f.FrameRateDenominator)};
         }
         // A frame that did not stage fails the worker's attempt; the previous frame stays up.
       } else if (!endsWait(next.error())) {
@@ -187,6 +198,13 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
     if (!shouldRedraw(redraw)) continue;
 
     drawOwed = true;
+    // A synchronized frame whose sound is heard later than this draw would land waits for it.
+    if (arrived) {
+      held =
+          pictureHold(arrived->SoundDue, clock.Monotonic(), toScreen.Value(), busy.Value(), arrived->Period);
+      if (held > base::Duration(0)) host.Sleep(held);
+    }
+    const base::SteadyTime drawStart = clock.Monotonic();
     base::Error err = host.DrawFrame(staged.Width, staged.Height, staged.Stride, show.show);
     if (base::Is(err, renderer::ErrSwapchainOutOfDate)) {
       base::Error rebuild = host.RecreateSwapchain();
@@ -204,6 +222,11 @@ base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
       drawnShowVideo = show.show;
       lastDraw = clock.Monotonic();
       renderLoopTime = lastDraw - start;
+      // Up to the screen: this draw, then the present it handed over, timed by the last one done.
+      if (arrived && show.show) {
+        toScreen.Observe(lastDraw - drawStart + host.LastPresentTime());
+        busy.Observe(lastDraw - takenAt - held);
+      }
     }
   }
   return {};

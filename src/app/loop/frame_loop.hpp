@@ -1,7 +1,8 @@
 #pragma once
 // The frame loop on the main thread: drain the window's events, take at most one video frame from
-// the bridge, decide whether it may be shown, count frames and gaps, build the overlay, and draw and
-// present when the picture would change (shouldRedraw): not on every turn.
+// the bridge, decide whether it may be shown, count frames and gaps, build the overlay, hold a
+// synchronized frame back until its sound is due (picture_hold.hpp), and draw and present when the
+// picture would change (shouldRedraw): not on every turn.
 // Everything it drives goes through frameLoopHost, so the loop's decisions can be exercised with a
 // fake host; the program's host wraps SDL, the renderer and the overlay.
 #include <cstdint>
@@ -47,6 +48,9 @@ class frameLoopHost {
   virtual base::Error StageFrame(std::span<const uint8_t> payload, uint32_t width, uint32_t height,
                                  uint32_t stride) = 0;
   virtual base::Error DrawFrame(uint32_t width, uint32_t height, uint32_t stride, bool drawVideo) = 0;
+  // How long a drawn frame last took to reach the screen after DrawFrame returned (the present
+  // runs on a thread of its own); zero when not known.
+  virtual base::Duration LastPresentTime() { return base::Duration(0); }
   // One overlay frame at the swapchain's size: begin, "Stats", the feed editor's refresh and
   // "Settings & Info", end. Returns a fingerprint of its draw output: equal values, equal pictures.
   // `session` and `statuses` are the turn's snapshots (statuses empty without FrameLoopConfig::Statuses).

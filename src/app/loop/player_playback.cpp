@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -81,14 +82,24 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   output::audioQueuePolicy queue;
   queue.maxQueued = kAudioQueueLimit;
   queue.steering.target = kAudioQueueTarget;
+  queue.steering.maxTarget = kAudioQueueMaxTarget;
+  queue.steering.raiseStep = kAudioQueueRaise;
+  queue.steering.relaxPerMinute = kAudioQueueRelaxPerMinute;
   queue.steering.farOff = kAudioQueueFarOff;
-  // The output's queue, kept apart for the latency sink: it reads it after every batch on the
+  // The output's latency, kept apart for the latency sink: it reads it after every batch on the
   // worker's thread, where copying the whole media statistics for one figure would cost a lock and
-  // the labels' and feeds' strings each time.
+  // the labels' and feeds' strings each time. The synchronized worker reads when the batch will be
+  // heard, on the same thread, right after handing it over.
+  const base::Clock& clock = parts.Clock ? *parts.Clock : base::SystemClock();
   auto outputQueued = std::make_shared<std::atomic<base::Duration::rep>>(0);
-  auto recordOutput = [stats = p.MediaStats, outputQueued](const output::audioOutputFigures& f) {
-    outputQueued->store(f.queued.count(), std::memory_order_relaxed);
-    stats->ObserveAudioOutput(playback::AudioOutputStats{true, f.queued, f.driftPpm, f.dropped, f.padded});
+  auto heardAt = std::make_shared<std::atomic<base::SteadyTime::rep>>(0);
+  auto recordOutput = [stats = p.MediaStats, outputQueued, heardAt,
+                       clk = &clock](const output::audioOutputFigures& f) {
+    const base::Duration latency = output::outputLatency(f);
+    outputQueued->store(latency.count(), std::memory_order_relaxed);
+    heardAt->store((clk->Monotonic() + latency).time_since_epoch().count(), std::memory_order_relaxed);
+    stats->ObserveAudioOutput(playback::AudioOutputStats{true, f.queued, f.driftPpm, f.dropped, f.padded,
+                                                         f.target, f.deviceBuffer, f.underruns});
   };
   p.Audio = std::make_shared<output::SDLAudioSink>(deviceID, parts.AudioBackend, queue, kAudioQueuePoll,
                                                    base::Pause, recordOutput);
@@ -132,8 +143,13 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   auto audioSlot = playback::NewAudioSlot(*audioWorker);
   if (!audioSlot) return fail(audioSlot.error());
 
+  auto soundDue = [heardAt]() -> std::optional<base::SteadyTime> {
+    const base::SteadyTime::rep at = heardAt->load(std::memory_order_relaxed);
+    if (at == 0) return std::nullopt;  // nothing played yet
+    return base::SteadyTime(base::SteadyTime::duration(at));
+  };
   auto syncWorker = playback::NewSyncWorker(parts.SyncFactory, syncVideoChain, audioChain, retry, decide,
-                                            observer, wait, parts.Clock);
+                                            observer, wait, parts.Clock, soundDue);
   if (!syncWorker) return fail(syncWorker.error());
   auto syncSlot = playback::NewSyncSlot(*syncWorker);
   if (!syncSlot) return fail(syncSlot.error());

@@ -26,11 +26,15 @@
 namespace lumetta::app {
 
 inline constexpr std::size_t kSessionCommandQueueSize = 32;
-// Sound queued in SDL: held at 40 ms by following the device's clock, more than 120 ms beyond that
-// is dropped, and above 200 ms the worker waits.
+// Sound queued in SDL: held at 30 ms by following the device's clock, raised 10 ms by each gap up to
+// 80 ms and let down again 5 ms a minute while none happens; more than 60 ms beyond the target is
+// dropped, and above 200 ms the worker waits.
 inline constexpr base::Duration kAudioQueueLimit = std::chrono::milliseconds(200);
-inline constexpr base::Duration kAudioQueueTarget = std::chrono::milliseconds(40);
-inline constexpr base::Duration kAudioQueueFarOff = std::chrono::milliseconds(120);
+inline constexpr base::Duration kAudioQueueTarget = std::chrono::milliseconds(30);
+inline constexpr base::Duration kAudioQueueMaxTarget = std::chrono::milliseconds(80);
+inline constexpr base::Duration kAudioQueueRaise = std::chrono::milliseconds(10);
+inline constexpr base::Duration kAudioQueueRelaxPerMinute = std::chrono::milliseconds(5);
+inline constexpr base::Duration kAudioQueueFarOff = std::chrono::milliseconds(60);
 inline constexpr base::Duration kAudioQueuePoll = std::chrono::milliseconds(10);
 
 // Created on the main thread and never changed afterwards; the objects it points to are shared

@@ -33,6 +33,10 @@ base::Error windowHost::DrawFrame(uint32_t width, uint32_t height, uint32_t stri
   return renderer_.DrawFrame(width, height, stride, drawVideo);
 }
 
+base::Duration windowHost::LastPresentTime() {
+  return renderer_.LastPresentTime();
+}
+
 uint64_t windowHost::BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
                                   const FrameLoopFigures& figures,
                                   const std::optional<playback::SessionSnapshot>& session,

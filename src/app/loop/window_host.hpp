@@ -41,6 +41,7 @@ class windowHost final : public frameLoopHost {
   base::Error StageFrame(std::span<const uint8_t> payload, uint32_t width, uint32_t height,
                          uint32_t stride) override;
   base::Error DrawFrame(uint32_t width, uint32_t height, uint32_t stride, bool drawVideo) override;
+  base::Duration LastPresentTime() override;
 
   uint64_t BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
                         const FrameLoopFigures& figures,

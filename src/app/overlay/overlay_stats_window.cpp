@@ -91,8 +91,9 @@ void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots
     Textf("Index: {}", a.Index);
     if (media.Output.Available) {
       const playback::AudioOutputStats& o = media.Output;
-      Textf("Output: queued {:.1f} ms | drift {:+.0f} ppm", millis(o.Queued), o.DriftPpm);
-      Textf("Held: dropped {} | silence {} samples", o.Dropped, o.Padded);
+      Textf("Output: queued {:.1f} ms (target {:.0f}) | device buffer {:.1f} ms | drift {:+.0f} ppm",
+            millis(o.Queued), millis(o.Target), millis(o.DeviceBuffer), o.DriftPpm);
+      Textf("Held: dropped {} | silence {} samples | gaps {}", o.Dropped, o.Padded, o.Underruns);
     }
   } else {
     ImGui::TextUnformatted("No audio batches received");
