@@ -43,10 +43,12 @@ struct AudioFrame {
   std::vector<Bytes> Samples;  // one buffer per channel, SampleCount 32-bit floats each
 };
 
-// One synchronized step read from a group.
+// One synchronized step read from a group: a piece of a grain's audio, and the grain's picture with
+// its first piece. The pieces of one grain follow each other without gap or overlap.
 struct SyncFrame {
-  VideoFrame Video;
+  VideoFrame Video;  // meaningful only when HasPicture
   AudioFrame Audio;
+  bool HasPicture = true;  // false for the pieces after a grain's first
 };
 
 }  // namespace lumetta::playback

@@ -109,6 +109,9 @@ base::Error runSyncAttempt(const base::Token& token, SyncReaderFactory& factory,
         if (base::Error err = audioSink.ConsumeAudio(audioToken, step.Audio)) {
           return base::MakeError(audioSinkError{err});
         }
+        if (!step.HasPicture) return base::Error{};
+        // The picture goes with the grain's first piece: it starts where the grain's sound starts,
+        // so the sound due of that piece is the one the picture is held back to meet.
         if (soundDue) step.Video.SoundDue = soundDue();
         base::Error err = videoSink.ConsumeVideo(videoToken, step.Video);
         return err ? base::MakeError(videoSinkError{err}) : err;

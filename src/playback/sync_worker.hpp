@@ -1,8 +1,9 @@
 #pragma once
 // Plays one synchronized video and audio pair until its token ends: reads both flows as a group,
-// hands each step's audio to the audio sink and then its video to the video sink, retrying and
-// reporting like the single-feed workers. An audio device that cannot be opened does not stop the
-// picture: the worker plays on without sound and tries the device again with the retry back-off.
+// hands each piece of a grain's audio to the audio sink as it is read and the grain's picture to the
+// video sink right after its first piece, retrying and reporting like the single-feed workers. An audio
+// device that cannot be opened does not stop the picture: the worker plays on without sound and tries the
+// device again with the retry back-off.
 #include <functional>
 #include <memory>
 #include <optional>

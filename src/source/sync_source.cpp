@@ -133,7 +133,7 @@ base::Result<std::unique_ptr<SyncSource>> openSameDomainSync(std::string_view do
   s->height = dimensionOf(def->FrameHeight);
   s->stride = vinfo->config.discrete.sliceSizes[0];
   s->videoLabel = def->Label;
-  s->idx = *now;
+  s->pos = syncPosition{*now};
   return s;
 }
 
@@ -163,16 +163,17 @@ base::Error SyncSource::Close() {
   return err;
 }
 
-base::Result<std::pair<VideoSourceFrame, AudioFrame>> SyncSource::NextSync(const base::Token& token,
-                                                                           base::Duration waitTimeout) {
+base::Result<std::pair<std::optional<VideoSourceFrame>, AudioFrame>> SyncSource::NextSync(
+    const base::Token& token, base::Duration waitTimeout) {
   if (!group) return base::Fail(base::NewError("sync: source is closed"));
   base::MappedReadGuard mapped;
   mxlSyncReads reads(group, vr, ar, mxl::mxlRational{rate.Numerator, rate.Denominator}, pause);
-  auto step = nextSyncStep(token, reads, rate, aRate, idx, waitTimeout);
+  auto step = nextSyncStep(token, reads, rate, aRate, pos, waitTimeout);
   if (base::Error err = truncatedRead(mapped, "read synchronized flows")) return base::Fail(err);
   if (!step) return base::Fail(step.error());
   if (base::Error err = validateAudioSampleWidth(step->samples, audioLength)) return base::Fail(err);
-  VideoSourceFrame video = frameOf(step->grain, width, height, stride, videoLabel, rate);
+  std::optional<VideoSourceFrame> video;
+  if (step->grain) video = frameOf(*step->grain, width, height, stride, videoLabel, rate);
   AudioFrame audio = audioFrameOf(step->samples, step->start, step->count, chans, audioLabel);
   if (base::Error err = truncatedRead(mapped, "read synchronized audio")) return base::Fail(err);
   return std::make_pair(std::move(video), std::move(audio));

@@ -1,10 +1,12 @@
 #pragma once
 // A video flow and an audio flow of one MXL domain read as a pair: one instance, a reader for each,
 // and a synchronization group holding both. Each step waits until both flows have data for the
-// next video grain's time, reads that grain and exactly the audio samples of its time span.
+// next video grain's time, reads that grain and then the audio samples of its time span in pieces,
+// each as soon as it is complete.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,15 +31,16 @@ class SyncSource {
   SyncSource(const SyncSource&) = delete;
   SyncSource& operator=(const SyncSource&) = delete;
 
-  // One synchronized step (nextSyncStep on the library); waitTimeout bounds each wait for group data.
-  base::Result<std::pair<VideoSourceFrame, AudioFrame>> NextSync(const base::Token& token,
-                                                                 base::Duration waitTimeout);
+  // One synchronized step (nextSyncStep on the library): a piece of a grain's audio, with the grain's
+  // picture when it is the grain's first piece. waitTimeout bounds each wait for group data.
+  base::Result<std::pair<std::optional<VideoSourceFrame>, AudioFrame>> NextSync(const base::Token& token,
+                                                                                base::Duration waitTimeout);
   Rational AudioRate() const { return aRate; }
   // Releases the group, the audio reader, the video reader, then destroys the instance; gives the
   // instance's status error only.
   base::Error Close();
 
-  std::uint64_t nextIndex() const { return idx; }
+  std::uint64_t nextIndex() const { return pos.idx; }
   // The 5 ms pause between failed passes, replaceable so tests need not wait.
   using pauseFunc = base::PauseFunc;
   void setPause(pauseFunc p) { pause = std::move(p); }
@@ -56,7 +59,7 @@ class SyncSource {
   Rational aRate;
   std::uint64_t chans = 0;
   std::uint32_t audioLength = 0;  // samples per channel in the ring
-  std::uint64_t idx = 0;
+  syncPosition pos;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t stride = 0;

@@ -32,13 +32,25 @@ base::Error pauseUnder(const base::Token& token, syncReads& reads) {
 
 }  // namespace
 
-base::Duration syncAudioReadTimeout(const Rational& videoRate) {
-  if (videoRate.Numerator <= 0 || videoRate.Denominator <= 0) return kSyncAudioMargin;
-  // One grain period, capped at an hour so a nonsense rate cannot overflow the sum.
-  const __int128 periodNs =
-      static_cast<__int128>(1'000'000'000) * videoRate.Denominator / videoRate.Numerator;
-  const __int128 hourNs = static_cast<__int128>(3600) * 1'000'000'000;
-  return base::Duration(static_cast<std::int64_t>(periodNs < hourNs ? periodNs : hourNs)) + kSyncAudioMargin;
+std::uint64_t syncAudioPieceSamples(const Rational& audioRate) {
+  if (audioRate.Numerator <= 0 || audioRate.Denominator <= 0) return 1;
+  const __int128 perPiece = static_cast<__int128>(audioRate.Numerator) *
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(kSyncAudioPiece).count() /
+                            (static_cast<__int128>(audioRate.Denominator) * 1'000'000'000);
+  if (perPiece < 1) return 1;
+  return perPiece > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                              : static_cast<std::uint64_t>(perPiece);
+}
+
+base::Duration syncPieceReadTimeout(const Rational& audioRate, std::uint64_t offset) {
+  if (audioRate.Numerator <= 0 || audioRate.Denominator <= 0) return kSyncAudioMargin;
+  // offset / rate, capped at an hour so a nonsense rate cannot overflow the sum.
+  constexpr std::int64_t kHourNs = std::int64_t(3600) * 1'000'000'000;
+  const unsigned __int128 scaled =
+      static_cast<unsigned __int128>(offset) * std::uint64_t(audioRate.Denominator);
+  const auto num = std::uint64_t(audioRate.Numerator);
+  if (scaled / num >= 3600) return base::Duration(kHourNs) + kSyncAudioMargin;
+  return base::Duration(static_cast<std::int64_t>(scaled * 1'000'000'000 / num)) + kSyncAudioMargin;
 }
 
 std::pair<std::uint64_t, std::uint64_t> syncAudioInterval(const Rational& videoRate,
@@ -50,36 +62,67 @@ std::pair<std::uint64_t, std::uint64_t> syncAudioInterval(const Rational& videoR
 }
 
 base::Result<syncStep> nextSyncStep(const base::Token& token, syncReads& reads, const Rational& videoRate,
-                                    const Rational& audioRate, std::uint64_t& idx,
+                                    const Rational& audioRate, syncPosition& pos,
                                     base::Duration waitTimeout) {
   const mxl::mxlRational vRate = toMxl(videoRate);
-  const base::Duration audioTimeout = syncAudioReadTimeout(videoRate);
+  const std::uint64_t pieceSamples = syncAudioPieceSamples(audioRate);
   int waitFailures = 0;
   int reanchors = 0;
-  // After an answer that the grain or its audio is gone (or the flow invalid): jump to the present.
-  // A reader that is merely behind gets there at once; one whose writer runs ahead of this host's
-  // clock never does, so the re-anchors after the first pause, and a run of them gives up.
+  // After an answer that the grain or its audio is gone (or the flow invalid): jump to the present,
+  // dropping what is left of a grain under way. A reader that is merely behind gets there at once;
+  // one whose writer runs ahead of this host's clock never does, so the re-anchors after the first
+  // pause, and a run of them gives up.
   auto reanchor = [&]() -> base::Error {
-    idx = reads.CurrentIndex();
+    pos = syncPosition{reads.CurrentIndex()};
     if (++reanchors > kMaxSyncReanchors) return ErrSyncFeedsNotResponding;
     if (reanchors > 1) return pauseUnder(token, reads);
     return {};
   };
+  // Reads the piece of grain `pos.idx` from `from` (the grain's audio starting at `grainStart`, ending
+  // at `end`); its window is the one that ends at the piece's end.
+  auto readPiece = [&](std::uint64_t grainStart, std::uint64_t from,
+                       std::uint64_t end) -> base::Result<std::pair<mxlapi::Samples, std::uint64_t>> {
+    const std::uint64_t to = end - from > pieceSamples ? from + pieceSamples : end;
+    auto samples = reads.GetSamples(to, static_cast<std::int64_t>(to - from),
+                                    syncPieceReadTimeout(audioRate, to - grainStart));
+    if (!samples) return base::Fail(samples.error());
+    return std::pair{std::move(*samples), to};
+  };
+  auto audioFailure = [&](const base::Error& err) {
+    const ErrorKind kind = isStatus(err, {mxlapi::TooEarly}) ? ErrorKindTemporary : ErrorKindUnavailable;
+    return base::Fail(NewSourceError("read synchronized audio", kind, err));
+  };
   for (;;) {
     if (base::Error err = token.Err()) return base::Fail(err);
-    const std::uint64_t t = mxlapi::IndexToTimestamp(vRate, idx);
 
+    if (pos.midGrain()) {
+      const std::uint64_t grainStart = syncAudioInterval(videoRate, audioRate, pos.idx).first;
+      auto piece = readPiece(grainStart, pos.next, pos.end);
+      if (!piece) {
+        if (isStatus(piece.error(), {mxlapi::TooLate})) {
+          if (base::Error err = reanchor()) return base::Fail(err);
+          continue;
+        }
+        return audioFailure(piece.error());
+      }
+      syncStep step{std::nullopt, std::move(piece->first), pos.idx, pos.next, piece->second - pos.next};
+      pos.next = piece->second;
+      if (!pos.midGrain()) pos = syncPosition{pos.idx + 1};
+      return step;
+    }
+
+    const std::uint64_t t = mxlapi::IndexToTimestamp(vRate, pos.idx);
     if (base::Error err = reads.WaitForDataAt(t, waitTimeout)) {
       if (!isStatus(err, {mxlapi::TooEarly, mxlapi::TooLate})) {
         return base::Fail(base::Wrap(err, "WaitForDataAt"));
       }
-      idx = reads.CurrentIndex();
+      pos = syncPosition{reads.CurrentIndex()};
       if (++waitFailures > kMaxSyncWaitFailures) return base::Fail(ErrSyncFeedsNotResponding);
       if (base::Error perr = pauseUnder(token, reads)) return base::Fail(perr);
       continue;
     }
 
-    auto grain = reads.GetGrain(idx, kSyncGrainTimeout);
+    auto grain = reads.GetGrain(pos.idx, kSyncGrainTimeout);
     if (!grain) {
       if (isStatus(grain.error(), {mxlapi::FlowInvalid, mxlapi::TooLate})) {
         if (base::Error err = reanchor()) return base::Fail(err);
@@ -92,29 +135,22 @@ base::Result<syncStep> nextSyncStep(const base::Token& token, syncReads& reads, 
       return base::Fail(base::Wrap(grain.error(), "GetGrain"));
     }
 
-    const auto [start, end] = syncAudioInterval(videoRate, audioRate, idx);
+    const auto [start, end] = syncAudioInterval(videoRate, audioRate, pos.idx);
     if (end <= start) {
       return base::Fail(NewSourceError("calculate synchronized audio interval", ErrorKindInvalid,
                                        base::Errorf("invalid audio interval: {}..{}", start, end)));
     }
-    const std::uint64_t count = end - start;
-    const std::int64_t n = count > std::uint64_t(std::numeric_limits<std::int64_t>::max())
-                               ? std::int64_t(-1)
-                               : static_cast<std::int64_t>(count);
-    // The grain's own interval is the window that ends at `end`.
-    auto samples = reads.GetSamples(end, n, audioTimeout);
-    if (!samples) {
-      if (isStatus(samples.error(), {mxlapi::TooLate})) {
+    auto piece = readPiece(start, start, end);
+    if (!piece) {
+      if (isStatus(piece.error(), {mxlapi::TooLate})) {
         if (base::Error err = reanchor()) return base::Fail(err);
         continue;
       }
-      const ErrorKind kind =
-          isStatus(samples.error(), {mxlapi::TooEarly}) ? ErrorKindTemporary : ErrorKindUnavailable;
-      return base::Fail(NewSourceError("read synchronized audio", kind, samples.error()));
+      return audioFailure(piece.error());
     }
 
-    syncStep step{std::move(*grain), std::move(*samples), idx, start, count};
-    ++idx;
+    syncStep step{std::move(*grain), std::move(piece->first), pos.idx, start, piece->second - start};
+    pos = piece->second < end ? syncPosition{pos.idx, piece->second, end} : syncPosition{pos.idx + 1};
     return step;
   }
 }

@@ -2,11 +2,16 @@
 // One synchronized step's decisions, apart from the MXL calls it makes: when to wait, pause,
 // re-anchor to the present or give up. SyncSource runs it on the library; tests script the calls.
 //
+// A grain's audio is read in pieces of at most kSyncAudioPiece, each as soon as it is complete, so
+// the first samples of a grain do not wait for its last. The first piece comes with the grain.
+//
 // Typical use (what SyncSource::NextSync does):
 //   mxlSyncReads reads(group, vr, ar, pause);
-//   auto step = nextSyncStep(token, reads, rate, aRate, idx, waitTimeout);
-//   if (step) build the video frame from step->grain and the audio frame from step->samples.
+//   auto step = nextSyncStep(token, reads, rate, aRate, position, waitTimeout);
+//   if (step) build the audio frame from step->samples, and the video frame from step->grain
+//   when it holds one.
 #include <cstdint>
+#include <optional>
 
 #include "base/duration.hpp"
 #include "base/error.hpp"
@@ -35,11 +40,20 @@ class syncReads {
 };
 
 struct syncStep {
-  mxlapi::Grain grain;      // video grain `index`
-  mxlapi::Samples samples;  // audio samples [start, start + count)
+  std::optional<mxlapi::Grain> grain;  // video grain `index`, with the grain's first piece only
+  mxlapi::Samples samples;             // audio samples [start, start + count) of grain `index`
   std::uint64_t index = 0;
   std::uint64_t start = 0;
   std::uint64_t count = 0;
+};
+
+// Where reading stands between steps: the next grain to read, or a grain whose picture is out and
+// whose audio from `next` up to `end` is still to come.
+struct syncPosition {
+  std::uint64_t idx = 0;
+  std::uint64_t next = 0;
+  std::uint64_t end = 0;
+  bool midGrain() const { return next < end; }
 };
 
 // Limits of one step: the eleventh wait failure, or the eleventh re-anchor after a too-late or
@@ -50,20 +64,27 @@ inline constexpr base::Duration kSyncPause = std::chrono::milliseconds(5);
 inline constexpr base::Duration kSyncGrainTimeout = std::chrono::milliseconds(50);
 // Writer lateness allowed on top of the grain period when waiting for a grain's audio.
 inline constexpr base::Duration kSyncAudioMargin = std::chrono::milliseconds(50);
+// The longest piece of a grain's audio handed over at once.
+inline constexpr base::Duration kSyncAudioPiece = std::chrono::milliseconds(10);
 
-// How long the audio read of a grain waits: its window is complete one grain period after the
-// grain's time, when the step has already waited for data at that time.
-base::Duration syncAudioReadTimeout(const Rational& videoRate);
+// Samples in one piece at the audio rate: kSyncAudioPiece's worth, at least one.
+std::uint64_t syncAudioPieceSamples(const Rational& audioRate);
+
+// How long the read of a piece ending `offset` samples after its grain's start waits: the piece is
+// complete that long after the grain's time (which the step has waited for), plus the margin. The
+// last piece of a grain waits as long as the whole window did when it was read at once.
+base::Duration syncPieceReadTimeout(const Rational& audioRate, std::uint64_t offset);
 
 // The audio interval of video grain `index`: the samples from the grain's time up to the next
 // grain's time, as [start, end) sample indices.
 std::pair<std::uint64_t, std::uint64_t> syncAudioInterval(const Rational& videoRate,
                                                           const Rational& audioRate, std::uint64_t index);
 
-// One step at `idx`. On success `idx` has moved past the returned grain; after failures it may have
-// been re-anchored to the present.
+// One step from `pos`: the next piece of the grain under way, else the next grain with its first
+// piece. Pieces follow each other without gap or overlap; once a grain's last piece is read `pos.idx`
+// moves past it. After failures it may have been re-anchored to the present, leaving the rest of a
+// grain under way unread (its samples are gone).
 base::Result<syncStep> nextSyncStep(const base::Token& token, syncReads& reads, const Rational& videoRate,
-                                    const Rational& audioRate, std::uint64_t& idx,
-                                    base::Duration waitTimeout);
+                                    const Rational& audioRate, syncPosition& pos, base::Duration waitTimeout);
 
 }  // namespace lumetta::source

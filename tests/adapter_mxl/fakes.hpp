@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -121,7 +122,7 @@ class FakeAudioSource final : public localAudioSource {
   source::Rational rate_;
 };
 
-using SyncStep = std::pair<source::VideoSourceFrame, source::AudioFrame>;
+using SyncStep = std::pair<std::optional<source::VideoSourceFrame>, source::AudioFrame>;
 
 class FakeSyncSource final : public localSyncSource {
  public:

@@ -143,11 +143,26 @@ TEST(MxlReadersTest, SyncPairsThroughTheDefaultOpener) {
   fx::writeSamples(aw, (now + 4) * 1920, 4 * 1920 + 1920, sampleValue);
   auto step = (*r)->ReadSync(base::Token());
   ASSERT_TRUE(step.has_value()) << step.error().Text();
-  EXPECT_EQ(step->Audio.SampleCount, 1920u);
+  // The grain's picture comes with the first 10 ms of its audio; the rest follows without one.
+  EXPECT_TRUE(step->HasPicture);
+  EXPECT_EQ(step->Audio.SampleCount, 480u);
   EXPECT_EQ(step->Audio.Index, step->Video.Index * 1920);
   EXPECT_EQ(step->Audio.SampleRateNumerator, 48000);
   EXPECT_EQ(step->Audio.Label, "A");
   EXPECT_EQ(step->Video.Label, "V");
+  const std::uint64_t grainStart = step->Audio.Index;
+  for (std::uint64_t piece = 1; piece < 4; ++piece) {
+    auto more = (*r)->ReadSync(base::Token());
+    ASSERT_TRUE(more.has_value()) << more.error().Text();
+    EXPECT_FALSE(more->HasPicture);
+    EXPECT_EQ(more->Audio.Index, grainStart + piece * 480);
+    EXPECT_EQ(more->Audio.SampleCount, 480u);
+    EXPECT_EQ(more->Audio.Label, "A");
+  }
+  auto next = (*r)->ReadSync(base::Token());
+  ASSERT_TRUE(next.has_value()) << next.error().Text();
+  EXPECT_TRUE(next->HasPicture);
+  EXPECT_EQ(next->Audio.Index, grainStart + 1920);
   EXPECT_FALSE((*r)->Close());
 }
 

@@ -409,6 +409,35 @@ TEST(SyncWorkerTest, AudioGoesFirstThenVideoWithTheSource) {
   }
 }
 
+// A grain's audio in pieces: each piece goes to the sound as it comes, the picture right after the
+// first, carrying when that first piece will be heard; the later pieces ask nothing of the picture.
+TEST(SyncWorkerTest, EachPieceGoesToTheSoundAndThePictureFollowsTheFirst) {
+  auto piece = [](std::uint64_t sample) {
+    SyncFrame f{vframe(0), aframe(sample)};
+    f.HasPicture = false;
+    return f;
+  };
+  SyncHarness h({Opens<SyncFrame>(
+                    {sframe(10), piece(11), piece(12), sframe(20), piece(21), base::NewError("lost sync")})},
+                RetryPolicy{1, 1s, 1s});
+  std::vector<std::string> asked;
+  const auto due = base::SteadyTime{} + 5s;
+  auto w =
+      *NewSyncWorker(h.factory, h.clockedVideo, h.audioSink, RetryPolicy{1, 1s, 1s}, retryAll(),
+                     h.rec.observer(), h.wait.func(), &h.clock, [&]() -> std::optional<base::SteadyTime> {
+                       asked.push_back(h.factory->core.log->snapshot().back());
+                       return due;
+                     });
+  base::Error err = w->Run(base::Token(), kVideo, kAudio);
+  EXPECT_EQ(textOf(err), "read sync group: lost sync");
+  EXPECT_EQ(h.factory->core.log->snapshot(),
+            (std::vector<std::string>{"open", "audio:10", "video:10", "audio:11", "audio:12", "audio:20",
+                                      "video:20", "audio:21", "close"}));
+  // Asked once per picture, right after its first piece was accepted.
+  EXPECT_EQ(asked, (std::vector<std::string>{"audio:10", "audio:20"}));
+  ASSERT_EQ(h.videoSink->calls, 2);
+}
+
 TEST(SyncWorkerTest, PlayingOnlyAfterTheAudioSinkAccepted) {
   base::Error audioErr = base::NewError("queue closed");
   SyncHarness h({Opens<SyncFrame>({sframe(1)})});

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,50 @@ struct Pair {
     testing::writeSamples(aw, end, 2 * n, sampleValue);
   }
 };
+
+// One grain read step by step: the picture that came with its first piece and its audio joined up,
+// each piece checked to start where the one before it ended.
+struct GrainRead {
+  std::optional<VideoSourceFrame> video;
+  std::uint64_t index = 0;  // the grain's first sample
+  std::uint64_t count = 0;
+  std::vector<std::uint64_t> pieces;         // samples per piece
+  std::vector<std::vector<float>> channels;  // the grain's samples per channel
+  std::uint64_t channelCount = 0;
+  std::string label;
+};
+
+base::Result<GrainRead> readGrain(SyncSource& s, const base::Token& token, base::Duration timeout) {
+  GrainRead g;
+  std::uint64_t grain = 0;
+  do {
+    auto step = s.NextSync(token, timeout);
+    if (!step) return base::Fail(step.error());
+    auto& [video, audio] = *step;
+    if (g.pieces.empty()) {
+      EXPECT_TRUE(video.has_value()) << "a grain's first piece brings its picture";
+      if (!video) return base::Fail(base::NewError("no picture with the first piece"));
+      grain = video->Index;
+      g.video = video;
+      g.index = audio.Index;
+      g.channelCount = audio.Channels;
+      g.label = audio.Label;
+      g.channels.resize(audio.Samples.size());
+    } else {
+      EXPECT_FALSE(video.has_value()) << "a later piece brings no picture";
+      EXPECT_EQ(audio.Index, g.index + g.count) << "no gap, no overlap";
+    }
+    g.pieces.push_back(audio.SampleCount);
+    g.count += audio.SampleCount;
+    for (std::size_t c = 0; c < audio.Samples.size() && c < g.channels.size(); ++c) {
+      const std::size_t n = audio.Samples[c].size() / sizeof(float);
+      const std::size_t at = g.channels[c].size();
+      g.channels[c].resize(at + n);
+      std::memcpy(g.channels[c].data() + at, audio.Samples[c].data(), n * sizeof(float));
+    }
+  } while (s.nextIndex() == grain);
+  return g;
+}
 
 // Counts the pauses and can act on them.
 struct Pauses {
@@ -224,9 +269,11 @@ TEST(SyncSourceReadTest, At25FramesEveryPairCarries1920Samples) {
   std::uint64_t lastAudio = 0;
   for (std::uint64_t k = 0; k < 6; ++k) {
     p.publish(first + k);
-    auto step = (*s)->NextSync(base::Token(), 200ms);
+    auto step = readGrain(**s, base::Token(), 200ms);
     ASSERT_TRUE(step.has_value()) << k << ": " << step.error().Text();
-    const auto& [video, audio] = *step;
+    const GrainRead& audio = *step;
+    ASSERT_TRUE(step->video.has_value());
+    const VideoSourceFrame& video = *step->video;
     EXPECT_EQ(video.Index, first + k);
     EXPECT_EQ(video.Width, 64u);
     EXPECT_EQ(video.Height, 4u);
@@ -235,23 +282,24 @@ TEST(SyncSourceReadTest, At25FramesEveryPairCarries1920Samples) {
     EXPECT_EQ(video.FrameRateNumerator, 25);
     ASSERT_EQ(video.Payload.size(), video.Size);
     EXPECT_EQ(video.Payload[0], static_cast<std::uint8_t>(first + k));
-    EXPECT_EQ(audio.SampleCount, 1920u);
-    EXPECT_EQ(audio.Index, (first + k) * 1920);
-    EXPECT_EQ(audio.Channels, 2u);
-    EXPECT_EQ(audio.Label, "Pair Audio");
-    ASSERT_EQ(audio.Samples.size(), 2u);
+    EXPECT_EQ(audio.count, 1920u);
+    EXPECT_EQ(audio.pieces, (std::vector<std::uint64_t>{480, 480, 480, 480}));  // 10 ms each
+    EXPECT_EQ(audio.index, (first + k) * 1920);
+    EXPECT_EQ(audio.channelCount, 2u);
+    EXPECT_EQ(audio.label, "Pair Audio");
+    ASSERT_EQ(audio.channels.size(), 2u);
     for (std::size_t c = 0; c < 2; ++c) {
-      ASSERT_EQ(audio.Samples[c].size(), 1920u * 4);
-      float v;
-      std::memcpy(&v, audio.Samples[c].data(), sizeof v);
-      EXPECT_EQ(v, sampleValue(c, audio.Index));  // the grain's own interval, not the one before it
-      std::memcpy(&v, audio.Samples[c].data() + 1919 * 4, sizeof v);
-      EXPECT_EQ(v, sampleValue(c, audio.Index + 1919));
+      ASSERT_EQ(audio.channels[c].size(), 1920u);
+      // The grain's own interval, not the one before it, every sample in its place across pieces.
+      for (std::size_t i = 0; i < 1920; ++i) {
+        ASSERT_EQ(audio.channels[c][i], sampleValue(c, audio.index + i))
+            << "channel " << c << " sample " << i;
+      }
     }
     if (k > 0) {
-      EXPECT_EQ(audio.Index - lastAudio, 1920u);
+      EXPECT_EQ(audio.index - lastAudio, 1920u);
     }
-    lastAudio = audio.Index;
+    lastAudio = audio.index;
     EXPECT_EQ((*s)->nextIndex(), first + k + 1);
   }
 }
@@ -264,15 +312,16 @@ TEST(SyncSourceReadTest, At2997FramesPairsCarry1601Or1602Samples) {
   std::uint64_t prevIndex = 0, prevCount = 0;
   for (std::uint64_t k = 0; k < 10; ++k) {
     p.publish(first + k);
-    auto step = (*s)->NextSync(base::Token(), 200ms);
+    auto step = readGrain(**s, base::Token(), 200ms);
     ASSERT_TRUE(step.has_value()) << k << ": " << step.error().Text();
-    const AudioFrame& audio = step->second;
-    EXPECT_TRUE(audio.SampleCount == 1601 || audio.SampleCount == 1602) << audio.SampleCount;
+    const GrainRead& audio = *step;
+    EXPECT_TRUE(audio.count == 1601 || audio.count == 1602) << audio.count;
+    EXPECT_EQ(audio.pieces.size(), 4u);
     if (k > 0) {
-      EXPECT_EQ(audio.Index, prevIndex + prevCount);  // no gap, no overlap
+      EXPECT_EQ(audio.index, prevIndex + prevCount);  // no gap, no overlap
     }
-    prevIndex = audio.Index;
-    prevCount = audio.SampleCount;
+    prevIndex = audio.index;
+    prevCount = audio.count;
   }
 }
 
@@ -353,7 +402,8 @@ TEST(SyncSourceReadTest, TenWaitFailuresFollowedByDataAreRiddenOut) {
   auto step = (*s)->NextSync(base::Token(), 1ms);
   ASSERT_TRUE(step.has_value()) << step.error().Text();
   EXPECT_EQ(pauses.count, 10);
-  EXPECT_EQ(step->second.SampleCount, 1920u);
+  EXPECT_TRUE(step->first.has_value());
+  EXPECT_EQ(step->second.SampleCount, 480u);  // the grain's first piece
 }
 
 TEST(SyncSourceReadTest, TheRealPauseAlsoEndsInNotResponding) {
@@ -456,16 +506,15 @@ TEST(SyncSourceReadTest, TheFlashGrainsAudioOpensWithItsClick) {
     ASSERT_EQ(mxl::mxlFlowWriterOpenSamples(p.aw, end, end - start, &window), mxl::MXL_STATUS_OK);
     tone.Fill(end, end - start, window);
     ASSERT_EQ(mxl::mxlFlowWriterCommitSamples(p.aw), mxl::MXL_STATUS_OK);
-    auto step = (*s)->NextSync(base::Token(), 200ms);
+    auto step = readGrain(**s, base::Token(), 200ms);
     ASSERT_TRUE(step.has_value()) << k << ": " << step.error().Text();
-    ASSERT_EQ(step->first.Index, k);
+    ASSERT_EQ(step->video->Index, k);
     if (k + 1 < flash) continue;
-    const AudioFrame& audio = step->second;
+    const GrainRead& audio = *step;
     for (std::size_t c = 0; c < 2; ++c) {
-      float opening;
-      std::memcpy(&opening, audio.Samples[c].data(), sizeof opening);
+      const float opening = audio.channels[c].at(0);
       if (k == flash) {
-        EXPECT_EQ(audio.Index, schedule.ClickSampleOfSecond(second));
+        EXPECT_EQ(audio.index, schedule.ClickSampleOfSecond(second));
         EXPECT_EQ(opening, testsrc::kClickLevel) << "channel " << c;
       } else {
         EXPECT_LE(std::fabs(opening), testsrc::kToneAmplitude) << "channel " << c;

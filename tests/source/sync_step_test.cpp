@@ -2,6 +2,7 @@
 #include "source/sync_step.hpp"
 
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,7 @@ struct Script {
 struct Case {
   std::string name;
   Script script;
-  // Expected: the grain read (0 when the step fails), the error text otherwise, the index
+  // Expected: the grain read (0 when the step fails), the error text otherwise, the grain index
   // afterwards and the number of 5 ms pauses.
   std::uint64_t grain = 0;
   std::string error;
@@ -98,9 +99,9 @@ struct Case {
   ErrorKind kind = ErrorKindNone;  // of the first SourceError, for errors
 };
 
-// A step that reads `grain` and so leaves the index just past it.
+// A step that reads `grain` with its first piece and so stays on it for the rest of its audio.
 Case succeeds(std::string name, Script script, std::uint64_t grain, std::size_t pauses) {
-  return {std::move(name), std::move(script), grain, "", grain + 1, pauses};
+  return {std::move(name), std::move(script), grain, "", grain, pauses};
 }
 Case fails(std::string name, Script script, std::string error, std::uint64_t idxAfter, std::size_t pauses,
            ErrorKind kind = ErrorKindNone) {
@@ -160,23 +161,27 @@ TEST(SyncStepTest, OutcomesOfOneStep) {
     auto [token, cancel] = base::WithCancel(base::Token());
     reads.cancel = cancel;
     reads.cancelOnPause = c.script.cancelOnPause;
-    std::uint64_t idx = kStart;
-    auto step = nextSyncStep(token, reads, {25, 1}, {48000, 1}, idx, 200ms);
-    EXPECT_EQ(idx, c.idxAfter);
+    syncPosition pos{kStart};
+    auto step = nextSyncStep(token, reads, {25, 1}, {48000, 1}, pos, 200ms);
+    EXPECT_EQ(pos.idx, c.idxAfter);
     EXPECT_EQ(reads.pauses.size(), c.pauses);
     for (auto d : reads.pauses) EXPECT_EQ(d, 5ms);
     if (c.error.empty()) {
       ASSERT_TRUE(step.has_value()) << step.error().Text();
       EXPECT_EQ(step->index, c.grain);
-      EXPECT_EQ(step->grain.Info.index, c.grain);
-      // The grain's own interval: the window of 1920 samples that ends where the next grain's begins.
+      ASSERT_TRUE(step->grain.has_value());
+      EXPECT_EQ(step->grain->Info.index, c.grain);
+      // The first 10 ms of the grain's own interval [1920 i, 1920 (i + 1)): the window of 480
+      // samples that ends 480 samples into it, read with 10 ms of waiting plus the margin.
       EXPECT_EQ(step->start, c.grain * 1920);
-      EXPECT_EQ(step->count, 1920u);
+      EXPECT_EQ(step->count, 480u);
       ASSERT_FALSE(reads.samplesAsked.empty());
-      EXPECT_EQ(reads.samplesAsked.back().index, (c.grain + 1) * 1920);
-      EXPECT_EQ(reads.samplesAsked.back().count, 1920);
-      EXPECT_EQ(reads.samplesAsked.back().timeout, 90ms);
+      EXPECT_EQ(reads.samplesAsked.back().index, c.grain * 1920 + 480);
+      EXPECT_EQ(reads.samplesAsked.back().count, 480);
+      EXPECT_EQ(reads.samplesAsked.back().timeout, 60ms);
       EXPECT_EQ(reads.waitedAt.back(), c.grain * 40'000'000);
+      EXPECT_EQ(pos.next, c.grain * 1920 + 480);
+      EXPECT_EQ(pos.end, (c.grain + 1) * 1920);
     } else {
       ASSERT_FALSE(step.has_value());
       EXPECT_EQ(step.error().Text(), c.error);
@@ -192,37 +197,199 @@ TEST(SyncStepTest, ACancelledTokenAsksForNothing) {
   scriptedReads reads;
   auto [token, cancel] = base::WithCancel(base::Token());
   cancel();
-  std::uint64_t idx = 7;
-  auto step = nextSyncStep(token, reads, {25, 1}, {48000, 1}, idx, 200ms);
+  syncPosition pos{7};
+  auto step = nextSyncStep(token, reads, {25, 1}, {48000, 1}, pos, 200ms);
   ASSERT_FALSE(step.has_value());
   EXPECT_TRUE(step.error().SameAs(base::ErrCanceled));
-  EXPECT_EQ(idx, 7u);
+  EXPECT_EQ(pos.idx, 7u);
   EXPECT_TRUE(reads.waitedAt.empty());
 }
 
 TEST(SyncStepTest, AnEmptyAudioIntervalIsInvalidAndReadsNoAudio) {
   scriptedReads reads;
-  std::uint64_t idx = 101;  // at 50/1 against 1 Hz only one grain in 50 holds a sample
-  auto step = nextSyncStep(base::Token(), reads, {50, 1}, {1, 1}, idx, 200ms);
+  syncPosition pos{101};  // at 50/1 against 1 Hz only one grain in 50 holds a sample
+  auto step = nextSyncStep(base::Token(), reads, {50, 1}, {1, 1}, pos, 200ms);
   ASSERT_FALSE(step.has_value());
   EXPECT_EQ(step.error().Text(), "calculate synchronized audio interval: invalid audio interval: 2..2");
   EXPECT_EQ(KindOf(step.error()), ErrorKindInvalid);
   EXPECT_TRUE(reads.samplesAsked.empty());
-  EXPECT_EQ(idx, 101u);
+  EXPECT_EQ(pos.idx, 101u);
 }
 
-TEST(SyncStepTest, TheAudioReadWaitsOneGrainPeriodPlusTheMargin) {
+TEST(SyncStepTest, APieceWaitsForItsEndAfterTheGrainsTimePlusTheMargin) {
   struct Case {
     Rational rate;
+    std::uint64_t offset;  // samples from the grain's start to the piece's end
     base::Duration want;
   };
   const std::vector<Case> cases = {
-      {{25, 1}, 90ms},  {{50, 1}, 70ms}, {{30000, 1001}, base::Duration(33'366'666) + 50ms},
-      {{10, 1}, 150ms},  // below 20 fps the fixed 50 ms alone would never see the window complete
-      {{1, 1}, 1050ms}, {{0, 1}, 50ms},  {{1, 1'000'000'000'000}, 3600s + 50ms},  // capped
+      {{48000, 1}, 480, 60ms},   // a grain's first piece
+      {{48000, 1}, 1920, 90ms},  // the last of a 25/1 grain: as long as its whole window at once
+      {{48000, 1}, 960, 70ms},
+      {{48000, 1}, 1602, base::Duration(33'375'000) + 50ms},  // 29.97 beside 48 kHz
+      {{48000, 1}, 4800, 150ms},  // below 20 fps the fixed 50 ms alone would never see it complete
+      {{44100, 1}, 441, 60ms},
+      {{48000, 1}, 48000, 1050ms},
+      {{0, 1}, 480, 50ms},
+      {{1, 1'000'000'000'000}, 1, 3600s + 50ms},  // capped
+      {{48000, 1}, std::numeric_limits<std::uint64_t>::max(), 3600s + 50ms},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(syncAudioReadTimeout(c.rate), c.want) << c.rate.Numerator << "/" << c.rate.Denominator;
+    EXPECT_EQ(syncPieceReadTimeout(c.rate, c.offset), c.want)
+        << c.rate.Numerator << "/" << c.rate.Denominator << " after " << c.offset;
+  }
+}
+
+// Two whole grains read step by step: each grain's audio comes in pieces of at most 10 ms, in
+// order, every sample exactly once, the picture with the first piece only, one wait and one grain
+// read per grain.
+TEST(SyncStepTest, AGrainsAudioComesInPiecesWithoutGapOrOverlap) {
+  struct Case {
+    Rational video, audio;
+    std::uint64_t pieceSamples;
+  };
+  const std::vector<Case> cases = {
+      {{25, 1}, {48000, 1}, 480}, {{30000, 1001}, {48000, 1}, 480}, {{50, 1}, {48000, 1}, 480},
+      {{25, 1}, {44100, 1}, 441}, {{10, 1}, {48000, 1}, 480},       {{25, 1}, {96000, 1}, 960},
+      {{25, 1}, {50, 1}, 1},  // a rate below 100 Hz: pieces of one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}/{} video, {}/{} audio", c.video.Numerator, c.video.Denominator,
+                             c.audio.Numerator, c.audio.Denominator));
+    EXPECT_EQ(syncAudioPieceSamples(c.audio), c.pieceSamples);
+    scriptedReads reads;
+    constexpr std::uint64_t kFirst = 1000;
+    syncPosition pos{kFirst};
+    std::uint64_t expectedStart = syncAudioInterval(c.video, c.audio, kFirst).first;
+    for (std::uint64_t grain = kFirst; grain < kFirst + 2; ++grain) {
+      const auto [start, end] = syncAudioInterval(c.video, c.audio, grain);
+      ASSERT_EQ(start, expectedStart);
+      bool first = true;
+      while (pos.idx == grain) {
+        const std::size_t asked = reads.samplesAsked.size();
+        auto step = nextSyncStep(base::Token(), reads, c.video, c.audio, pos, 200ms);
+        ASSERT_TRUE(step.has_value()) << step.error().Text();
+        EXPECT_EQ(step->index, grain);
+        EXPECT_EQ(step->grain.has_value(), first);
+        EXPECT_EQ(step->start, expectedStart);  // no gap, no overlap
+        EXPECT_GE(step->count, 1u);
+        EXPECT_LE(step->count, c.pieceSamples);
+        ASSERT_EQ(reads.samplesAsked.size(), asked + 1);
+        const auto& ask = reads.samplesAsked.back();
+        EXPECT_EQ(ask.index, step->start + step->count);  // the window named by its newest sample
+        EXPECT_EQ(ask.count, std::int64_t(step->count));
+        EXPECT_EQ(ask.timeout, syncPieceReadTimeout(c.audio, step->start + step->count - start));
+        expectedStart += step->count;
+        first = false;
+        ASSERT_LE(expectedStart, end);
+      }
+      EXPECT_EQ(expectedStart, end);  // the grain's whole interval, then the next grain
+      EXPECT_EQ(pos.idx, grain + 1);
+      EXPECT_FALSE(pos.midGrain());
+    }
+    EXPECT_EQ(reads.waitedAt.size(), 2u);
+    EXPECT_EQ(reads.grainsAsked, (std::vector<std::uint64_t>{kFirst, kFirst + 1}));
+    EXPECT_TRUE(reads.pauses.empty());
+  }
+}
+
+// What the step after a grain's first piece does with the rest of its audio (25/1 against 48 kHz:
+// the first piece is samples [1920 i, 1920 i + 480)).
+TEST(SyncStepTest, OutcomesOfALaterPiece) {
+  constexpr std::uint64_t kStart = 100;
+  constexpr std::uint64_t kNow = 110;
+  struct Case {
+    std::string name;
+    std::vector<std::int32_t> samples;  // the answers after the first piece's OK
+    bool cancelBetween = false;         // the token ends after the first piece
+    // Expected: the grain of the step's audio (0 when it fails) and whether a picture comes with it,
+    // the error text and kind otherwise, the grain index afterwards and the number of pauses.
+    std::uint64_t grain = 0;
+    bool picture = false;
+    std::string error;
+    ErrorKind kind = ErrorKindNone;
+    std::uint64_t idxAfter = 0;
+    std::size_t pauses = 0;
+  };
+  using namespace mxlapi;
+  const std::string notResponding = "sync: feeds not responding";
+  const std::vector<Case> cases = {
+      {"the next piece follows the first", {}, false, kStart, false, "", ErrorKindNone, kStart, 0},
+      // Its samples are overwritten: the rest of the grain is lost and the present starts afresh,
+      // with a picture.
+      {"a later piece gone re-anchors to the present",
+       {TooLate},
+       false,
+       kNow,
+       true,
+       "",
+       ErrorKindNone,
+       kNow,
+       0},
+      {"a later piece gone at every re-anchor gives up", times(11, TooLate), false, 0, false, notResponding,
+       ErrorKindNone, kNow, 9},
+      {"a later piece that never comes is temporary",
+       {TooEarly},
+       false,
+       0,
+       false,
+       "read synchronized audio: mxl: out of range (too early)",
+       ErrorKindTemporary,
+       kStart,
+       0},
+      {"a later piece failing otherwise is unavailable",
+       {InvalidArg},
+       false,
+       0,
+       false,
+       "read synchronized audio: mxl: invalid argument",
+       ErrorKindUnavailable,
+       kStart,
+       0},
+      {"the token ending between pieces reads no more",
+       {},
+       true,
+       0,
+       false,
+       "context canceled",
+       ErrorKindNone,
+       kStart,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scriptedReads reads;
+    reads.present = kNow;
+    auto [token, cancel] = base::WithCancel(base::Token());
+    syncPosition pos{kStart};
+    auto first = nextSyncStep(token, reads, {25, 1}, {48000, 1}, pos, 200ms);
+    ASSERT_TRUE(first.has_value()) << first.error().Text();
+    ASSERT_TRUE(pos.midGrain());
+    reads.samples.assign(c.samples.begin(), c.samples.end());
+    if (c.cancelBetween) cancel();
+    const std::size_t asked = reads.samplesAsked.size();
+    auto step = nextSyncStep(token, reads, {25, 1}, {48000, 1}, pos, 200ms);
+    EXPECT_EQ(pos.idx, c.idxAfter);
+    EXPECT_EQ(reads.pauses.size(), c.pauses);
+    if (c.error.empty()) {
+      ASSERT_TRUE(step.has_value()) << step.error().Text();
+      EXPECT_EQ(step->index, c.grain);
+      EXPECT_EQ(step->grain.has_value(), c.picture);
+      // The piece asked first after the first piece is the one right after it.
+      ASSERT_GT(reads.samplesAsked.size(), asked);
+      EXPECT_EQ(reads.samplesAsked[asked].index, kStart * 1920 + 960);
+      EXPECT_EQ(reads.samplesAsked[asked].count, 480);
+      EXPECT_EQ(reads.samplesAsked[asked].timeout, 70ms);
+      EXPECT_EQ(step->start, c.picture ? c.grain * 1920 : kStart * 1920 + 480);
+      EXPECT_EQ(step->count, 480u);
+    } else {
+      ASSERT_FALSE(step.has_value());
+      EXPECT_EQ(step.error().Text(), c.error);
+      EXPECT_EQ(KindOf(step.error()), c.kind);
+      if (c.cancelBetween) EXPECT_EQ(reads.samplesAsked.size(), asked);
+      // A piece that failed without a re-anchor is asked again by the next step, not skipped.
+      if (c.idxAfter == kStart) EXPECT_EQ(pos.next, kStart * 1920 + 480);
+    }
   }
 }
 

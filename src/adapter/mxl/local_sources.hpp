@@ -3,6 +3,7 @@
 // as `now` and `wait` stand in for the clock and the waiting.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "base/duration.hpp"
@@ -37,7 +38,7 @@ class localSyncSource {
   virtual ~localSyncSource() = default;
   virtual source::Rational AudioRate() const = 0;
   virtual base::Error Close() = 0;
-  virtual base::Result<std::pair<source::VideoSourceFrame, source::AudioFrame>> NextSync(
+  virtual base::Result<std::pair<std::optional<source::VideoSourceFrame>, source::AudioFrame>> NextSync(
       const base::Token& token, base::Duration timeout) = 0;
 };
 
@@ -78,7 +79,7 @@ class syncSourceOf final : public localSyncSource {
   explicit syncSourceOf(std::unique_ptr<S> s) : s_(std::move(s)) {}
   source::Rational AudioRate() const override { return s_->AudioRate(); }
   base::Error Close() override { return s_->Close(); }
-  base::Result<std::pair<source::VideoSourceFrame, source::AudioFrame>> NextSync(
+  base::Result<std::pair<std::optional<source::VideoSourceFrame>, source::AudioFrame>> NextSync(
       const base::Token& token, base::Duration timeout) override {
     return s_->NextSync(token, timeout);
   }

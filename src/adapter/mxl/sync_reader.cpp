@@ -24,7 +24,11 @@ base::Result<playback::SyncFrame> syncReader::ReadSync(const base::Token& token)
   if (!got) return base::Fail(got.error());
   lastAudio_ = std::move(got->second);
   playback::SyncFrame step;
-  step.Video = toVideoFrame(got->first);
+  if (got->first) {
+    step.Video = toVideoFrame(*got->first);
+  } else {
+    step.HasPicture = false;
+  }
   step.Audio = toAudioFrame(lastAudio_, rateNumerator_, rateDenominator_);
   return step;
 }
