@@ -386,9 +386,13 @@ TEST(SyncStepTest, OutcomesOfALaterPiece) {
       ASSERT_FALSE(step.has_value());
       EXPECT_EQ(step.error().Text(), c.error);
       EXPECT_EQ(KindOf(step.error()), c.kind);
-      if (c.cancelBetween) EXPECT_EQ(reads.samplesAsked.size(), asked);
+      if (c.cancelBetween) {
+        EXPECT_EQ(reads.samplesAsked.size(), asked);
+      }
       // A piece that failed without a re-anchor is asked again by the next step, not skipped.
-      if (c.idxAfter == kStart) EXPECT_EQ(pos.next, kStart * 1920 + 480);
+      if (c.idxAfter == kStart) {
+        EXPECT_EQ(pos.next, kStart * 1920 + 480);
+      }
     }
   }
 }
