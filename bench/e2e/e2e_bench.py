@@ -10,7 +10,8 @@ for the given time after a warm-up, then takes screenshots for the frame age, an
   - both outputs watched during the run by output_probe.py (one row of the window's index-code band
     and the size of SDL's disk-driver file, every 2 ms): each frame's latency on screen (first seen
     minus its timestamp), each test-tone click's latency when heard (its device buffer's write time
-    plus its place in the buffer, minus its timestamp), and the A/V offset per click: the click heard
+    plus its place in the buffer, minus its timestamp; and when it reached the device, its buffer's
+    write time), and the A/V offset per click: the click heard
     minus its own flash frame on screen, paired by the media second each belongs to, so a missed
     click or flash leaves a second unpaired instead of shifting the later pairs; with the pairs
     outside ±40 ms, the latency's growth (first against last ten clicks) and the gaps in the tone;
@@ -554,12 +555,13 @@ def parse_case(text):
 def print_av(results):
     def trio(d):
         return f"{d['min']:.1f}/{d['median']:.1f}/{d['max']:.1f}" if d else "-"
-    print(f"\n{'case':<16} {'mode':<11} {'audio latency ms':>20} {'growth':>7} {'gaps':>5} {'video on screen ms':>20} "
-          f"{'A/V offset ms':>20} {'pairs':>5} {'>40ms':>5} {'states'}")
+    print(f"\n{'case':<16} {'mode':<11} {'audio heard ms':>20} {'at device ms':>20} {'growth':>7} {'gaps':>5} "
+          f"{'video on screen ms':>20} {'A/V offset ms':>20} {'pairs':>5} {'>40ms':>5} {'states'}")
     for r in results:
         states = ", ".join(f"{k} {v}" for k, v in sorted((r.get("states") or {}).items()))
         growth = r.get("audio_latency_growth_ms")
         print(f"{r['case']:<16} {r['mode']:<11} {trio(r.get('audio_latency_ms')):>20} "
+              f"{trio(r.get('audio_latency_at_device_ms')):>20} "
               f"{(f'{growth:+.1f}' if growth is not None else '-'):>7} {str(r.get('audio_gaps')):>5} "
               f"{trio(r.get('video_latency_on_screen_ms')):>20} {trio(r.get('av_offset_ms')):>20} "
               f"{r.get('av_pairs', 0):>5} {r.get('av_pairs_outside_40ms', 0):>5} {states}")
@@ -604,10 +606,11 @@ def device_chunk_frames(growth, frame_bytes=8):
     return common // frame_bytes
 
 
-def heard_times(frames, growth, rate=48000, frame_bytes=8):
-    """When each frame of the file was heard: [(frame, TAI ns, error ns)]. The disk driver writes one
-    device buffer, then waits its play time, like a device that plays the buffer it was handed; a
-    frame at offset o of a buffer written at W is heard at W + o / rate. `growth` is the probe's
+def heard_times(frames, growth, rate=48000, frame_bytes=8, reached=False):
+    """When each frame of the file was heard: [(frame, TAI ns, error ns)]; with `reached`, when it
+    reached the device instead (its buffer's write time, before the buffer plays). The disk driver
+    writes one device buffer, then waits its play time, like a device that plays the buffer it was
+    handed; a frame at offset o of a buffer written at W is heard at W + o / rate. `growth` is the probe's
     [(bytes, TAI ns, half ns)] of each size change. A look that saw several buffers at once (the
     probe was late) dates the earlier ones back by their play time; frames before the first size
     change or after the last are not dated."""
@@ -626,7 +629,8 @@ def heard_times(frames, growth, rate=48000, frame_bytes=8):
         behind = (end - 1 - frame) // chunk  # buffers written after this frame's, in the same look
         buffer_start = end - (behind + 1) * chunk
         written = growth[k][1] - behind * chunk * 1_000_000_000 // rate
-        out.append((frame, written + (frame - max(buffer_start, start)) * 1_000_000_000 // rate, growth[k][2]))
+        place = 0 if reached else (frame - max(buffer_start, start)) * 1_000_000_000 // rate
+        out.append((frame, written + place, growth[k][2]))
     return out
 
 
@@ -673,13 +677,20 @@ def pair_clicks_with_flashes(heard, shown, num, den):
 def av_figures(probe, audio_file, num, den, within_ms=40.0):
     """Both outputs' latencies and the per-click A/V offset from the probe's record of the run."""
     length = probe["growth"][-1][0] if probe and probe["growth"] else 0
-    heard = heard_times(click_frames(audio_file, length), probe["growth"]) if length else []
+    clicks = click_frames(audio_file, length) if length else []
+    # Heard and reached-the-device times of the same clicks, in the same order.
+    both = list(zip(heard_times(clicks, probe["growth"]), heard_times(clicks, probe["growth"], reached=True))) \
+        if length else []
     shown = first_on_screen(probe["frames"], num, den) if probe else {}
     # Clicks heard before the first frame was seen belong to the start-up, not to the measured run.
     if shown:
         first, last = min(shown.values()), max(shown.values())
-        heard = [h for h in heard if first - 1_000_000_000 <= h[1] <= last + 1_000_000_000]
+        both = [(h, r) for h, r in both if first - 1_000_000_000 <= h[1] <= last + 1_000_000_000]
+    heard = [h for h, _ in both]
     audio = [(t - grain_timestamp_ns(flash_grain(second_of(t), num, den), num, den)) / 1e6 for _, t, _ in heard]
+    # Keyed by the heard time's second, so a click near a second's edge stays with its flash grain.
+    at_device = [(r[1] - grain_timestamp_ns(flash_grain(second_of(h[1]), num, den), num, den)) / 1e6
+                 for h, r in both]
     video = [(t - grain_timestamp_ns(i, num, den)) / 1e6 for i, t in sorted(shown.items())]
     pairs, click_only, flash_only = pair_clicks_with_flashes(heard, shown, num, den)
     offsets = [p[3] for p in pairs]
@@ -687,6 +698,7 @@ def av_figures(probe, audio_file, num, den, within_ms=40.0):
     interval = probe.get("interval_ns", {}) if probe else {}
     return {
         "audio_latency_ms": summary(audio),
+        "audio_latency_at_device_ms": summary(at_device),
         "audio_latency_first_10s_ms": summary(audio[:10]),
         "audio_latency_last_10s_ms": summary(audio[-10:]),
         "audio_latency_growth_ms": round(statistics.median(audio[-10:]) - statistics.median(audio[:10]), 1)
