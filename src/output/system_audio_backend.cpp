@@ -32,14 +32,14 @@ bool systemAudioBackend::SetFrequencyRatio(sdl::AudioStream* stream, float ratio
 }
 
 base::Duration systemAudioBackend::DeviceBuffer(sdl::AudioStream* stream) {
-  sdl::AudioSpec spec;
+  sdl::AudioSpec format;
   int frames = 0;
   const sdl::AudioDeviceID device = sdl::Entries().SDL_GetAudioStreamDevice(stream);
-  if (device == 0 || !sdl::Entries().SDL_GetAudioDeviceFormat(device, &spec, &frames) || frames <= 0 ||
-      spec.Freq <= 0) {
+  if (device == 0 || !sdl::Entries().SDL_GetAudioDeviceFormat(device, &format, &frames) || frames <= 0 ||
+      format.Freq <= 0) {
     return base::Duration(0);
   }
-  return base::Duration(static_cast<base::Duration::rep>(frames) * 1'000'000'000 / spec.Freq);
+  return base::Duration(static_cast<base::Duration::rep>(frames) * 1'000'000'000 / format.Freq);
 }
 
 }  // namespace lumetta::output

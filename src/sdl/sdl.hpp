@@ -104,7 +104,7 @@ struct EntryTable {
   void (*SDL_DestroyAudioStream)(AudioStream* stream) = nullptr;
   bool (*SDL_SetAudioStreamFrequencyRatio)(AudioStream* stream, float ratio) = nullptr;
   AudioDeviceID (*SDL_GetAudioStreamDevice)(AudioStream* stream) = nullptr;
-  bool (*SDL_GetAudioDeviceFormat)(AudioDeviceID devid, AudioSpec* spec, int* sampleFrames) = nullptr;
+  bool (*SDL_GetAudioDeviceFormat)(AudioDeviceID devid, AudioSpec* format, int* sampleFrames) = nullptr;
   AudioDeviceID* (*SDL_GetAudioPlaybackDevices)(int* count) = nullptr;
   const char* (*SDL_GetAudioDeviceName)(AudioDeviceID devid) = nullptr;
   bool (*SDL_StartTextInput)(Window* window) = nullptr;

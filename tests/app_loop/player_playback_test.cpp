@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/overlay/overlay_command_sender.hpp"
+#include "base/clock.hpp"
 #include "playback/context_values.hpp"
 
 namespace lumetta::app {
@@ -263,6 +264,8 @@ class PlayerPlaybackTest : public ::testing::Test {
   }
   ~PlayerPlaybackTest() override { stop(); }
 
+  base::FakeClock stoppedClock{base::WallTime{}, base::SteadyTime{std::chrono::hours(1)}};
+
   playerPlayback make() {
     auto p = newPlayerPlayback(0xffffffff, playback::RetryPolicy{0, 500ms, 5s}, parts);
     EXPECT_TRUE(p.has_value()) << p.error().Text();
@@ -376,21 +379,23 @@ TEST_F(PlayerPlaybackTest, IndependentFeedsReachTheBridgeTheStatisticsAndTheAudi
 }
 
 TEST_F(PlayerPlaybackTest, SameDomainWithSyncPlaysThroughTheSyncUnitIntoBothChains) {
+  // A clock that stands still: when the sound is due is the hand-off's time plus the output's
+  // latency, whatever the machine's load.
+  parts.Clock = &stoppedClock;
   playerPlayback p = make();
   const FeedConfig v{"/dev/shm/mxl", "video-uuid", true};
   const FeedConfig a{"/dev/shm/mxl", "audio-uuid", true};
   ::testing::internal::CaptureStderr();
-  const auto before = std::chrono::steady_clock::now();
   start(p, session(v, a, true));
   auto frames = takeFrames(p, 2);
-  const auto after = std::chrono::steady_clock::now();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0]->Source, v) << "the sync worker's video carries the video feed as its source";
   // Its sound went first, behind at least the silence that filled the empty queue to the target and
   // the device buffer, at most the highest target and the buffer.
   ASSERT_TRUE(frames[1]->Frame.SoundDue);
-  EXPECT_GE(*frames[1]->Frame.SoundDue, before + kAudioQueueTarget + 10ms);
-  EXPECT_LE(*frames[1]->Frame.SoundDue, after + kAudioQueueMaxTarget + 10ms);
+  const base::SteadyTime handedOver = stoppedClock.Monotonic();
+  EXPECT_GE(*frames[1]->Frame.SoundDue, handedOver + kAudioQueueTarget + 10ms);
+  EXPECT_LE(*frames[1]->Frame.SoundDue, handedOver + kAudioQueueMaxTarget + 10ms);
   EXPECT_TRUE(eventually([&] { return backend->Puts() >= 1 && p.Controller->Snapshot().has_value(); }));
   EXPECT_EQ(p.Controller->Snapshot()->Plan.Topology, playback::TopologySynchronized);
   const playback::MediaStatsSnapshot media = p.MediaStats->Snapshot();
