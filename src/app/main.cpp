@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/core/startup.hpp"
-#include "app/loop/window_startup.hpp"
 #include "app/playlist/player_playlist.hpp"
+#include "app/startup/window_startup.hpp"
 
 int main(int argc, char** argv) {
   try {

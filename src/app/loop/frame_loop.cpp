@@ -5,8 +5,8 @@
 #include "app/loop/redraw_decision.hpp"
 #include "app/loop/run_tracker.hpp"
 #include "app/loop/show_video.hpp"
-#include "app/overlay/overlay_status.hpp"
 #include "app/overlay/signal_state.hpp"
+#include "app/overlay/status.hpp"
 #include "renderer/renderer.hpp"
 
 namespace lumetta::app {
@@ -45,191 +45,252 @@ bool endsWait(const base::Error& err) {
 
 }  // namespace
 
-base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
-  const base::Clock& clock = config.Clock ? *config.Clock : base::SystemClock();
+namespace {
 
-  // Frame-loop state; main thread only.
-  bool running = true;
-  bool fullscreen = config.Fullscreen;
-  bool swapchainStale = false;
-  OverlayWindowFlags flags = config.Windows;
-  StagedGeometry staged = config.Placeholder;
-  ShowVideoState show;
-  FrameRunTracker runs;  // drops within a run, outages between runs
-  const base::SteadyTime loopStart = clock.Monotonic();
-  FrameStatsWindow stats(loopStart);
-  base::Duration renderLoopTime{0};
-  base::SteadyTime lastOverlayEnd = loopStart;
-  base::SteadyTime lastFrameAt = loopStart;  // when the last frame was taken
-  std::uint64_t lastIndex = 0;
-  // What is on screen, for the redraw decision.
-  bool drawOwed = true;  // nothing drawn yet
-  std::optional<uint64_t> drawnOverlay;
-  bool drawnShowVideo = false;
-  base::SteadyTime lastDraw = loopStart;
-  // Of frames with video, for holding a synchronized picture back: from the start of a draw to the
-  // screen, and the loop's own work from taking a frame to the end of its draw, less the hold.
-  durationEstimate toScreen;
-  durationEstimate busy;
+// One turn's findings, handed from step to step.
+struct turn {
+  base::SteadyTime Start{};
+  bool EventArrived = false;
+  std::optional<arrivedFrame> Arrived;
+  base::SteadyTime TakenAt{};
+  std::optional<playback::SessionSnapshot> Session;
+  playback::PlaybackStatusSnapshot Statuses;
+  uint64_t Overlay = 0;  // the overlay's fingerprint
+};
 
-  while (running) {
-    const base::SteadyTime start = clock.Monotonic();
+// The frame loop's state and its steps, in the order a turn runs them; main thread only.
+class frameLoop {
+ public:
+  frameLoop(frameLoopHost& host, const FrameLoopConfig& config)
+      : host_(host),
+        config_(config),
+        clock_(config.Clock ? *config.Clock : base::SystemClock()),
+        fullscreen_(config.Fullscreen),
+        flags_(config.Windows),
+        staged_(config.Placeholder),
+        loopStart_(clock_.Monotonic()),
+        stats_(loopStart_),
+        lastOverlayEnd_(loopStart_),
+        lastFrameAt_(loopStart_),
+        lastDraw_(loopStart_) {}
 
-    // Drained to the end even after a quit, so the overlay sees every event.
+  base::Error Run() {
+    for (;;) {
+      turn t;
+      t.Start = clock_.Monotonic();
+      if (!drainEvents(t)) return {};
+      bool drawable = false;
+      if (base::Error err = readySwapchain(t, drawable)) return err;
+      if (!drawable) continue;
+      if (base::Error err = takeFrame(t)) return err;
+      readPlayback(t);
+      countFrame(t);
+      buildOverlay(t);
+      if (!redrawDue(t)) continue;
+      if (base::Error err = draw(t)) return err;
+    }
+  }
+
+ private:
+  // Drained to the end even after a quit, so the overlay sees every event. False: quit.
+  bool drainEvents(turn& t) {
+    bool running = true;
     sdl::Event event;
-    bool eventArrived = false;
-    while (host.PollEvent(event)) {
-      eventArrived = true;
+    while (host_.PollEvent(event)) {
+      t.EventArrived = true;
       switch (sdl::EventType(event)) {
         case sdl::kEventQuit:
           running = false;
           break;
         case sdl::kEventWindowResized:
         case sdl::kEventWindowPixelSizeChanged:
-          swapchainStale = true;
+          swapchainStale_ = true;
           break;
         case sdl::kEventKeyDown:
           // Keys typed into an overlay text field belong to the field.
-          if (!host.WantCaptureKeyboard()) {
-            switch (sdl::EventKey(event)) {
-              case sdl::kKeyEscape:
-              case sdl::kKeyQ:
-                running = false;
-                break;
-              case sdl::kKeyF:
-                fullscreen = !fullscreen;
-                host.SetFullscreen(fullscreen);
-                swapchainStale = true;
-                break;
-              case sdl::kKeyF1:
-                flags.settingsWindowOpen = !flags.settingsWindowOpen;
-                break;
-              case sdl::kKeyF2:
-                flags.statsWindowOpen = !flags.statsWindowOpen;
-                break;
-              case sdl::kKeyF3:
-                flags.levelsWindowOpen = !flags.levelsWindowOpen;
-                break;
-              default:
-                break;
-            }
-          }
+          if (!host_.WantCaptureKeyboard() && !onKey(sdl::EventKey(event))) running = false;
           break;
         default:
           break;
       }
-      host.ProcessEvent(event);
+      host_.ProcessEvent(event);
     }
-    if (!running) break;
+    return running;
+  }
 
-    if (swapchainStale) {
-      base::Error err = host.RecreateSwapchain();
-      if (base::Is(err, renderer::ErrWindowMinimized)) {
-        // Nothing is taken or drawn; the worker's hand-off waits in the bridge.
-        paceFrame(host, clock, start);
-        continue;
-      }
-      if (err) return err;
-      swapchainStale = false;
-      drawOwed = true;  // the new images hold nothing yet
+  // False: the key quits.
+  bool onKey(uint32_t key) {
+    switch (key) {
+      case sdl::kKeyEscape:
+      case sdl::kKeyQ:
+        return false;
+      case sdl::kKeyF:
+        fullscreen_ = !fullscreen_;
+        host_.SetFullscreen(fullscreen_);
+        swapchainStale_ = true;
+        break;
+      case sdl::kKeyF1:
+        flags_.settingsWindowOpen = !flags_.settingsWindowOpen;
+        break;
+      case sdl::kKeyF2:
+        flags_.statsWindowOpen = !flags_.statsWindowOpen;
+        break;
+      case sdl::kKeyF3:
+        flags_.levelsWindowOpen = !flags_.levelsWindowOpen;
+        break;
+      default:
+        break;
     }
+    return true;
+  }
 
-    std::optional<arrivedFrame> arrived;
-    base::SteadyTime takenAt{};
-    base::Duration held{0};
-    {
-      auto [token, cancel] = base::WithTimeout(config.Root, config.BridgeWait);
-      auto next = config.Bridge->Next(token);
-      cancel();
-      if (next) {
-        takenAt = clock.Monotonic();
-        playback::PendingVideoFrame& pending = **next;
-        const playback::VideoFrame& f = pending.Frame;
-        base::Error err = host.StageFrame(f.Payload, f.Width, f.Height, f.Stride);
-        // Completed before anything else: the worker waits in its sink call until this.
-        pending.Complete(err);
-        if (!err) {
-          staged = StagedGeometry{f.Width, f.Height, f.Stride};
-          arrived = arrivedFrame{f.Index, pending.Generation, pending.Source, f.SoundDue,
-                                 framePeriod(f.FrameRateNumerator, f.FrameRateDenominator)};
-        }
-        // A frame that did not stage fails the worker's attempt; the previous frame stays up.
-      } else if (!endsWait(next.error())) {
-        return next.error();
-      }
+  // Rebuilds a stale swapchain. Not drawable while minimized: nothing is taken or drawn then, and
+  // the worker's hand-off waits in the bridge.
+  base::Error readySwapchain(const turn& t, bool& drawable) {
+    drawable = true;
+    if (!swapchainStale_) return {};
+    base::Error err = host_.RecreateSwapchain();
+    if (base::Is(err, renderer::ErrWindowMinimized)) {
+      paceFrame(host_, clock_, t.Start);
+      drawable = false;
+      return {};
     }
+    if (err) return err;
+    swapchainStale_ = false;
+    drawOwed_ = true;  // the new images hold nothing yet
+    return {};
+  }
 
-    const std::optional<playback::SessionSnapshot> session = config.Session ? config.Session() : std::nullopt;
-    // Taken once a turn: the run tracker and the overlay read the same copy.
-    const playback::PlaybackStatusSnapshot statuses =
-        config.Statuses ? config.Statuses() : playback::PlaybackStatusSnapshot{};
-    const std::optional<playback::FeedConfig> planned = plannedVideoFeed(session);
-    show.Update(arrived ? std::optional<playback::FeedConfig>(arrived->Source) : std::nullopt, planned);
-    runs.OnIteration(planned.has_value());
+  // Stages the bridge's next frame, if one comes within the wait.
+  base::Error takeFrame(turn& t) {
+    auto [token, cancel] = base::WithTimeout(config_.Root, config_.BridgeWait);
+    auto next = config_.Bridge->Next(token);
+    cancel();
+    if (!next) return endsWait(next.error()) ? base::Error{} : next.error();
+    t.TakenAt = clock_.Monotonic();
+    playback::PendingVideoFrame& pending = **next;
+    const playback::VideoFrame& f = pending.Frame;
+    base::Error err = host_.StageFrame(f.Payload, f.Width, f.Height, f.Stride);
+    // Completed before anything else: the worker waits in its sink call until this.
+    pending.Complete(err);
+    // A frame that did not stage fails the worker's attempt; the previous frame stays up.
+    if (err) return {};
+    staged_ = StagedGeometry{f.Width, f.Height, f.Stride};
+    t.Arrived = arrivedFrame{f.Index, pending.Generation, pending.Source, f.SoundDue,
+                             framePeriod(f.FrameRateNumerator, f.FrameRateDenominator)};
+    return {};
+  }
 
-    if (arrived) {
-      const base::SteadyTime now = clock.Monotonic();
-      const std::uint64_t dropped = runs.OnFrame(now, arrived->Generation, arrived->Source, arrived->Index,
-                                                 pictureAttempt(statuses, session));
-      lastFrameAt = now;
-      lastIndex = arrived->Index;
-      if (auto line = stats.OnFrame(now, dropped, arrived->Index, now - start)) host.WriteStatistics(*line);
-    } else if (videoFeedConfigured(session)) {
-      const base::SteadyTime now = clock.Monotonic();
-      if (auto line = stats.OnIdle(now, lastIndex, now - start)) host.WriteStatistics(*line);
-    }
+  // Taken once a turn: the run tracker and the overlay read the same copies.
+  void readPlayback(turn& t) {
+    t.Session = config_.Session ? config_.Session() : std::nullopt;
+    t.Statuses = config_.Statuses ? config_.Statuses() : playback::PlaybackStatusSnapshot{};
+    const std::optional<playback::FeedConfig> planned = plannedVideoFeed(t.Session);
+    show_.Update(t.Arrived ? std::optional<playback::FeedConfig>(t.Arrived->Source) : std::nullopt, planned);
+    runs_.OnIteration(planned.has_value());
+  }
 
-    FrameLoopFigures figures{stats.DisplayedFPS(), renderLoopTime, stats.DroppedTotal()};
-    figures.outages = runs.Outages();
-    figures.outageTime = runs.OutageTime();
-    if (show.show) figures.sinceShownFrame = clock.Monotonic() - lastFrameAt;
-    const uint64_t overlay =
-        host.BuildOverlay(clock.Monotonic() - lastOverlayEnd, flags, figures, session, statuses);
-    lastOverlayEnd = clock.Monotonic();
-
-    // A frame taken is always drawn in its turn, so "displayed" stays the count of frames staged.
-    RedrawInputs redraw;
-    redraw.frameStaged = arrived.has_value();
-    redraw.eventArrived = eventArrived;
-    redraw.videoShownChanged = show.show != drawnShowVideo;
-    redraw.overlayChanged = overlay != drawnOverlay;
-    redraw.drawOwed = drawOwed;
-    redraw.sinceLastDraw = lastOverlayEnd - lastDraw;
-    if (!shouldRedraw(redraw)) continue;
-
-    drawOwed = true;
-    // A synchronized frame whose sound is heard later than this draw would land waits for it.
-    if (arrived) {
-      held =
-          pictureHold(arrived->SoundDue, clock.Monotonic(), toScreen.Value(), busy.Value(), arrived->Period);
-      if (held > base::Duration(0)) host.Sleep(held);
-    }
-    const base::SteadyTime drawStart = clock.Monotonic();
-    base::Error err = host.DrawFrame(staged.Width, staged.Height, staged.Stride, show.show);
-    if (base::Is(err, renderer::ErrSwapchainOutOfDate)) {
-      base::Error rebuild = host.RecreateSwapchain();
-      if (base::Is(rebuild, renderer::ErrWindowMinimized)) {
-        paceFrame(host, clock, start);
-        swapchainStale = true;
-      } else if (rebuild) {
-        return rebuild;
-      }
-    } else if (err) {
-      return err;
-    } else {
-      drawOwed = false;
-      drawnOverlay = overlay;
-      drawnShowVideo = show.show;
-      lastDraw = clock.Monotonic();
-      renderLoopTime = lastDraw - start;
-      // Up to the screen: this draw, then the present it handed over, timed by the last one done.
-      if (arrived && show.show) {
-        toScreen.Observe(lastDraw - drawStart + host.LastPresentTime());
-        busy.Observe(lastDraw - takenAt - held);
-      }
+  // Frames, gaps and the statistics line; a configured feed's line keeps coming while it is lost.
+  void countFrame(const turn& t) {
+    const base::SteadyTime now = clock_.Monotonic();
+    if (t.Arrived) {
+      const std::uint64_t dropped = runs_.OnFrame(now, t.Arrived->Generation, t.Arrived->Source,
+                                                  t.Arrived->Index, pictureAttempt(t.Statuses, t.Session));
+      lastFrameAt_ = now;
+      lastIndex_ = t.Arrived->Index;
+      if (auto line = stats_.OnFrame(now, dropped, t.Arrived->Index, now - t.Start))
+        host_.WriteStatistics(*line);
+    } else if (videoFeedConfigured(t.Session)) {
+      if (auto line = stats_.OnIdle(now, lastIndex_, now - t.Start)) host_.WriteStatistics(*line);
     }
   }
-  return {};
+
+  void buildOverlay(turn& t) {
+    FrameLoopFigures figures{stats_.DisplayedFPS(), renderLoopTime_, stats_.DroppedTotal()};
+    figures.outages = runs_.Outages();
+    figures.outageTime = runs_.OutageTime();
+    if (show_.show) figures.sinceShownFrame = clock_.Monotonic() - lastFrameAt_;
+    t.Overlay =
+        host_.BuildOverlay(clock_.Monotonic() - lastOverlayEnd_, flags_, figures, t.Session, t.Statuses);
+    lastOverlayEnd_ = clock_.Monotonic();
+  }
+
+  // A frame taken is always drawn in its turn, so "displayed" stays the count of frames staged.
+  bool redrawDue(const turn& t) const {
+    RedrawInputs redraw;
+    redraw.frameStaged = t.Arrived.has_value();
+    redraw.eventArrived = t.EventArrived;
+    redraw.videoShownChanged = show_.show != drawnShowVideo_;
+    redraw.overlayChanged = t.Overlay != drawnOverlay_;
+    redraw.drawOwed = drawOwed_;
+    redraw.sinceLastDraw = lastOverlayEnd_ - lastDraw_;
+    return shouldRedraw(redraw);
+  }
+
+  base::Error draw(const turn& t) {
+    drawOwed_ = true;
+    // A synchronized frame whose sound is heard later than this draw would land waits for it.
+    base::Duration held{0};
+    if (t.Arrived) {
+      held = pictureHold(t.Arrived->SoundDue, clock_.Monotonic(), toScreen_.Value(), busy_.Value(),
+                         t.Arrived->Period);
+      if (held > base::Duration(0)) host_.Sleep(held);
+    }
+    const base::SteadyTime drawStart = clock_.Monotonic();
+    base::Error err = host_.DrawFrame(staged_.Width, staged_.Height, staged_.Stride, show_.show);
+    if (base::Is(err, renderer::ErrSwapchainOutOfDate)) {
+      base::Error rebuild = host_.RecreateSwapchain();
+      if (base::Is(rebuild, renderer::ErrWindowMinimized)) {
+        paceFrame(host_, clock_, t.Start);
+        swapchainStale_ = true;
+        return {};
+      }
+      return rebuild;
+    }
+    if (err) return err;
+    drawOwed_ = false;
+    drawnOverlay_ = t.Overlay;
+    drawnShowVideo_ = show_.show;
+    lastDraw_ = clock_.Monotonic();
+    renderLoopTime_ = lastDraw_ - t.Start;
+    // Up to the screen: this draw, then the present it handed over, timed by the last one done.
+    if (t.Arrived && show_.show) {
+      toScreen_.Observe(lastDraw_ - drawStart + host_.LastPresentTime());
+      busy_.Observe(lastDraw_ - t.TakenAt - held);
+    }
+    return {};
+  }
+
+  frameLoopHost& host_;
+  const FrameLoopConfig& config_;
+  const base::Clock& clock_;
+  bool fullscreen_;
+  bool swapchainStale_ = false;
+  OverlayWindowFlags flags_;
+  StagedGeometry staged_;
+  ShowVideoState show_;
+  FrameRunTracker runs_;  // drops within a run, outages between runs
+  base::SteadyTime loopStart_;
+  FrameStatsWindow stats_;
+  base::Duration renderLoopTime_{0};
+  base::SteadyTime lastOverlayEnd_;
+  base::SteadyTime lastFrameAt_;  // when the last frame was taken
+  std::uint64_t lastIndex_ = 0;
+  // What is on screen, for the redraw decision.
+  bool drawOwed_ = true;  // nothing drawn yet
+  std::optional<uint64_t> drawnOverlay_;
+  bool drawnShowVideo_ = false;
+  base::SteadyTime lastDraw_;
+  // Of frames with video, for holding a synchronized picture back: from the start of a draw to the
+  // screen, and the loop's own work from taking a frame to the end of its draw, less the hold.
+  durationEstimate toScreen_;
+  durationEstimate busy_;
+};
+
+}  // namespace
+
+base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config) {
+  return frameLoop(host, config).Run();
 }
 
 }  // namespace lumetta::app

@@ -12,8 +12,8 @@
 #include <span>
 #include <string_view>
 
-#include "app/overlay/overlay_panels.hpp"
-#include "app/overlay/overlay_stats_window.hpp"
+#include "app/overlay/panels.hpp"
+#include "app/overlay/stats_window.hpp"
 #include "base/clock.hpp"
 #include "base/duration.hpp"
 #include "base/error.hpp"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/loop/window_startup.hpp"
 #include "app/playlist/playlist_panel.hpp"
+#include "app/startup/window_startup.hpp"
 #include "base/chan.hpp"
 #include "base/error.hpp"
 #include "base/token.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/overlay/overlay_text.hpp"
+#include "app/overlay/text.hpp"
 
 namespace lumetta::app {
 

@@ -1,0 +1,31 @@
+#include "app/overlay/panels.hpp"
+
+#include "app/overlay/alarm_tags.hpp"
+#include "app/overlay/hint.hpp"
+#include "app/overlay/layout.hpp"
+#include "app/overlay/levels_window.hpp"
+#include "app/overlay/signal.hpp"
+
+namespace lumetta::app {
+
+void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint32_t swapchainHeight,
+                       FeedEditorState& feeds, const OverlaySnapshots& snapshots,
+                       const FrameLoopFigures& figures, SessionCommandSender& sender,
+                       const PlaylistPanelFn& playlistPanel) {
+  // The slate's words sit in the part of the picture the settings panel leaves free.
+  const float covered =
+      flags.settingsWindowOpen ? settingsPanelRect(swapchainWidth, swapchainHeight).Width : 0;
+  // Decided once a frame: the slate and the Stats window say the same.
+  const std::optional<NoSignal> signal = decideSignal(signalInputs(snapshots, figures));
+  DrawSignalSlate(signal, swapchainWidth, swapchainHeight, covered);
+  DrawStatsWindow(flags.statsWindowOpen, swapchainWidth, snapshots, figures, signal);
+  DrawLevelsWindow(flags.levelsWindowOpen, swapchainWidth, swapchainHeight, snapshots.levels);
+  DrawAlarmTags(snapshots.alarms, swapchainWidth, swapchainHeight, snapshots.media.Video.Width,
+                snapshots.media.Video.Height, covered);
+  refreshFeedEditor(feeds, snapshots.session);
+  DrawSettingsWindow(flags.settingsWindowOpen, flags.statsWindowOpen, swapchainHeight, feeds, snapshots,
+                     sender, playlistPanel);
+  if (!flags.settingsWindowOpen) DrawHotkeyHint(ImGui::GetTime(), swapchainWidth, swapchainHeight);
+}
+
+}  // namespace lumetta::app

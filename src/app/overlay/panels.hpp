@@ -1,0 +1,27 @@
+#pragma once
+// The overlay's windows in the order the frame loop builds them, between Context::BeginFrame and
+// Context::EndFrame: "Stats", then the feed editor's refresh from the session snapshot, then
+// "Settings & Info".
+#include <cstdint>
+
+#include "app/overlay/command_sender.hpp"
+#include "app/overlay/feed_editor.hpp"
+#include "app/overlay/settings_window.hpp"
+#include "app/overlay/stats_window.hpp"
+
+namespace lumetta::app {
+
+// The frame loop's two window flags: the windows' close buttons, "Show stats", F1 and F2 change them.
+// The settings panel starts closed when the feeds come from the command line or a playlist.
+struct OverlayWindowFlags {
+  bool settingsWindowOpen = true;
+  bool statsWindowOpen = false;
+  bool levelsWindowOpen = false;  // F3: the audio level meters
+};
+
+void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint32_t swapchainHeight,
+                       FeedEditorState& feeds, const OverlaySnapshots& snapshots,
+                       const FrameLoopFigures& figures, SessionCommandSender& sender,
+                       const PlaylistPanelFn& playlistPanel);
+
+}  // namespace lumetta::app

@@ -1,0 +1,95 @@
+#include "app/startup/playback_startup.hpp"
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "app/startup/verbose_report.hpp"
+#include "base/log.hpp"
+#include "base/task.hpp"
+#include "sdl/sdl.hpp"
+
+namespace lumetta::app {
+
+void createRootToken(startupObjects& o, CleanupStack& cleanups) {
+  std::tie(o.root, o.threads.cancelRoot) = base::WithCancel(base::Token());
+  cleanups.Push("cancel root token", [cancel = o.threads.cancelRoot] { cancel(); });
+}
+
+base::Error assemblePlayback(startupObjects& o, const StartupValues& startup, FeedEditorState& feeds) {
+  const appArgs& args = startup.Args;
+  const uint32_t deviceID = args.PlaybackId == 0 ? sdl::kAudioDeviceDefaultPlayback : args.PlaybackId;
+  auto playback = newPlayerPlayback(deviceID, startup.Retry);
+  if (!playback) return playback.error();
+  o.playback = std::move(*playback);
+  o.playback->Channels->Set(startup.ListenChannels);
+  feeds.channels = o.playback->Channels;
+  feeds.listenChannels = args.ListenChannels;
+  o.threads.playback = &*o.playback;
+  return {};
+}
+
+namespace {
+
+// The thread that runs body, or the error of a machine that cannot make one.
+base::Error startThread(base::Task& into, std::string_view what, std::function<base::Error()> body) {
+  auto task = base::StartTask(std::move(body));
+  if (!task) return base::Wrapf(task.error(), "start {} thread", what);
+  into = std::move(*task);
+  return {};
+}
+
+}  // namespace
+
+base::Error startSessionController(startupObjects& o, const StartupValues& startup, CleanupStack& cleanups) {
+  cleanups.Push("stop playback threads", [&o] {
+    if (!o.threads.Stop()) leaveWithoutCleanUps(2);
+  });
+  return startThread(
+      o.threads.controller, "playback controller",
+      [controller = o.playback->Controller, commands = o.playback->Commands, first = startup.FirstSession,
+       token = o.root] { return controller->Run(token, commands, first); });
+}
+
+base::Error startPlaylist(startupObjects& o, const StartupValues& startup,
+                          const PlaylistRuntimeFactory& newPlaylistRuntime) {
+  if (!startup.Playlist) return {};
+  if (!newPlaylistRuntime) return base::NewError("playlists are not available in this build");
+  auto playlist = newPlaylistRuntime(*startup.Playlist, startup.Retry, *o.playback);
+  if (!playlist) return playlist.error();
+  o.playlist = std::move(*playlist);
+  if (base::Error err =
+          startThread(o.threads.playlist, "playlist runtime",
+                      [run = o.playlist->Run, token = o.root] { return run ? run(token) : base::Error{}; })) {
+    return err;
+  }
+  // Select logs "playlist command queue is full" itself; the playlist then waits for the user.
+  const appArgs& args = startup.Args;
+  if (args.VideoFlowId.empty() && args.AudioFlowId.empty() && !startup.Playlist->Entries.empty() &&
+      o.playlist->Select) {
+    o.playlist->Select(0);
+  }
+  return {};
+}
+
+base::Error startFlowListing(startupObjects& o, FlowListRefresher& flowList) {
+  return startThread(o.threads.flowList, "flow listing", [&flowList, token = o.root] {
+    flowList.Run(token, kFlowListPeriod);
+    return base::Error{};
+  });
+}
+
+base::Error startVerboseReport(startupObjects& o) {
+  VerboseSources sources{[status = o.playback->Status] { return status->SnapshotAll(); },
+                         [media = o.playback->MediaStats] { return media->Snapshot(); },
+                         [](const std::string& line) { base::LogLine(line); }};
+  return startThread(o.threads.verbose, "verbose report", [sources, token = o.root] {
+    runVerboseReport(token, sources, std::chrono::seconds(1));
+    return base::Error{};
+  });
+}
+
+}  // namespace lumetta::app

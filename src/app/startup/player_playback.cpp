@@ -1,0 +1,164 @@
+#include "app/startup/player_playback.hpp"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "adapter/mxl/audio_factory.hpp"
+#include "adapter/mxl/should_retry.hpp"
+#include "adapter/mxl/sync_factory.hpp"
+#include "adapter/mxl/video_factory.hpp"
+#include "base/duration.hpp"
+#include "base/log.hpp"
+#include "base/pause.hpp"
+#include "mxl/time.hpp"
+#include "playback/audio_worker.hpp"
+#include "playback/feed_slots.hpp"
+#include "playback/retry.hpp"
+#include "playback/stats_sinks.hpp"
+#include "playback/sync_worker.hpp"
+#include "playback/video_worker.hpp"
+
+namespace lumetta::app {
+
+base::Error playerPlayback::Close() {
+  return Audio ? Audio->Close() : base::Error{};
+}
+
+playerPlaybackParts defaultPlayerPlaybackParts() {
+  playerPlaybackParts p;
+  p.VideoFactory = std::make_shared<adapter::mxl::VideoFactory>();
+  p.AudioFactory = std::make_shared<adapter::mxl::AudioFactory>();
+  p.SyncFactory = std::make_shared<adapter::mxl::SyncFactory>();
+  p.AudioBackend = std::make_shared<output::systemAudioBackend>();
+  p.Clock = &base::SystemClock();
+  return p;
+}
+
+std::string statusLogLine(const playback::Status& s) {
+  if (s.AudioOutputErr) {
+    return fmt::format("{}: audio output failed: {}; retrying in {}", playback::ToString(s.Unit),
+                       s.AudioOutputErr.Text(), base::FormatDuration(s.AudioOutputRetryIn));
+  }
+  if (s.Err) {
+    return fmt::format("{}: state={} attempt={} failed={}: {}", playback::ToString(s.Unit),
+                       playback::ToString(s.State), s.Attempt, s.FailedAttempts, s.Err.Text());
+  }
+  return fmt::format("{}: state={} attempt={} failed={}", playback::ToString(s.Unit),
+                     playback::ToString(s.State), s.Attempt, s.FailedAttempts);
+}
+
+playback::StatusObserver newStatusObserver(std::shared_ptr<playback::StatusStore> store,
+                                           std::function<void(const std::string&)> log) {
+  return [store = std::move(store), log = std::move(log)](const playback::Status& status) {
+    if (store) store->Observe(status);
+    const std::string line = statusLogLine(status);
+    if (log) {
+      log(line);
+    } else {
+      base::LogLine(line);
+    }
+  };
+}
+
+bool sameDomainSync(const playback::FeedConfig& video, const playback::FeedConfig& audio) {
+  return video.Domain == audio.Domain;
+}
+
+base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const playback::RetryPolicy& retry) {
+  return newPlayerPlayback(deviceID, retry, defaultPlayerPlaybackParts());
+}
+
+base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const playback::RetryPolicy& retry,
+                                               playerPlaybackParts parts) {
+  playerPlayback p;
+  // A rendezvous: every hand-off meets the frame loop, so no frame ever waits behind another.
+  p.Video = playback::NewVideoBridge();
+  p.Status = playback::NewStatusStore();
+  p.MediaStats = playback::NewMediaStatsStore(parts.Clock ? *parts.Clock : base::SystemClock());
+  // No SDL stream is opened here; the first batch opens one.
+  output::audioQueuePolicy queue;
+  queue.maxQueued = kAudioQueueLimit;
+  queue.steering.target = kAudioQueueTarget;
+  queue.steering.maxTarget = kAudioQueueMaxTarget;
+  queue.steering.raiseStep = kAudioQueueRaise;
+  queue.steering.relaxPerMinute = kAudioQueueRelaxPerMinute;
+  queue.steering.farOff = kAudioQueueFarOff;
+  // The output's latency, kept apart for the latency sink: it reads it after every batch on the
+  // worker's thread, where copying the whole media statistics for one figure would cost a lock and
+  // the labels' and feeds' strings each time. The synchronized worker reads when the batch will be
+  // heard, on the same thread, right after handing it over.
+  const base::Clock& clock = parts.Clock ? *parts.Clock : base::SystemClock();
+  auto outputQueued = std::make_shared<std::atomic<base::Duration::rep>>(0);
+  auto heardAt = std::make_shared<std::atomic<base::SteadyTime::rep>>(0);
+  auto recordOutput = [stats = p.MediaStats, outputQueued, heardAt,
+                       clk = &clock](const output::audioOutputFigures& f) {
+    const base::Duration latency = output::outputLatency(f);
+    outputQueued->store(latency.count(), std::memory_order_relaxed);
+    heardAt->store((clk->Monotonic() + latency).time_since_epoch().count(), std::memory_order_relaxed);
+    stats->ObserveAudioOutput(playback::AudioOutputStats{true, f.queued, f.driftPpm, f.dropped, f.padded,
+                                                         f.target, f.deviceBuffer, f.underruns});
+  };
+  p.Audio = std::make_shared<output::SDLAudioSink>(deviceID, parts.AudioBackend, queue, kAudioQueuePoll,
+                                                   base::Pause, recordOutput);
+  const playback::StatusObserver observer = newStatusObserver(p.Status);
+  const playback::retryDecider decide = adapter::mxl::ShouldRetry;
+  const playback::waitFunc wait = parts.RetryWait ? parts.RetryWait : playback::waitFunc(base::Pause);
+
+  // The alarms judge what the workers read, on their threads.
+  p.Alarms = std::make_shared<playback::AlarmStore>(parts.Clock ? *parts.Clock : base::SystemClock(),
+                                                    [](const std::string& line) { base::LogLine(line); });
+  // Latency is measured once the frame loop or the output has taken what the worker handed over.
+  p.Latency =
+      std::make_shared<playback::LatencyStore>([] { return static_cast<std::int64_t>(mxl::mxlGetTime()); });
+  auto timedVideo = std::make_shared<playback::VideoLatencySink>(p.Latency, p.Video);
+  auto timedAudio = std::make_shared<playback::AudioLatencySink>(p.Latency, p.Audio, [outputQueued] {
+    return base::Duration(outputQueued->load(std::memory_order_relaxed));
+  });
+  auto judgedVideo = std::make_shared<playback::VideoAlarmSink>(p.Alarms, timedVideo);
+  auto videoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, judgedVideo);
+  p.Channels = std::make_shared<playback::ChannelSelection>();
+  auto deviceChannels = std::make_shared<playback::ChannelSelectSink>(
+      p.Channels, timedAudio, [](const std::string& line) { base::LogLine(line); });
+  // Every channel is metered before the choice narrows them down to what the device plays.
+  p.Levels = std::make_shared<playback::LevelStore>(parts.Clock ? *parts.Clock : base::SystemClock());
+  auto metered = std::make_shared<playback::LevelMeterSink>(p.Levels, deviceChannels, p.Alarms);
+  auto audioChain = std::make_shared<playback::AudioStatsSink>(p.MediaStats, metered);
+  auto syncVideoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, judgedVideo);
+
+  auto fail = [&](base::Error err) -> base::Result<playerPlayback> {
+    p.Audio->Close();
+    return base::Fail(std::move(err));
+  };
+
+  auto videoWorker = playback::NewVideoWorker(parts.VideoFactory, videoChain, retry, decide, observer, wait);
+  if (!videoWorker) return fail(videoWorker.error());
+  auto videoSlot = playback::NewVideoSlot(*videoWorker);
+  if (!videoSlot) return fail(videoSlot.error());
+
+  auto audioWorker = playback::NewAudioWorker(parts.AudioFactory, audioChain, retry, decide, observer, wait);
+  if (!audioWorker) return fail(audioWorker.error());
+  auto audioSlot = playback::NewAudioSlot(*audioWorker);
+  if (!audioSlot) return fail(audioSlot.error());
+
+  auto soundDue = [heardAt]() -> std::optional<base::SteadyTime> {
+    const base::SteadyTime::rep at = heardAt->load(std::memory_order_relaxed);
+    if (at == 0) return std::nullopt;  // nothing played yet
+    return base::SteadyTime(base::SteadyTime::duration(at));
+  };
+  auto syncWorker = playback::NewSyncWorker(parts.SyncFactory, syncVideoChain, audioChain, retry, decide,
+                                            observer, wait, parts.Clock, soundDue);
+  if (!syncWorker) return fail(syncWorker.error());
+  auto syncSlot = playback::NewSyncSlot(*syncWorker);
+  if (!syncSlot) return fail(syncSlot.error());
+
+  auto controller = playback::NewSessionController(*videoSlot, *audioSlot, *syncSlot, sameDomainSync);
+  if (!controller) return fail(controller.error());
+  p.Controller = *controller;
+  p.Commands = base::Chan<playback::SessionCommand>(kSessionCommandQueueSize);
+  return p;
+}
+
+}  // namespace lumetta::app

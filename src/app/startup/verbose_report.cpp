@@ -1,0 +1,81 @@
+#include "app/startup/verbose_report.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <ratio>
+
+#include <fmt/format.h>
+
+#include "base/duration.hpp"
+#include "base/select.hpp"
+#include "base/timer.hpp"
+
+namespace lumetta::app {
+
+namespace {
+
+// Whole milliseconds are too coarse for the queue, nanoseconds unreadable.
+base::Duration roundToTenthMillisecond(base::Duration d) {
+  return std::chrono::round<std::chrono::duration<std::int64_t, std::ratio<1, 10000>>>(d);
+}
+
+std::string stateText(const playback::Status& s) {
+  std::string out = fmt::format("state={} attempt={} failed={}", s.State, s.Attempt, s.FailedAttempts);
+  if (s.Err) out += fmt::format(" last-error={:?}", s.Err.Text());
+  // A group's picture plays on without its sound; the line must say the sound is missing and why.
+  if (s.AudioOutputErr) {
+    out += fmt::format(
+        " audio-output-error={:?} retry-in={}", s.AudioOutputErr.Text(),
+        base::FormatDuration(std::chrono::round<std::chrono::milliseconds>(s.AudioOutputRetryIn)));
+  }
+  return out;
+}
+
+std::string videoText(const playback::VideoMediaStats& v) {
+  if (!v.Available) return "no frames yet";
+  return fmt::format("idx={} {}x{} stride={} declared={:.2f}fps received={:.2f}fps dt={} invalid={}", v.Index,
+                     v.Width, v.Height, v.Stride, v.DeclaredFPS, v.ReceivedFPS,
+                     base::FormatDuration(v.FrameDT), v.Invalid);
+}
+
+std::string audioText(const playback::AudioMediaStats& a, const playback::AudioOutputStats& o) {
+  if (!a.Available) return "no samples yet";
+  std::string out = fmt::format("idx={} {:.0f}Hz {}ch batch={} ({})", a.Index, a.SampleRateHz, a.Channels,
+                                a.SampleCount, base::FormatDuration(a.BatchDuration));
+  if (o.Available) {
+    out +=
+        fmt::format(" queued={} drift={:+.0f}ppm held-dropped={} held-silence={}",
+                    base::FormatDuration(roundToTenthMillisecond(o.Queued)), o.DriftPpm, o.Dropped, o.Padded);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> verboseLines(const playback::PlaybackStatusSnapshot& status,
+                                      const playback::MediaStatsSnapshot& media) {
+  std::vector<std::string> lines;
+  if (status.HasVideo)
+    lines.push_back(fmt::format("video stats: {} {}", stateText(status.Video), videoText(media.Video)));
+  if (status.HasAudio)
+    lines.push_back(
+        fmt::format("audio stats: {} {}", stateText(status.Audio), audioText(media.Audio, media.Output)));
+  if (status.HasSync) {
+    lines.push_back(fmt::format("sync stats: {} video {} audio {}", stateText(status.Sync),
+                                videoText(media.Video), audioText(media.Audio, media.Output)));
+  }
+  return lines;
+}
+
+base::Error runVerboseReport(const base::Token& token, const VerboseSources& sources,
+                             std::chrono::nanoseconds period) {
+  base::Ticker tick(period);
+  for (;;) {
+    bool ended = false;
+    base::Select().Recv(tick.C(), [](auto) {}).Done(token, [&] { ended = true; }).Wait();
+    if (ended) return token.Err();
+    for (const std::string& line : verboseLines(sources.status(), sources.media())) sources.write(line);
+  }
+}
+
+}  // namespace lumetta::app

@@ -1,0 +1,67 @@
+#include "app/startup/window_host.hpp"
+
+#include <cstdio>
+#include <thread>
+
+#include "app/core/normalize_feed_input.hpp"
+#include "app/overlay/panels.hpp"
+#include "imgui/draw_fingerprint.hpp"
+
+namespace lumetta::app {
+
+bool windowHost::PollEvent(sdl::Event& event) {
+  return sdl::Entries().SDL_PollEvent(&event);
+}
+bool windowHost::WantCaptureKeyboard() {
+  return overlay_.IO().WantCaptureKeyboard;
+}
+void windowHost::ProcessEvent(const sdl::Event& event) {
+  overlay_.ProcessEvent(event);
+}
+void windowHost::SetFullscreen(bool fullscreen) {
+  sdl::Entries().SDL_SetWindowFullscreen(window_, fullscreen);
+}
+
+base::Error windowHost::RecreateSwapchain() {
+  return renderer_.RecreateSwapchain();
+}
+base::Error windowHost::StageFrame(std::span<const uint8_t> payload, uint32_t width, uint32_t height,
+                                   uint32_t stride) {
+  return renderer_.StageFrame(payload, width, height, stride);
+}
+base::Error windowHost::DrawFrame(uint32_t width, uint32_t height, uint32_t stride, bool drawVideo) {
+  return renderer_.DrawFrame(width, height, stride, drawVideo);
+}
+
+base::Duration windowHost::LastPresentTime() {
+  return renderer_.LastPresentTime();
+}
+
+uint64_t windowHost::BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
+                                  const FrameLoopFigures& figures,
+                                  const std::optional<playback::SessionSnapshot>& session,
+                                  const playback::PlaybackStatusSnapshot& statuses) {
+  const VkExtent2D extent = renderer_.Extent();
+  overlay_.BeginFrame(sinceLastOverlay, static_cast<int32_t>(extent.width),
+                      static_cast<int32_t>(extent.height));
+  OverlaySnapshots snapshots{session, statuses, playback_.MediaStats->Snapshot()};
+  flowList_.SetDomains(
+      {normalizeFeedInput(feeds_.videoDomain, "").first, normalizeFeedInput(feeds_.audioDomain, "").first});
+  snapshots.flows = flowList_.Snapshot();
+  snapshots.levels = playback_.Levels->Snapshot();
+  snapshots.alarms = playback_.Alarms->Snapshot();
+  snapshots.latency = playback_.Latency->Snapshot();
+  DrawOverlayPanels(flags, extent.width, extent.height, feeds_, snapshots, figures, sender_, playlistPanel_);
+  return imgui::DrawDataFingerprint(overlay_.EndFrame());
+}
+
+void windowHost::WriteStatistics(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+void windowHost::Sleep(base::Duration d) {
+  std::this_thread::sleep_for(d);
+}
+
+}  // namespace lumetta::app

@@ -1,0 +1,65 @@
+#pragma once
+// The window, the renderer and the overlay as the frame loop drives them. Main thread only.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "app/core/flow_list_refresher.hpp"
+#include "app/loop/frame_loop.hpp"
+#include "app/overlay/command_sender.hpp"
+#include "app/overlay/feed_editor.hpp"
+#include "app/overlay/settings_window.hpp"
+#include "app/startup/player_playback.hpp"
+#include "imgui/context.hpp"
+#include "renderer/renderer.hpp"
+#include "sdl/sdl.hpp"
+
+namespace lumetta::app {
+
+class windowHost final : public frameLoopHost {
+ public:
+  windowHost(sdl::Window* window, renderer::Renderer& renderer, imgui::Context& overlay,
+             FeedEditorState& feeds, SessionCommandSender& sender, const playerPlayback& playback,
+             PlaylistPanelFn playlistPanel, FlowListRefresher& flowList)
+      : window_(window),
+        renderer_(renderer),
+        overlay_(overlay),
+        feeds_(feeds),
+        sender_(sender),
+        playback_(playback),
+        playlistPanel_(std::move(playlistPanel)),
+        flowList_(flowList) {}
+
+  bool PollEvent(sdl::Event& event) override;
+  bool WantCaptureKeyboard() override;
+  void ProcessEvent(const sdl::Event& event) override;
+  void SetFullscreen(bool fullscreen) override;
+
+  base::Error RecreateSwapchain() override;
+  base::Error StageFrame(std::span<const uint8_t> payload, uint32_t width, uint32_t height,
+                         uint32_t stride) override;
+  base::Error DrawFrame(uint32_t width, uint32_t height, uint32_t stride, bool drawVideo) override;
+  base::Duration LastPresentTime() override;
+
+  uint64_t BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
+                        const FrameLoopFigures& figures,
+                        const std::optional<playback::SessionSnapshot>& session,
+                        const playback::PlaybackStatusSnapshot& statuses) override;
+
+  void WriteStatistics(std::string_view line) override;
+  void Sleep(base::Duration d) override;
+
+ private:
+  sdl::Window* window_;
+  renderer::Renderer& renderer_;
+  imgui::Context& overlay_;
+  FeedEditorState& feeds_;
+  SessionCommandSender& sender_;
+  const playerPlayback& playback_;
+  PlaylistPanelFn playlistPanel_;
+  FlowListRefresher& flowList_;
+};
+
+}  // namespace lumetta::app

@@ -1,0 +1,121 @@
+// The settings panel's "Flows" list: what a click on a flow fills in, and how flows that cannot be
+// played are shown.
+#include "app/overlay/flow_list.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "overlay_harness.hpp"
+
+namespace lumetta::app {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+mxl::FlowSummary videoFlow() {
+  mxl::FlowSummary f;
+  f.id = "5fbec3b1-1b0f-417d-9059-8b94a47197ed";
+  f.format = mxl::MXL_DATA_FORMAT_VIDEO;
+  f.label = "Cam 1";
+  f.mediaType = "video/v210";
+  f.rate = {50, 1};
+  f.width = 1920;
+  f.height = 1080;
+  f.newestAgeNs = 20'000'000;
+  f.live = true;
+  return f;
+}
+
+mxl::FlowSummary audioFlow(std::uint32_t wordSize = 4) {
+  mxl::FlowSummary f;
+  f.id = "b3bb5be7-9fe9-4324-a5bb-4c70e1084449";
+  f.format = mxl::MXL_DATA_FORMAT_AUDIO;
+  f.label = "Mix";
+  f.mediaType = "audio/float32";
+  f.rate = {48000, 1};
+  f.channelCount = 2;
+  f.wordSize = wordSize;
+  return f;
+}
+
+TEST(PickFlow, FillsTheFieldOfItsKindWithTheListedDomain) {
+  struct Case {
+    const char* name;
+    mxl::FlowSummary flow;
+    bool picked;
+    std::string videoDomain, videoUUID, audioDomain, audioUUID;
+  };
+  mxl::FlowSummary broken = videoFlow();
+  broken.error = "flow record version 7 is not supported";
+  const std::vector<Case> cases{
+      {"video", videoFlow(), true, "/dev/shm/cams", videoFlow().id, "/dev/shm/mxl", "typed"},
+      {"audio", audioFlow(), true, "/dev/shm/mxl", "", "/dev/shm/cams", audioFlow().id},
+      {"64-bit audio", audioFlow(8), false, "/dev/shm/mxl", "", "/dev/shm/mxl", "typed"},
+      {"broken", broken, false, "/dev/shm/mxl", "", "/dev/shm/mxl", "typed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeedEditorState s = NewFeedEditorState("/dev/shm/mxl", "", "/dev/shm/mxl", "typed", false);
+    EXPECT_EQ(pickFlow(s, "/dev/shm/cams", c.flow), c.picked);
+    EXPECT_EQ(s.videoDomain, c.videoDomain);
+    EXPECT_EQ(s.videoUUID, c.videoUUID);
+    EXPECT_EQ(s.audioDomain, c.audioDomain);
+    EXPECT_EQ(s.audioUUID, c.audioUUID);
+  }
+}
+
+TEST(FlowRowText, AWritersControlCharactersShowAsQuestionMarks) {
+  mxl::FlowSummary f = videoFlow();
+  f.label = "Cam\n1\x7f";
+  f.mediaType = "video/\x1b[2Jv210";
+  EXPECT_EQ(flowRowText(f), "Cam?1?  video/?[2Jv210  1920x1080  50/1  live 20ms");
+  f.label.clear();
+  EXPECT_EQ(flowRowText(f).substr(0, f.id.size() + 2), f.id + "  ") << "no label: the id";
+}
+
+class FlowListDrawTest : public testing::OverlayHarness {
+ protected:
+  std::vector<std::string> draw(const FlowListSnapshot& snap) {
+    return Frame([&] {
+      ImGui::Begin("Flows test");
+      DrawFlowList(state, snap);
+      ImGui::End();
+    });
+  }
+  FeedEditorState state = NewFeedEditorState("/dev/shm/mxl", "", "/dev/shm/mxl", "", false);
+};
+
+TEST_F(FlowListDrawTest, ShowsRowsReasonsAndDomainErrors) {
+  mxl::FlowSummary data = videoFlow();
+  data.format = mxl::MXL_DATA_FORMAT_DATA;
+  data.mediaType = "video/smpte291";
+  data.label = "Captions";
+  FlowListSnapshot snap;
+  snap.refreshes = 1;
+  snap.entered = {"/dev/shm/mxl", "/dev/shm/gone"};
+  snap.domains = {{"/dev/shm/mxl", "", {videoFlow(), audioFlow(8), data}},
+                  {"/dev/shm/gone", "list MXL domain /dev/shm/gone: No such file or directory", {}}};
+  const auto lines = draw(snap);
+  EXPECT_THAT(lines, Contains("/dev/shm/mxl"));
+  EXPECT_THAT(lines, Contains("Cam 1  video/v210  1920x1080  50/1  live 20ms"));
+  EXPECT_THAT(lines, Contains("Mix  audio/float32  2 ch  48000/1  no data"));
+  EXPECT_THAT(lines, Contains("64-bit samples: Lumetta plays 32-bit float audio"));
+  EXPECT_THAT(lines, Contains("data flow: Lumetta plays video and audio"));
+  EXPECT_THAT(lines, Contains("list MXL domain /dev/shm/gone: No such file or directory"));
+}
+
+TEST_F(FlowListDrawTest, SaysWhatIsMissingBeforeAnyListing) {
+  EXPECT_THAT(draw(FlowListSnapshot{}), Contains("Enter a domain to see its flows"));
+  FlowListSnapshot entered;
+  entered.entered = {"/dev/shm/mxl"};
+  EXPECT_THAT(draw(entered), Contains("Listing flows..."));
+  FlowListSnapshot empty;
+  empty.refreshes = 1;
+  empty.entered = {"/dev/shm/mxl"};
+  empty.domains = {{"/dev/shm/mxl", "", {}}};
+  EXPECT_THAT(draw(empty), Contains("No flows"));
+}
+
+}  // namespace
+}  // namespace lumetta::app

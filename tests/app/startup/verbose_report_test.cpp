@@ -1,0 +1,181 @@
+// --verbose: the per-second lines of each worker, and the thread that writes them.
+#include "app/startup/verbose_report.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/chan.hpp"
+
+namespace lumetta::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+playback::Status status(playback::Unit unit, playback::State state, std::int64_t attempt,
+                        std::int64_t failed) {
+  playback::Status s;
+  s.Unit = unit;
+  s.State = state;
+  s.Attempt = attempt;
+  s.FailedAttempts = failed;
+  return s;
+}
+
+playback::MediaStatsSnapshot media() {
+  playback::MediaStatsSnapshot m;
+  m.Video.Available = true;
+  m.Video.Label = "Cam";
+  m.Video.Index = 812;
+  m.Video.Width = 1920;
+  m.Video.Height = 1080;
+  m.Video.Stride = 5120;
+  m.Video.DeclaredFPS = 50;
+  m.Video.ReceivedFPS = 49.98;
+  m.Video.FrameDT = 20ms;
+  m.Video.Invalid = 3;
+  m.Audio.Available = true;
+  m.Audio.Label = "Mix";
+  m.Audio.Index = 96000;
+  m.Audio.SampleRateHz = 48000;
+  m.Audio.Channels = 2;
+  m.Audio.SampleCount = 480;
+  m.Audio.BatchDuration = 10ms;
+  return m;
+}
+
+TEST(VerboseLines, OneLinePerWorkerWithItsFigures) {
+  playback::PlaybackStatusSnapshot st;
+  EXPECT_TRUE(verboseLines(st, media()).empty());
+
+  st.HasVideo = true;
+  st.Video = status(playback::UnitVideo, playback::StatePlaying, 1, 0);
+  st.HasAudio = true;
+  st.Audio = status(playback::UnitAudio, playback::StateReconnecting, 3, 2);
+  st.Audio.Err = base::NewError("flow not found");
+  EXPECT_EQ(
+      verboseLines(st, media()),
+      (std::vector<std::string>{
+          "video stats: state=playing attempt=1 failed=0 idx=812 1920x1080 stride=5120 declared=50.00fps "
+          "received=49.98fps dt=20ms invalid=3",
+          "audio stats: state=reconnecting attempt=3 failed=2 last-error=\"flow not found\" idx=96000 "
+          "48000Hz "
+          "2ch batch=480 (10ms)"}));
+
+  playback::PlaybackStatusSnapshot sync;
+  sync.HasSync = true;
+  sync.Sync = status(playback::UnitSync, playback::StateConnecting, 1, 0);
+  EXPECT_EQ(verboseLines(sync, playback::MediaStatsSnapshot{}),
+            (std::vector<std::string>{
+                "sync stats: state=connecting attempt=1 failed=0 video no frames yet audio no samples yet"}));
+}
+
+TEST(VerboseLines, TheAudioOutputsFiguresAndFailureFollowTheAudio) {
+  playback::AudioOutputStats measured;
+  measured.Available = true;
+  measured.Queued = 12'345'678ns;
+  measured.DriftPpm = -40.4;
+  measured.Dropped = 7;
+  measured.Padded = 1920;
+  const std::string audio = "idx=96000 48000Hz 2ch batch=480 (10ms)";
+  const std::string output = " queued=12.3ms drift=-40ppm held-dropped=7 held-silence=1920";
+
+  struct Case {
+    const char* name;
+    playback::Unit unit;
+    playback::AudioOutputStats output;
+    base::Error outputErr;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"nothing measured yet",
+       playback::UnitAudio,
+       {},
+       {},
+       "audio stats: state=playing attempt=1 failed=0 " + audio},
+      {"measured",
+       playback::UnitAudio,
+       measured,
+       {},
+       "audio stats: state=playing attempt=1 failed=0 " + audio + output},
+      {"a group playing its sound",
+       playback::UnitSync,
+       measured,
+       {},
+       "sync stats: state=playing attempt=1 failed=0 video idx=812 1920x1080 stride=5120 declared=50.00fps "
+       "received=49.98fps dt=20ms invalid=3 audio " +
+           audio + output},
+      {"a group whose device failed",
+       playback::UnitSync,
+       {},
+       base::NewError("no such device"),
+       "sync stats: state=playing attempt=1 failed=0 audio-output-error=\"no such device\" retry-in=1.5s "
+       "video "
+       "idx=812 1920x1080 stride=5120 declared=50.00fps received=49.98fps dt=20ms invalid=3 audio " +
+           audio},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    playback::PlaybackStatusSnapshot st;
+    playback::Status s = status(c.unit, playback::StatePlaying, 1, 0);
+    s.AudioOutputErr = c.outputErr;
+    s.AudioOutputRetryIn = 1'500'200us;
+    if (c.unit == playback::UnitSync) {
+      st.HasSync = true;
+      st.Sync = s;
+    } else {
+      st.HasAudio = true;
+      st.Audio = s;
+    }
+    playback::MediaStatsSnapshot m = media();
+    m.Output = c.output;
+    EXPECT_EQ(verboseLines(st, m), std::vector<std::string>{c.want});
+  }
+}
+
+TEST(VerboseLines, TheQueueIsShownToATenthOfAMillisecondAndTheDriftSigned) {
+  struct Case {
+    base::Duration queued;
+    double drift;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {0ns, 0, "queued=0s drift=+0ppm"},
+      {49'999ns, 0.4, "queued=0s drift=+0ppm"},
+      {60'000ns, 12.6, "queued=100µs drift=+13ppm"},
+      {1'234'567ns, -0.6, "queued=1.2ms drift=-1ppm"},
+      {2'500'000'000ns, 40000, "queued=2.5s drift=+40000ppm"},
+  };
+  for (const auto& c : cases) {
+    playback::PlaybackStatusSnapshot st;
+    st.HasAudio = true;
+    st.Audio = status(playback::UnitAudio, playback::StatePlaying, 1, 0);
+    playback::MediaStatsSnapshot m = media();
+    m.Output.Available = true;
+    m.Output.Queued = c.queued;
+    m.Output.DriftPpm = c.drift;
+    const std::vector<std::string> lines = verboseLines(st, m);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" " + c.want + " held-dropped=0 held-silence=0"), std::string::npos)
+        << lines[0] << " for " << c.queued.count() << "ns";
+  }
+}
+
+TEST(VerboseReport, WritesEveryPeriodUntilTheTokenEnds) {
+  base::Chan<std::string> written(64);
+  playback::PlaybackStatusSnapshot st;
+  st.HasVideo = true;
+  st.Video = status(playback::UnitVideo, playback::StatePlaying, 1, 0);
+  VerboseSources sources{[&] { return st; }, [] { return media(); },
+                         [&](const std::string& line) { written.TrySend(line); }};
+  auto [token, cancel] = base::WithCancel(base::Token());
+  base::Error result;
+  std::thread t([&, tok = token] { result = runVerboseReport(tok, sources, 1ms); });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(written.Recv()->substr(0, 25), "video stats: state=playin");
+  cancel();
+  t.join();
+  EXPECT_TRUE(base::IsCancellation(result));
+}
+
+}  // namespace
+}  // namespace lumetta::app
