@@ -1,0 +1,111 @@
+#include "source/data_source.hpp"
+
+#include <utility>
+
+#include "base/mapped_read.hpp"
+#include "source/flow_def.hpp"
+#include "source/open_failure.hpp"
+
+namespace lumetta::source {
+
+base::Error validateDataFormat(const mxl::mxlFlowInfo& info, std::string_view mediaType) {
+  if (info.config.common.format != mxl::MXL_DATA_FORMAT_DATA || mediaType != "video/smpte291") {
+    return NewSourceError("validate data flow", ErrorKindInvalid,
+                          base::Errorf("flow is not ancillary data (format {}, media type \"{}\")",
+                                       info.config.common.format, mediaType));
+  }
+  return {};
+}
+
+base::Result<std::unique_ptr<DataSource>> OpenData(std::string_view domain, std::string_view flowUUID,
+                                                   presentIndexFunc present) {
+  std::unique_ptr<DataSource> s(new DataSource());
+
+  auto inst = mxlapi::CreateInstance(domain);
+  if (!inst)
+    return base::Fail(NewSourceError("new MXL instance", ErrorKindUnavailable,
+                                     explainInstanceFailure(inst.error(), domain)));
+  s->inst = *inst;
+
+  base::MappedReadGuard mapped;
+  auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
+  if (!reader)
+    return base::Fail(
+        NewSourceError("open data reader", ErrorKindUnavailable,
+                       explainFlowOpenFailure(truncatedOr(mapped, reader.error()), domain, flowUUID)));
+  s->reader = *reader;
+
+  auto info = mxlapi::FlowReaderGetInfo(s->reader);
+  if (!info) return base::Fail(NewSourceError("get data info", ErrorKindUnavailable, info.error()));
+  s->info = *info;
+
+  auto text = mxlapi::GetFlowDef(s->inst, flowUUID);
+  if (!text)
+    return base::Fail(NewSourceError("read data flow definition", ErrorKindUnavailable, text.error()));
+  auto def = decodeFlowDef(*text);
+  if (!def)
+    return base::Fail(NewSourceError("parse data flow definition JSON", ErrorKindInvalid, def.error()));
+  if (base::Error err = validateDataFormat(s->info, def->MediaType)) return base::Fail(err);
+
+  const mxl::mxlRational rate = s->info.config.common.grainRate;
+  s->present = present ? std::move(present) : presentIndexFunc(mxlapi::GetCurrentIndex);
+  auto now = presentVideoIndex(rate, s->present);
+  if (!now) return base::Fail(now.error());
+  s->rate = Rational{rate.numerator, rate.denominator};
+  s->label = def->Label;
+  s->idx = *now;
+  return s;
+}
+
+DataSource::~DataSource() {
+  Close();
+}
+
+base::Error DataSource::Close() {
+  if (reader) {
+    mxlapi::ReleaseFlowReader(inst, reader);
+    reader = nullptr;
+  }
+  base::Error err;
+  if (inst) {
+    err = mxlapi::DestroyInstance(inst);
+    inst = nullptr;
+  }
+  return err;
+}
+
+base::Result<DataSourceFrame> DataSource::ReadOnceCtx(const base::Token& token, base::Duration timeout) {
+  if (base::Error err = token.Err()) return base::Fail(err);
+  if (!reader)
+    return base::Fail(NewSourceError("read data", ErrorKindUnavailable, base::NewError("source is closed")));
+  const mxl::mxlRational mxlRate{rate.Numerator, rate.Denominator};
+
+  DataSourceFrame f;
+  {
+    base::MappedReadGuard mapped;
+    if (auto runtime = mxlapi::FlowReaderGetRuntimeInfo(reader)) {
+      idx = catchUpIndex(idx, runtime->headIndex, present(mxlRate));
+    }
+    auto grain = mxlapi::FlowReaderGetGrain(reader, idx, timeout);
+    if (base::Error err = token.Err()) return base::Fail(err);
+    if (base::Error err = truncatedRead(mapped, "read data")) return base::Fail(err);
+    if (!grain) {
+      const videoReadOutcome o = classifyVideoRead(grain.error());
+      if (o.reanchor) idx = present(mxlRate);
+      return base::Fail(NewSourceError("read data", o.kind, grain.error()));
+    }
+    f.Index = grain->Info.index;
+    f.Invalid = (grain->Info.flags & mxl::MXL_GRAIN_FLAG_INVALID) != 0;
+    f.Payload.resize(grain->Payload.size());
+    if (base::Error err = base::CopyMapped(f.Payload.data(), grain->Payload.data(), f.Payload.size())) {
+      return base::Fail(NewSourceError("read data", ErrorKindUnavailable, err));
+    }
+  }
+  f.Label = label;
+  f.RateNumerator = rate.Numerator;
+  f.RateDenominator = rate.Denominator;
+  ++idx;
+  return f;
+}
+
+}  // namespace lumetta::source

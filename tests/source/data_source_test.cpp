@@ -1,0 +1,140 @@
+#include "source/data_source.hpp"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "mxl_fixture.hpp"
+#include "source_checks.hpp"
+
+namespace lumetta::source {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::expectSourceError;
+using testing::kOtherUUID;
+using testing::kVideoUUID;
+using testing::Publisher;
+using testing::TempDomain;
+using testing::videoDefinition;
+using testing::writeGrain;
+
+constexpr const char* kDataUUID = "db3bd465-2772-484f-8fac-830b0471258b";
+constexpr std::uint64_t kPresent = 5000;
+
+std::string dataDefinition(const std::string& mediaType = "video/smpte291") {
+  return fmt::format(R"({{"id":"{}","label":"Cam A data","format":"urn:x-nmos:format:data",
+"media_type":"{}","tags":{{"urn:x-nmos:tag:grouphint/v1.0":["Cam A:Ancillary Data"]}},
+"grain_rate":{{"numerator":25,"denominator":1}}}})",
+                     kDataUUID, mediaType);
+}
+
+presentIndexFunc fixedPresent(std::uint64_t at = kPresent) {
+  return [at](const mxl::mxlRational&) { return at; };
+}
+
+// Commits grain `index` with its first bytes set, validSlices of its 4096 slices and the flags.
+void writeData(mxl::mxlFlowWriter w, std::uint64_t index, std::vector<std::uint8_t> bytes,
+               std::uint16_t validSlices = 4096, std::uint32_t flags = 0) {
+  mxl::mxlGrainInfo info{};
+  std::uint8_t* payload = nullptr;
+  ASSERT_EQ(mxl::mxlFlowWriterOpenGrain(w, index, &info, &payload), mxl::MXL_STATUS_OK);
+  std::memset(payload, 0, info.grainSize);
+  std::memcpy(payload, bytes.data(), bytes.size());
+  info.flags = flags;
+  info.validSlices = validSlices;
+  ASSERT_EQ(mxl::mxlFlowWriterCommitGrain(w, &info), mxl::MXL_STATUS_OK);
+}
+
+struct DataFlow {
+  TempDomain domain;
+  Publisher pub{domain.path()};
+  mxl::mxlFlowWriter w = pub.create(dataDefinition());
+};
+
+TEST(DataSourceTest, OpenRefusesWhatIsNotAncillaryData) {
+  TempDomain domain;
+  Publisher pub(domain.path());
+  pub.create(videoDefinition(kVideoUUID, 64, 4, 25, 1, "Cam A"));
+  auto video = OpenData(domain.path(), kVideoUUID, fixedPresent());
+  ASSERT_FALSE(video.has_value());
+  expectSourceError(video.error(), "validate data flow", ErrorKindInvalid);
+  EXPECT_EQ(video.error().Text(),
+            "validate data flow: flow is not ancillary data (format 1, media type \"video/v210\")");
+  auto missing = OpenData(domain.path(), kOtherUUID, fixedPresent());
+  ASSERT_FALSE(missing.has_value());
+  expectSourceError(missing.error(), "open data reader", ErrorKindUnavailable);
+}
+
+TEST(DataSourceTest, ReadsCopyWholeGrainsInOrder) {
+  DataFlow flow;
+  auto s = OpenData(flow.domain.path(), kDataUUID, fixedPresent());
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  EXPECT_EQ((*s)->nextIndex(), kPresent);
+  for (std::uint64_t k = 0; k < 8; ++k) {  // more than the ring of 5 holds
+    writeData(flow.w, kPresent + k, {0x00, 0x00, static_cast<std::uint8_t>(k)}, 4096,
+              k == 2 ? mxl::MXL_GRAIN_FLAG_INVALID : 0);
+    auto f = (*s)->ReadOnceCtx(base::Token(), 0ns);
+    ASSERT_TRUE(f.has_value()) << k << ": " << f.error().Text();
+    EXPECT_EQ(f->Index, kPresent + k);
+    EXPECT_EQ(f->Invalid, k == 2);
+    EXPECT_EQ(f->Label, "Cam A data");
+    EXPECT_EQ(f->RateNumerator, 25);
+    ASSERT_EQ(f->Payload.size(), 4096u);
+    EXPECT_EQ(f->Payload[2], k);
+  }
+}
+
+TEST(DataSourceTest, WhatWasReadIsACopy) {
+  DataFlow flow;
+  auto s = OpenData(flow.domain.path(), kDataUUID, fixedPresent());
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  writeData(flow.w, kPresent, {0x00, 0x00, 0x01});
+  auto f = (*s)->ReadOnceCtx(base::Token(), 0ns);
+  ASSERT_TRUE(f.has_value()) << f.error().Text();
+  writeData(flow.w, kPresent + 5, {0xFF, 0xFF, 0xFF});  // the same slot, reused
+  EXPECT_EQ(f->Payload[0], 0x00);
+  EXPECT_EQ(f->Payload[2], 0x01);
+}
+
+TEST(DataSourceTest, AGrainNotWholeIsNotRead) {
+  DataFlow flow;
+  auto s = OpenData(flow.domain.path(), kDataUUID, fixedPresent());
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  writeData(flow.w, kPresent, {0x00, 0x0C, 0x01}, 70);  // only the bytes used marked valid
+  auto f = (*s)->ReadOnceCtx(base::Token(), 0ns);
+  ASSERT_FALSE(f.has_value());
+  expectSourceError(f.error(), "read data", ErrorKindTemporary);
+  EXPECT_EQ((*s)->nextIndex(), kPresent);
+}
+
+TEST(DataSourceTest, TooLateReanchorsToThePresent) {
+  DataFlow flow;
+  std::uint64_t present = kPresent;
+  auto s = OpenData(flow.domain.path(), kDataUUID, [&present](const mxl::mxlRational&) { return present; });
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  for (std::uint64_t k = 0; k < 5; ++k) writeData(flow.w, kPresent + 100 + k, {});
+  present = kPresent + 104;
+  // The head is far ahead: the read moves up to the newest grain and reads it.
+  auto f = (*s)->ReadOnceCtx(base::Token(), 0ns);
+  ASSERT_TRUE(f.has_value()) << f.error().Text();
+  EXPECT_EQ(f->Index, kPresent + 104);
+}
+
+TEST(DataSourceTest, ACancelledTokenReadsNothing) {
+  DataFlow flow;
+  auto s = OpenData(flow.domain.path(), kDataUUID, fixedPresent());
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  writeData(flow.w, kPresent, {});
+  auto [token, cancel] = base::WithCancel(base::Token());
+  cancel();
+  auto f = (*s)->ReadOnceCtx(token, 0ns);
+  ASSERT_FALSE(f.has_value());
+  EXPECT_TRUE(base::IsCancellation(f.error()));
+  EXPECT_EQ((*s)->nextIndex(), kPresent);
+}
+
+}  // namespace
+}  // namespace lumetta::source
