@@ -4,6 +4,8 @@
 #include <sys/utsname.h>
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace lumetta::sdl {
 
@@ -27,6 +29,18 @@ base::Result<void*> OpenLibrary(std::span<const std::string> candidates, const L
   }
   if (failures.empty()) return base::Fail(base::NewError("no library candidates"));
   return base::Fail(base::Join(std::move(failures)));
+}
+
+std::string PackagedLibraryDir(std::string_view executable) {
+  if (executable.empty()) return {};
+  const std::filesystem::path bin = std::filesystem::path(executable).parent_path();
+  return (bin / LUMETTA_PACKAGED_LIBDIR_FROM_BINDIR).lexically_normal().string();
+}
+
+std::string ExecutablePath() {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
 }
 
 std::string CurrentOS() {

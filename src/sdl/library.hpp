@@ -29,6 +29,14 @@ OpenAttempt DlopenNowGlobal(const std::string& name);
 base::Result<void*> OpenLibrary(std::span<const std::string> candidates,
                                 const LibraryOpener& open = DlopenNowGlobal);
 
+// The directory of the libraries that travel with the installed program (the package's private
+// SDL3): <executable's folder>/../lib/lumetta/sdl3, normalized ("/usr/bin/lumetta" gives
+// "/usr/lib/lumetta/sdl3"). Empty for an empty path.
+std::string PackagedLibraryDir(std::string_view executable);
+
+// This program's own file, from /proc/self/exe; empty where the system does not say.
+std::string ExecutablePath();
+
 // The operating system this program runs on, in the short lower-case form used for choosing
 // library names: "linux", "darwin", "windows", or another system's own name.
 std::string CurrentOS();

@@ -53,14 +53,18 @@ bool Loaded() {
   return g_loaded;
 }
 
-base::Result<std::vector<std::string>> libraryCandidatesForOS(std::string_view os,
-                                                              const char* sdl3LibraryEnv) {
+base::Result<std::vector<std::string>> libraryCandidatesForOS(std::string_view os, const char* sdl3LibraryEnv,
+                                                              std::string_view packagedDir) {
   std::vector<std::string> out;
   if (sdl3LibraryEnv && *sdl3LibraryEnv) out.emplace_back(sdl3LibraryEnv);
   if (os == "darwin") {
     out.insert(out.end(), {"libSDL3.0.dylib", "libSDL3.dylib"});
   } else if (os == "linux") {
-    out.insert(out.end(), {"libSDL3.so.0", "libSDL3.so"});
+    // The system's SDL3 first (its distribution keeps it patched and builds every backend), then
+    // the copy the package brings for systems that have none.
+    out.emplace_back("libSDL3.so.0");
+    if (!packagedDir.empty()) out.push_back(std::string(packagedDir) + "/libSDL3.so.0");
+    out.emplace_back("libSDL3.so");
   } else if (os == "windows") {
     out.emplace_back("SDL3.dll");
   } else {
@@ -71,7 +75,8 @@ base::Result<std::vector<std::string>> libraryCandidatesForOS(std::string_view o
 
 base::Error Load() {
   if (g_loaded) return {};
-  auto candidates = libraryCandidatesForOS(CurrentOS(), std::getenv("SDL3_LIBRARY"));
+  auto candidates =
+      libraryCandidatesForOS(CurrentOS(), std::getenv("SDL3_LIBRARY"), PackagedLibraryDir(ExecutablePath()));
   if (!candidates) return candidates.error();
   return loadFrom(*candidates);
 }

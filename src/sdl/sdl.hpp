@@ -119,10 +119,11 @@ const EntryTable& Entries();
 bool Loaded();
 
 // The library candidates in the order they are tried: the SDL3_LIBRARY value when it is not null
-// or empty, then the names for the operating system. An unsupported system is the error
-// "SDL3: unsupported operating system %q".
-base::Result<std::vector<std::string>> libraryCandidatesForOS(std::string_view os,
-                                                              const char* sdl3LibraryEnv);
+// or empty, then the names for the operating system; on Linux the package's private copy in
+// packagedDir (when not empty) comes after the system's libSDL3.so.0. An unsupported system is the
+// error "SDL3: unsupported operating system %q".
+base::Result<std::vector<std::string>> libraryCandidatesForOS(std::string_view os, const char* sdl3LibraryEnv,
+                                                              std::string_view packagedDir = {});
 
 // Opens SDL3 and binds every entry; does nothing once loaded. When no candidate opens:
 // "SDL3: unable to load shared library: %w" with one line per candidate. A missing symbol is fatal:

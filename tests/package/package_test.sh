@@ -2,8 +2,8 @@
 # The Debian package of a build tree as a user gets it: made with cpack, unpacked with dpkg -x into
 # a temporary root, its programs run from there. Checks the control fields (version, the
 # dependencies dpkg-shlibdeps cannot see, one for every library the programs link, how SDL3 is
-# found), the programs' --help and --version, SDL3 found on the library path, the man pages against
-# the help, and the desktop entry.
+# found), lintian, the private SDL3 and its licence, the programs' --help and --version, SDL3 found
+# and the private copy bound, the man pages against the help, and the desktop entry.
 # Usage: package_test.sh <build-dir> <version>
 set -uo pipefail
 
@@ -25,14 +25,31 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = lumetta ] || fail "Package is $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version is $(field Version), want $version"
 depends=$(field Depends)
-# Loaded at run time, so only named by hand: the Vulkan loader and a driver for it.
-for want in "libvulkan1" "mesa-vulkan-drivers | vulkan-icd"; do
+# Loaded at run time, so only named by hand: the Vulkan loader and a driver for it, and what SDL3
+# opens for a window and for sound.
+for want in "libvulkan1" "mesa-vulkan-drivers | vulkan-icd" libx11-6 libx11-xcb1 libxext6 libasound2; do
   [[ ", $depends, " == *", $want"[,\ ]* ]] || fail "Depends lacks '$want': $depends"
 done
-description=$(field Description)
-for want in SDL3_LIBRARY libSDL3.so.0 LD_LIBRARY_PATH; do
-  [[ "$description" == *"$want"* ]] || fail "Description does not say how SDL3 is found ($want)"
+# Only packages Debian 12 has: no SDL3 package (the package carries its own), no X server.
+relations="$depends, $(field Recommends), $(field Suggests)"
+for unwanted in libsdl3 xvfb; do
+  [[ "$relations" != *"$unwanted"* ]] || fail "the package relations name $unwanted: $relations"
 done
+description=$(field Description)
+for want in SDL3_LIBRARY libSDL3.so.0 /usr/lib/lumetta/sdl3 xvfb libasound2 libpipewire-0.3-0; do
+  [[ "$description" == *"$want"* ]] || fail "Description does not say '$want' (how SDL3 is found, what is needed for what)"
+done
+while IFS= read -r line; do
+  [ ${#line} -le 80 ] || fail "Description line longer than 80 columns: $line"
+done <<<"$description"
+
+# Debian's own checks: no error and no warning.
+if command -v lintian > /dev/null; then
+  lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1) ||
+    fail "lintian: $(grep -v 'root privileges' <<<"$lintian_out")"
+else
+  fail "lintian is missing (scripts/setup installs it)"
+fi
 
 root=$work/root
 dpkg -x "$deb" "$root" || die "dpkg -x failed"
@@ -58,6 +75,25 @@ for program in lumetta lumetta-testsrc; do
   done < <(ldd "$bin/$program" | awk '$2 == "=>" && $3 ~ /^\// {print $1, $3}')
 done
 
+# SDL3 travels with the package as a private library: outside the library path, self-contained,
+# with its licence.
+private_sdl=$root/usr/lib/lumetta/sdl3/libSDL3.so.0
+if [ -f "$private_sdl" ]; then
+  [ "$(ls "$root/usr/lib/lumetta/sdl3")" = libSDL3.so.0 ] || fail "usr/lib/lumetta/sdl3 holds more than SDL3: $(ls "$root/usr/lib/lumetta/sdl3")"
+  ! readelf -d "$private_sdl" | grep -Eq '\((RPATH|RUNPATH)\)' || fail "the private SDL3 carries a run path"
+  sdl_needs=$(readelf -d "$private_sdl" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+  [ "$sdl_needs" = "libc.so.6 libm.so.6 " ] || fail "the private SDL3 links more than libc and libm: $sdl_needs"
+  grep -q 'libX11\.so\.6' "$private_sdl" || fail "the private SDL3 has no X11 video backend"
+else
+  fail "usr/lib/lumetta/sdl3/libSDL3.so.0 missing: the package carries no SDL3 (scripts/setup makes it)"
+fi
+grep -q "zlib" "$root/usr/share/doc/lumetta/SDL3-LICENSE.txt" 2> /dev/null ||
+  grep -q "Permission is granted to anyone to use this software" "$root/usr/share/doc/lumetta/SDL3-LICENSE.txt" 2> /dev/null ||
+  fail "SDL3's licence is not in usr/share/doc/lumetta/SDL3-LICENSE.txt"
+grep -q "^License: Zlib" "$root/usr/share/doc/lumetta/copyright" 2> /dev/null || fail "the copyright file has no Zlib section for SDL3"
+[ "$(zcat "$root/usr/share/doc/lumetta/changelog.gz" 2> /dev/null | sed -n '1s/^lumetta (\([^)]*\)).*/\1/p')" = "$version" ] ||
+  fail "changelog.gz does not start with version $version"
+
 # The programs run from the unpacked root, with no display (SDL's dummy drivers) and no build tree.
 run() {  # run <name> <args...>: status in $status, streams in $out and $err
   local name=$1; shift
@@ -75,10 +111,16 @@ lumetta_listing=$err
 run lumetta --version
 [ "$status" -eq 0 ] && [ "$out" = "Lumetta $version" ] && [ -z "$err" ] ||
   fail "lumetta --version: status $status, out '$out', err '$err'"
-# The installed program finds SDL3 on the library path by itself, as the description promises.
+# The installed program finds an SDL3 by itself (on a machine without a system SDL3, the package's
+# own; the install test in a fresh Debian shows that), and the private copy binds every entry.
 run lumetta --list-playback
 [ "$status" -eq 0 ] && [[ "$out" == "Available playback audio devices"* ]] ||
-  fail "lumetta --list-playback (SDL3 from the library path): status $status, out '$out', err '$err'"
+  fail "lumetta --list-playback (SDL3 found by itself): status $status, out '$out', err '$err'"
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY SDL3_LIBRARY="$private_sdl" SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy \
+  "$bin/lumetta" --list-playback > "$work/stdout" 2> "$work/stderr")
+status=$?
+[ "$status" -eq 0 ] && [[ "$(cat "$work/stdout")" == "Available playback audio devices"* ]] ||
+  fail "lumetta --list-playback with the private SDL3: status $status, err '$(cat "$work/stderr")'"
 run lumetta-testsrc --help
 [ "$status" -eq 0 ] && [[ "$out" == "Usage: lumetta-testsrc "* ]] || fail "lumetta-testsrc --help: status $status, out '$out'"
 testsrc_listing=$out

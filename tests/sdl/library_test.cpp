@@ -17,6 +17,7 @@ struct CandidateCase {
   const char* os;
   const char* env;
   std::vector<std::string> want;
+  const char* packagedDir = "";
 };
 
 TEST(LibraryCandidatesTest, OrderPerSystemWithOverrideFirst) {
@@ -28,12 +29,38 @@ TEST(LibraryCandidatesTest, OrderPerSystemWithOverrideFirst) {
       {"darwin", "/Frameworks/SDL3", {"/Frameworks/SDL3", "libSDL3.0.dylib", "libSDL3.dylib"}},
       {"windows", nullptr, {"SDL3.dll"}},
       {"windows", "C:\\sdl\\SDL3.dll", {"C:\\sdl\\SDL3.dll", "SDL3.dll"}},
+      // The package's own copy: after the system's SDL3, before the development name.
+      {"linux",
+       nullptr,
+       {"libSDL3.so.0", "/usr/lib/lumetta/sdl3/libSDL3.so.0", "libSDL3.so"},
+       "/usr/lib/lumetta/sdl3"},
+      {"linux",
+       "/opt/sdl/libSDL3.so.0",
+       {"/opt/sdl/libSDL3.so.0", "libSDL3.so.0", "/usr/lib/lumetta/sdl3/libSDL3.so.0", "libSDL3.so"},
+       "/usr/lib/lumetta/sdl3"},
+      {"darwin", nullptr, {"libSDL3.0.dylib", "libSDL3.dylib"}, "/usr/lib/lumetta/sdl3"},
   };
   for (const auto& c : cases) {
-    auto got = libraryCandidatesForOS(c.os, c.env);
+    auto got = libraryCandidatesForOS(c.os, c.env, c.packagedDir);
     ASSERT_TRUE(got.has_value()) << c.os;
     EXPECT_EQ(*got, c.want) << c.os << " env=" << (c.env ? c.env : "<unset>");
   }
+}
+
+TEST(PackagedLibraryDirTest, IsTheLibFolderBesideThePrograms) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/usr/bin/lumetta", "/usr/lib/lumetta/sdl3"},
+      {"/tmp/root/usr/bin/lumetta", "/tmp/root/usr/lib/lumetta/sdl3"},  // a package unpacked elsewhere
+      {"/opt/x/./bin/lumetta", "/opt/x/lib/lumetta/sdl3"},
+      {"", ""},
+  };
+  for (const auto& [executable, want] : cases) EXPECT_EQ(PackagedLibraryDir(executable), want) << executable;
+}
+
+TEST(PackagedLibraryDirTest, ThisTestFindsItsOwnFile) {
+  const std::string self = ExecutablePath();
+  ASSERT_FALSE(self.empty());
+  EXPECT_TRUE(self.ends_with("/sdl_test")) << self;
 }
 
 TEST(LibraryCandidatesTest, UnsupportedSystemIsAnErrorEvenWithOverride) {
