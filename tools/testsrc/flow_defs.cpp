@@ -43,4 +43,18 @@ std::string AudioFlowDef(const std::string& uuid, std::uint32_t channels, std::u
   return j.dump(2);
 }
 
+std::string DataFlowDef(const std::string& uuid, std::int64_t rateNum, std::int64_t rateDen) {
+  nlohmann::ordered_json j = {
+      {"id", uuid},
+      {"label", kDataLabel},
+      {"description", "Time code from the grain index, a CEA-708 caption packet and AFD 8"},
+      {"format", "urn:x-nmos:format:data"},
+      {"media_type", "video/smpte291"},
+      {"tags", {{"urn:x-nmos:tag:grouphint/v1.0", {"Lumetta Test Source:Ancillary Data"}}}},
+      {"grain_rate", {{"numerator", rateNum}, {"denominator", rateDen}}},
+      {"parents", nlohmann::ordered_json::array()},
+  };
+  return j.dump(2);
+}
+
 }  // namespace lumetta::testsrc

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "data_loop.hpp"
 #include "flow_defs.hpp"
 #include "lumetta/version.hpp"
 #include "mxl/api.hpp"
@@ -74,7 +75,7 @@ int run(const Options& o) {
   const Schedule schedule(videoRate, audioRate);
   std::unique_ptr<TestPicture> picture;
   std::unique_ptr<TestTone> tone;
-  mxl::mxlFlowWriter videoWriter = nullptr, audioWriter = nullptr;
+  mxl::mxlFlowWriter videoWriter = nullptr, audioWriter = nullptr, dataWriter = nullptr;
   std::uint32_t grainCount = 0;
   int rc = 0;
 
@@ -110,7 +111,20 @@ int run(const Options& o) {
     }
   }
 
-  LoopStats videoStats, audioStats;
+  if (rc == 0 && o.data) {
+    mxl::mxlFlowConfigInfo cfg{};
+    const std::string def = DataFlowDef(o.dataUuid, o.rateNum, o.rateDen);
+    mxl::mxlStatus s = mxl::mxlCreateFlowWriter(inst, def.c_str(), nullptr, &dataWriter, &cfg, nullptr);
+    if (s != mxl::MXL_STATUS_OK) {
+      rc = fail(fmt::format("create data flow {}: MXL status {}{}", o.dataUuid, static_cast<int>(s),
+                            refusalSuffix()));
+    } else if (cfg.common.format != mxl::MXL_DATA_FORMAT_DATA) {
+      rc = fail(
+          fmt::format("data flow {} is already written by another writer with another format", o.dataUuid));
+    }
+  }
+
+  LoopStats videoStats, audioStats, dataStats;
   if (rc == 0) {
     if (o.video) {
       std::printf("%s: video %s: %ux%u v210 at %lld/%lld, in %s\n", kProgram, o.videoUuid.c_str(), o.width,
@@ -120,6 +134,11 @@ int run(const Options& o) {
     if (o.audio) {
       std::printf("%s: audio %s: %u channels float32 at %u Hz, in %s\n", kProgram, o.audioUuid.c_str(),
                   o.channels, o.sampleRate, o.domain.c_str());
+    }
+    if (dataWriter) {
+      std::printf("%s: data %s: time code, CEA-708 captions and AFD at %lld/%lld, in %s\n", kProgram,
+                  o.dataUuid.c_str(), static_cast<long long>(o.rateNum), static_cast<long long>(o.rateDen),
+                  o.domain.c_str());
     }
     std::fflush(stdout);
 
@@ -138,6 +157,10 @@ int run(const Options& o) {
     }
     if (tone)
       loops.emplace_back([&] { RunAudioLoop(audioWriter, *tone, audioRate, stop, audioStats, faults); });
+    const DataFaultTimes dataFaults{from(o.timecodeStopFrom), from(o.timecodeJumpFrom),
+                                    from(o.noCaptionsFrom)};
+    if (dataWriter)
+      loops.emplace_back([&] { RunDataLoop(dataWriter, videoRate, stop, dataStats, dataFaults); });
     const std::uint64_t deadline = o.seconds ? mxl::mxlGetTime() + *o.seconds * 1'000'000'000ULL : 0;
     waitForStop(deadline, signals);
     stop = true;
@@ -147,15 +170,23 @@ int run(const Options& o) {
       rc = fail(fmt::format("writing failed: MXL status {}", videoStats.status != mxl::MXL_STATUS_OK
                                                                  ? videoStats.status.load()
                                                                  : audioStats.status.load()));
+    } else if (dataStats.status != mxl::MXL_STATUS_OK) {
+      rc = fail(fmt::format("writing data failed: MXL status {}", dataStats.status.load()));
     }
     std::printf("%s: wrote %llu grains (%llu late) and %llu samples per channel (%llu late batches)\n",
                 kProgram, static_cast<unsigned long long>(videoStats.written.load()),
                 static_cast<unsigned long long>(videoStats.late.load()),
                 static_cast<unsigned long long>(audioStats.written.load()),
                 static_cast<unsigned long long>(audioStats.late.load()));
+    if (dataWriter) {
+      std::printf("%s: wrote %llu data grains (%llu late)\n", kProgram,
+                  static_cast<unsigned long long>(dataStats.written.load()),
+                  static_cast<unsigned long long>(dataStats.late.load()));
+    }
   }
   if (videoWriter) mxl::mxlReleaseFlowWriter(inst, videoWriter);
   if (audioWriter) mxl::mxlReleaseFlowWriter(inst, audioWriter);
+  if (dataWriter) mxl::mxlReleaseFlowWriter(inst, dataWriter);
   mxl::mxlDestroyInstance(inst);
   return rc;
 }

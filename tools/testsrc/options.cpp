@@ -46,6 +46,8 @@ std::string UsageText() {
       "  --audio-uuid UUID    audio flow id (default {})\n"
       "  --no-video           do not publish the video flow\n"
       "  --no-audio           do not publish the audio flow\n"
+      "  --data               also publish an ancillary data flow (time code, captions, AFD)\n"
+      "  --data-uuid UUID     data flow id (default {})\n"
       "  --size WxH           picture size (default 1920x1080)\n"
       "  --rate N/D           grain rate (default 50/1)\n"
       "  --channels N         audio channels (default 2)\n"
@@ -54,9 +56,12 @@ std::string UsageText() {
       "  --silence S          silence on every channel from second S on\n"
       "  --freeze S           the same picture from second S on\n"
       "  --black S            a black picture from second S on\n"
+      "  --timecode-stop S    the data flow's time code stops at second S\n"
+      "  --timecode-jump S    the data flow's time code jumps an hour ahead at second S\n"
+      "  --no-captions S      the data flow's captions carry nothing from second S on\n"
       "  --help               show this text\n"
       "  --version            show the version\n",
-      kDefaultVideoUuid, kDefaultAudioUuid);
+      kDefaultVideoUuid, kDefaultAudioUuid, kDefaultDataUuid);
 }
 
 base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
@@ -90,19 +95,22 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
       err = flag(o.video, false);
     } else if (name == "no-audio") {
       err = flag(o.audio, false);
+    } else if (name == "data") {
+      err = flag(o.data, true);
     } else if (name == "domain" || name == "video-uuid" || name == "audio-uuid" || name == "size" ||
                name == "rate" || name == "channels" || name == "sample-rate" || name == "seconds" ||
-               name == "silence" || name == "freeze" || name == "black") {
+               name == "silence" || name == "freeze" || name == "black" || name == "data-uuid" ||
+               name == "timecode-stop" || name == "timecode-jump" || name == "no-captions") {
       auto v = value();
       if (!v) return base::Fail(v.error());
       const std::string& s = *v;
       if (name == "domain") {
         if (s.empty()) return base::Fail(badValue(name, s, "empty path"));
         o.domain = s;
-      } else if (name == "video-uuid" || name == "audio-uuid") {
+      } else if (name == "video-uuid" || name == "audio-uuid" || name == "data-uuid") {
         auto u = mxl::Uuid::Parse(s);
         if (!u) return base::Fail(badValue(name, s, "not a UUID"));
-        (name == "video-uuid" ? o.videoUuid : o.audioUuid) = u->Text();
+        (name == "video-uuid" ? o.videoUuid : name == "audio-uuid" ? o.audioUuid : o.dataUuid) = u->Text();
       } else if (name == "size") {
         auto wh = parsePair<std::int64_t>(s, 'x');
         if (!wh || wh->first < 2 || wh->first > 7680 || wh->second > 4320) {
@@ -132,7 +140,13 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
       } else {
         auto n = parseNumber<std::uint64_t>(s);
         if (!n || *n > 1'000'000) return base::Fail(badValue(name, s, "want a whole number of seconds"));
-        (name == "silence" ? o.silenceFrom : name == "freeze" ? o.freezeFrom : o.blackFrom) = *n;
+        auto& from = name == "silence"         ? o.silenceFrom
+                     : name == "freeze"        ? o.freezeFrom
+                     : name == "black"         ? o.blackFrom
+                     : name == "timecode-stop" ? o.timecodeStopFrom
+                     : name == "timecode-jump" ? o.timecodeJumpFrom
+                                               : o.noCaptionsFrom;
+        from = *n;
       }
     } else {
       return base::Fail(base::Errorf("unknown option --{}", name));
@@ -145,6 +159,12 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
     return base::Fail(base::NewError("--no-video and --no-audio leave nothing to publish"));
   if (o.video && o.audio && o.videoUuid == o.audioUuid) {
     return base::Fail(base::NewError("--video-uuid and --audio-uuid must differ"));
+  }
+  if (o.data && ((o.video && o.dataUuid == o.videoUuid) || (o.audio && o.dataUuid == o.audioUuid))) {
+    return base::Fail(base::NewError("--data-uuid must differ from the video and audio flow ids"));
+  }
+  if (!o.data && (o.timecodeStopFrom || o.timecodeJumpFrom || o.noCaptionsFrom)) {
+    return base::Fail(base::NewError("--timecode-stop, --timecode-jump and --no-captions need --data"));
   }
   return o;
 }

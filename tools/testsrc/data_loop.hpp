@@ -1,0 +1,22 @@
+#pragma once
+// The real-time loop of the data flow: like the video loop, grain i is committed once it has become
+// the current grain, whole (every one of its 4096 slices valid), with DataGrainPayload in it.
+#include <atomic>
+#include <optional>
+
+#include "mxl/api.hpp"
+#include "writer_loops.hpp"
+
+namespace lumetta::testsrc {
+
+// The data faults asked for, as TAI times from which they hold.
+struct DataFaultTimes {
+  std::optional<std::uint64_t> timecodeStopFromTai;
+  std::optional<std::uint64_t> timecodeJumpFromTai;
+  std::optional<std::uint64_t> noCaptionsFromTai;
+};
+
+void RunDataLoop(mxl::mxlFlowWriter writer, mxl::mxlRational rate, const std::atomic<bool>& stop,
+                 LoopStats& stats, const DataFaultTimes& faults = {});
+
+}  // namespace lumetta::testsrc
