@@ -163,6 +163,28 @@ TEST(TestSourceProcessTest, PublishesDecodablePicturesAndAlignedClicksAndLeavesO
   mxl::mxlReleaseFlowReader(s.inst, ar);
 }
 
+// A grain is there once its time has come, never before: each grain read as soon as it is
+// published carries a time stamp that has passed by then.
+TEST(TestSourceProcessTest, PublishesNoGrainBeforeItsTime) {
+  TempDomain d;
+  TestSourceProcess p({"--domain", d.path(), "--no-audio", "--size", "128x72", "--rate", "50/1"});
+  ASSERT_NE(p.Line().find(kDefaultVideoUuid), std::string::npos);
+  mxl::testing::ScopedInstance s(d.path());
+  ASSERT_NE(s.inst, nullptr);
+  mxl::mxlFlowReader vr = nullptr;
+  ASSERT_EQ(mxl::mxlCreateFlowReader(s.inst, kDefaultVideoUuid, nullptr, &vr), mxl::MXL_STATUS_OK);
+  const mxl::mxlRational rate{50, 1};
+  const std::uint64_t first = mxl::mxlGetCurrentIndex(&rate) + 1;
+  for (std::uint64_t i = first; i < first + 10; ++i) {
+    mxl::mxlGrainInfo g;
+    const std::uint8_t* payload = nullptr;
+    ASSERT_EQ(mxl::mxlFlowReaderGetGrain(vr, i, 4'000'000'000ULL, &g, &payload), mxl::MXL_STATUS_OK) << i;
+    const std::uint64_t readAt = mxl::mxlGetTime();
+    EXPECT_LE(mxl::mxlIndexToTimestamp(&rate, i), readAt) << "grain " << i << " published ahead of its time";
+  }
+  mxl::mxlReleaseFlowReader(s.inst, vr);
+}
+
 TEST(TestSourceProcessTest, StopsAfterSecondsAndHonoursNoAudio) {
   TempDomain d;
   const std::string id = "5fbec3b1-1b0f-417d-9059-8b94a47197ed";

@@ -82,6 +82,13 @@ TEST(LatencyStore, AgesAtHandOverAndTheQueueAhead) {
   ASSERT_FALSE(audio.ConsumeAudio(base::Token(), b));
   EXPECT_EQ(store->Snapshot().audio, base::Duration(42ms)) << "12 ms old when queued, 30 ms ahead of it";
 
+  // A grain taken before its time stamp (its writer's clock ahead of ours) keeps its negative age.
+  now = 10'000'000'000 - 18'500'000;
+  ASSERT_FALSE(video.ConsumeVideo(base::Token(), f));
+  EXPECT_EQ(store->Snapshot().video, base::Duration(-18500us));
+  now = 10'045'000'000;
+  ASSERT_FALSE(video.ConsumeVideo(base::Token(), f));
+
   // A hand-off that failed, or an invalid grain, leaves the figures as they were.
   down->fail = base::NewError("bridge closed");
   now = 20'000'000'000;

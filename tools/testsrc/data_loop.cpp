@@ -25,9 +25,10 @@ void RunDataLoop(mxl::mxlFlowWriter writer, mxl::mxlRational rate, const std::at
   const DataFaults grains{firstGrainFrom(rate, faults.timecodeStopFromTai),
                           firstGrainFrom(rate, faults.timecodeJumpFromTai),
                           firstGrainFrom(rate, faults.noCaptionsFromTai)};
-  std::uint64_t next = mxl::mxlGetCurrentIndex(&rate);
-  while (SleepUntilTai(CurrentFrom(rate, next), stop)) {
-    const std::uint64_t now = mxl::mxlGetCurrentIndex(&rate);
+  // On the video grains' schedule: each grain at its own time stamp.
+  std::uint64_t next = GrainDueAt(rate, mxl::mxlGetTime());
+  while (SleepUntilTai(PublishTimeOf(rate, next), stop)) {
+    const std::uint64_t now = GrainDueAt(rate, mxl::mxlGetTime());
     if (now < next) continue;
     if (now > next) {
       stats.late += now - next;

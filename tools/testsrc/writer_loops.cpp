@@ -21,12 +21,14 @@ void PreferRealTimeScheduling() {
   pthread_setschedparam(pthread_self(), SCHED_RR, &p);
 }
 
-std::uint64_t CurrentFrom(const mxl::mxlRational& rate, std::uint64_t index) {
-  const std::uint64_t start = mxl::mxlIndexToTimestamp(&rate, index);
-  if (index == 0) return start;
-  const std::uint64_t previous = mxl::mxlIndexToTimestamp(&rate, index - 1);
-  const std::uint64_t margin = std::min<std::uint64_t>(1'000'000, (start - previous) / 10);
-  return previous + (start - previous) / 2 + margin;
+std::uint64_t PublishTimeOf(const mxl::mxlRational& rate, std::uint64_t index) {
+  return mxl::mxlIndexToTimestamp(&rate, index);
+}
+
+std::uint64_t GrainDueAt(const mxl::mxlRational& rate, std::uint64_t tai) {
+  const std::uint64_t nearest = mxl::mxlTimestampToIndex(&rate, tai);
+  if (nearest == mxl::MXL_UNDEFINED_INDEX) return nearest;
+  return nearest > 0 && mxl::mxlIndexToTimestamp(&rate, nearest) > tai ? nearest - 1 : nearest;
 }
 
 bool SleepUntilTai(std::uint64_t ts, const std::atomic<bool>& stop) {
@@ -56,9 +58,11 @@ void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const S
   std::optional<std::uint64_t> frozenAt;
   PreferRealTimeScheduling();
   std::vector<std::optional<TestPicture::SlotContent>> slots(grainCount);
-  std::uint64_t next = mxl::mxlGetCurrentIndex(&rate);
-  while (SleepUntilTai(CurrentFrom(rate, next), stop)) {
-    const std::uint64_t now = mxl::mxlGetCurrentIndex(&rate);
+  std::uint64_t next = GrainDueAt(rate, mxl::mxlGetTime());
+  while (SleepUntilTai(PublishTimeOf(rate, next), stop)) {
+    // The present grain, the one whose time has come last: indices round to nearest, so the
+    // current index runs half a grain ahead of it.
+    const std::uint64_t now = GrainDueAt(rate, mxl::mxlGetTime());
     if (now < next) continue;  // woke a hair early
     if (now > next) {
       stats.late += now - next;

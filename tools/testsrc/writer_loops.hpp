@@ -1,10 +1,11 @@
 #pragma once
-// The real-time loops: each writes the media of the present moment, the index being the current
-// index of the time of the commit, so a loop that wakes late skips ahead rather than writing into the
-// past. Grain i is committed once it has become the current grain (indices round to nearest, so
-// that is half a grain before its time stamp; a millisecond later, to be clear of the boundary) and
-// counts as late when the present has moved on to a later grain before the loop got to it (more
-// than about one grain period late). Audio is committed every 10 ms up to the current sample index.
+// The real-time loops: each writes the media of the present moment, so a loop that wakes late skips
+// ahead rather than writing into the past. Grain i is committed once its time has come, at its own
+// time stamp, as a camera delivers a picture after capturing it (the current index, rounded to
+// nearest, names it half a grain earlier: publishing then would put the picture ahead of its
+// time), and counts as late when the next grain's time has come before the loop got to it (more
+// than one grain period late). Audio is committed every 10 ms up to the current sample index, so
+// a click and its flash frame, which carry the same time stamp, are published together.
 // Each loop runs on its own thread with its own writer.
 #include <atomic>
 #include <cstdint>
@@ -27,8 +28,12 @@ struct LoopStats {
 // the loop miss its grains; quietly stays as it is where that is not allowed.
 void PreferRealTimeScheduling();
 
-// The TAI time, a little after grain `index` becomes the current grain, at which it is committed.
-std::uint64_t CurrentFrom(const mxl::mxlRational& rate, std::uint64_t index);
+// The TAI time at which grain `index` is committed: its time stamp.
+std::uint64_t PublishTimeOf(const mxl::mxlRational& rate, std::uint64_t index);
+
+// The newest grain whose time has come at TAI time `tai`: the highest index whose time stamp is not
+// after it. MXL_UNDEFINED_INDEX for an unusable rate.
+std::uint64_t GrainDueAt(const mxl::mxlRational& rate, std::uint64_t tai);
 
 // Sleeps until TAI time `ts` or until stop is set; false when stopped.
 bool SleepUntilTai(std::uint64_t ts, const std::atomic<bool>& stop);

@@ -19,6 +19,9 @@ TEST(LatencyText, MillisecondsAndGrains) {
   // Without video the grain period is a 50 Hz grain's.
   EXPECT_EQ(latencyText("audio", base::Duration(100ms), std::nullopt), "audio 100.0 ms (5.0 grains)");
   EXPECT_EQ(latencyText("video", std::nullopt, base::Duration(20ms)), "");
+  // A writer whose clock runs ahead of this host's: shown as it is, a diagnosis in itself.
+  EXPECT_EQ(latencyText("video", base::Duration(-18500us), base::Duration(40ms)),
+            "video -18.5 ms (-0.5 grains)");
 }
 
 class LatencyLinesTest : public testing::OverlayHarness {};
