@@ -53,7 +53,7 @@ std::string mxlInstanceHistoryProblem(mxlInstance instance) {
 
 mxlStatus mxlDestroyInstance(mxlInstance instance) {
   if (instance == nullptr) return MXL_ERR_INVALID_ARG;
-  return Guarded([&] {
+  return ExceptionBarrier([&] {
     delete instance;
     return MXL_STATUS_OK;
   });
@@ -62,7 +62,7 @@ mxlStatus mxlDestroyInstance(mxlInstance instance) {
 mxlStatus mxlGetFlowDef(mxlInstance instance, const char* flowId, char* buffer, std::size_t* bufferSize) {
   if (instance == nullptr || flowId == nullptr || bufferSize == nullptr) return MXL_ERR_INVALID_ARG;
   TakeRefusal();  // only this call's refusal is reported
-  return Guarded([&] {
+  return ExceptionBarrier([&] {
     auto id = Uuid::Parse(flowId);
     if (!id) return MXL_ERR_INVALID_ARG;
     int err = 0;
@@ -84,7 +84,7 @@ mxlStatus mxlGetFlowDef(mxlInstance instance, const char* flowId, char* buffer, 
 // canonical here, as in every other call.
 mxlStatus mxlIsFlowActive(mxlInstance instance, const char* flowId, bool* isActive) {
   if (instance == nullptr || flowId == nullptr || isActive == nullptr) return MXL_ERR_INVALID_ARG;
-  return Guarded([&] {
+  return ExceptionBarrier([&] {
     auto id = Uuid::Parse(flowId);
     if (!id) return MXL_ERR_INVALID_ARG;
     bool opened = false;
@@ -97,7 +97,7 @@ mxlStatus mxlIsFlowActive(mxlInstance instance, const char* flowId, bool* isActi
 
 mxlStatus mxlGarbageCollectFlows(mxlInstance instance) {
   if (instance == nullptr) return MXL_ERR_INVALID_ARG;
-  return Guarded([&] {
+  return ExceptionBarrier([&] {
     const std::string& domain = instance->domain();
     DIR* d = opendir(domain.c_str());
     if (d == nullptr) return MXL_STATUS_OK;

@@ -1,6 +1,7 @@
 // Reader calls.
 #include <cstring>
 
+#include "base/mapped_read.hpp"
 #include "mxl/api.hpp"
 #include "mxl/api_guard.hpp"
 #include "mxl/domain.hpp"
@@ -14,8 +15,8 @@ namespace {
 template <class F>
 mxlStatus readerCall(mxlFlowReader reader, F&& f) noexcept {
   if (reader->spent()) return MXL_ERR_FLOW_INVALID;
-  base::MappedReadGuard mapped;
-  const mxlStatus s = Guarded(f);
+  base::MappedReadGuard mapped(reader->MappedRanges());
+  const mxlStatus s = ExceptionBarrier(f);
   if (!mapped.Faulted()) return s;
   reader->MarkSpent();
   return MXL_ERR_FLOW_INVALID;
@@ -26,10 +27,10 @@ mxlStatus readerCall(mxlFlowReader reader, F&& f) noexcept {
 mxlStatus mxlCreateFlowReader(mxlInstance instance, const char* flowId, const char* /*options*/,
                               mxlFlowReader* reader) {
   if (instance == nullptr || flowId == nullptr || reader == nullptr) return MXL_ERR_INVALID_ARG;
-  TakeRefusal();  // only this call's refusal is reported
-  base::MappedReadGuard mapped;
+  TakeRefusal();                  // only this call's refusal is reported
+  base::MappedFaultWatch mapped;  // the open's reads guard the mappings they make
   FlowReader* opened = nullptr;
-  const mxlStatus s = Guarded([&] {
+  const mxlStatus s = ExceptionBarrier([&] {
     auto id = Uuid::Parse(flowId);
     if (!id) return MXL_ERR_INVALID_ARG;
     auto r = instance->AcquireReader(*id);
@@ -54,7 +55,7 @@ std::string mxlLastRefusal() {
 
 mxlStatus mxlReleaseFlowReader(mxlInstance instance, mxlFlowReader reader) {
   if (instance == nullptr || reader == nullptr) return MXL_ERR_INVALID_ARG;
-  return Guarded(
+  return ExceptionBarrier(
       [&] { return instance->ReleaseReader(reader) ? MXL_STATUS_OK : MXL_ERR_INVALID_FLOW_READER; });
 }
 

@@ -7,7 +7,7 @@ namespace lumetta::mxl {
 
 mxlStatus mxlCreateFlowSynchronizationGroup(mxlInstance instance, mxlFlowSynchronizationGroup* group) {
   if (instance == nullptr || group == nullptr) return MXL_ERR_INVALID_ARG;
-  return Guarded([&] {
+  return ExceptionBarrier([&] {
     *group = instance->CreateGroup();
     return MXL_STATUS_OK;
   });
@@ -15,7 +15,7 @@ mxlStatus mxlCreateFlowSynchronizationGroup(mxlInstance instance, mxlFlowSynchro
 
 mxlStatus mxlReleaseFlowSynchronizationGroup(mxlInstance instance, mxlFlowSynchronizationGroup group) {
   if (instance == nullptr || group == nullptr) return MXL_ERR_INVALID_ARG;
-  return Guarded([&] {
+  return ExceptionBarrier([&] {
     instance->ReleaseGroup(group);
     return MXL_STATUS_OK;
   });
@@ -33,18 +33,18 @@ mxlStatus addReader(mxlFlowSynchronizationGroup group, mxlFlowReader reader, std
 }  // namespace
 
 mxlStatus mxlFlowSynchronizationGroupAddReader(mxlFlowSynchronizationGroup group, mxlFlowReader reader) {
-  return Guarded([&] { return addReader(group, reader, MXL_GRAIN_VALID_SLICES_ALL, false); });
+  return ExceptionBarrier([&] { return addReader(group, reader, MXL_GRAIN_VALID_SLICES_ALL, false); });
 }
 
 mxlStatus mxlFlowSynchronizationGroupAddPartialGrainReader(mxlFlowSynchronizationGroup group,
                                                            mxlFlowReader reader,
                                                            std::uint16_t minValidSlices) {
-  return Guarded([&] { return addReader(group, reader, minValidSlices, true); });
+  return ExceptionBarrier([&] { return addReader(group, reader, minValidSlices, true); });
 }
 
 mxlStatus mxlFlowSynchronizationGroupRemoveReader(mxlFlowSynchronizationGroup group, mxlFlowReader reader) {
   if (group == nullptr || reader == nullptr) return MXL_ERR_INVALID_ARG;
-  return Guarded([&] {
+  return ExceptionBarrier([&] {
     group->Remove(reader);
     return MXL_STATUS_OK;
   });
@@ -53,7 +53,8 @@ mxlStatus mxlFlowSynchronizationGroupRemoveReader(mxlFlowSynchronizationGroup gr
 mxlStatus mxlFlowSynchronizationGroupWaitForDataAt(mxlFlowSynchronizationGroup group,
                                                    std::uint64_t originTime, std::uint64_t timeoutNs) {
   if (group == nullptr) return MXL_ERR_INVALID_ARG;
-  return GuardedMapped([&] { return group->WaitForDataAt(originTime, Deadline::After(timeoutNs)); });
+  // The group guards each member's mappings and answers FLOW_INVALID for a fault itself.
+  return ExceptionBarrier([&] { return group->WaitForDataAt(originTime, Deadline::After(timeoutNs)); });
 }
 
 }  // namespace lumetta::mxl

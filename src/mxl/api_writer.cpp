@@ -13,7 +13,7 @@ mxlStatus mxlCreateFlowWriter(mxlInstance instance, const char* flowDef, const c
                               mxlFlowWriter* writer, mxlFlowConfigInfo* configInfo, bool* created) {
   if (instance == nullptr || flowDef == nullptr || writer == nullptr) return MXL_ERR_INVALID_ARG;
   TakeRefusal();  // only this call's refusal is reported
-  return Guarded([&] {
+  return ExceptionBarrier([&] {
     bool shared = false;
     auto w = instance->AcquireWriter(std::string_view(flowDef), options, &shared);
     if (!w) return w.error();
@@ -26,7 +26,7 @@ mxlStatus mxlCreateFlowWriter(mxlInstance instance, const char* flowDef, const c
 
 mxlStatus mxlReleaseFlowWriter(mxlInstance instance, mxlFlowWriter writer) {
   if (instance == nullptr || writer == nullptr) return MXL_ERR_INVALID_ARG;
-  return Guarded(
+  return ExceptionBarrier(
       [&] { return instance->ReleaseWriter(writer) ? MXL_STATUS_OK : MXL_ERR_INVALID_FLOW_WRITER; });
 }
 

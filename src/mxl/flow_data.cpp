@@ -24,7 +24,12 @@ StatusOr<FlowData> FlowData::open(const std::string& path, MappedFile::Access ac
   }
   FlowData d;
   d.map_ = std::move(*m);
-  const mxlFlowInfo& info = d.file()->info;
+  mxlFlowInfo info;
+  {
+    base::MappedReadGuard mapped(d.map_.range());
+    std::memcpy(&info, &d.file()->info, sizeof info);
+    if (mapped.Faulted()) return Failed(MXL_ERR_FLOW_INVALID);  // shrunk while being opened
+  }
   if (info.version != kFlowRecordVersion) {
     Refuse(fmt::format("{} holds flow record version {}, not {}", path, info.version, kFlowRecordVersion));
     return Failed(MXL_ERR_UNKNOWN);

@@ -32,7 +32,12 @@ StatusOr<std::unique_ptr<FlowReader>> FlowReader::Open(const std::string& domain
   r->data_ = std::move(*data);
   r->data_.mapping().CloseFd();
   // The geometry is taken once: the rings are mapped for it, whatever the record says later.
-  const mxlFlowInfo info = r->data_.Info();
+  mxlFlowInfo info;
+  {
+    base::MappedReadGuard mapped(r->data_.mapping().range());
+    info = r->data_.Info();
+    if (mapped.Faulted()) return Failed(MXL_ERR_FLOW_INVALID);
+  }
   r->rate_ = info.config.common.grainRate;
 
   if (mxlIsDiscreteDataFormat(info.config.common.format)) {
@@ -53,6 +58,12 @@ StatusOr<std::unique_ptr<FlowReader>> FlowReader::Open(const std::string& domain
     if (!ring) return Failed(ring.error());
     r->samples_ = std::move(*ring);
   }
+  r->ranges_.push_back(r->data_.mapping().range());
+  if (r->grains_) {
+    for (std::uint32_t n = 0; n < r->grains_->count(); ++n) r->ranges_.push_back(r->grains_->slot(n).range());
+  } else {
+    r->ranges_.push_back(r->samples_->mapping().range());
+  }
   r->lastStaleCheckNs_ = MonotonicNs();
   return r;
 }
@@ -63,7 +74,7 @@ StatusOr<std::unique_ptr<FlowReader>> FlowReader::Open(const std::string& domain
 // anyone (writers may signal only once per batch).
 template <class Check>
 mxlStatus FlowReader::waitFor(Deadline deadline, Check check) {
-  base::MappedReadGuard mapped;  // a shrunk file reads as zeros: stop waiting on it at once
+  base::MappedReadGuard mapped(MappedRanges());  // a shrunk file reads as zeros: stop waiting on it
   for (;;) {
     if (mapped.Faulted()) return MXL_ERR_FLOW_INVALID;
     std::uint32_t seen = data_.LoadSyncCounter();

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "base/mapped_read.hpp"
 #include "mxl/domain.hpp"
 #include "mxl/flow_data.hpp"
 #include "mxl/futex.hpp"
@@ -50,6 +53,10 @@ class FlowReader {
   // Waits until the head reaches `index` (any flow kind).
   mxlStatus WaitForHead(std::uint64_t index, Deadline deadline);
 
+  // Every byte the reader maps (flow record, grain files or sample ring): what a guard over a read
+  // of its mappings covers. Fixed from open to destruction.
+  std::span<const base::MappedRange> MappedRanges() const { return ranges_; }
+
   // A read of one of its mappings faulted (a file shrunk under it): parts of them now read as zeros,
   // so every further call answers FLOW_INVALID until the flow is opened again.
   void MarkSpent() { spent_.store(true, std::memory_order_relaxed); }
@@ -71,6 +78,7 @@ class FlowReader {
   FlowData data_;
   std::optional<GrainRing> grains_;
   std::optional<SampleRing> samples_;
+  std::vector<base::MappedRange> ranges_;
   mxlRational rate_{};
   int accessFd_ = -1;
   std::int64_t lastStaleCheckNs_ = 0;  // owned by the reading thread

@@ -24,7 +24,9 @@ std::string misfit(const MappedFile& f, const std::uint32_t (&sliceSizes)[MXL_MA
                        kGrainHeaderRegion);
   }
   mxlGrainInfo h;
+  base::MappedReadGuard mapped(f.range());
   std::memcpy(&h, f.data(), sizeof h);
+  if (mapped.Faulted()) return "was cut while it was being opened";
   if (h.version != kGrainHeaderVersion) return fmt::format("holds grain header version {}", h.version);
   if (h.grainSize > f.size() - kGrainHeaderRegion) {
     return fmt::format("has a grain size of {} bytes beyond its {} bytes of payload", h.grainSize,

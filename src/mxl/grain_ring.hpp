@@ -46,6 +46,7 @@ class GrainRing {
   std::uint8_t* Payload(std::uint32_t slot) const { return slots_[slot].data() + kGrainHeaderRegion; }
   // Bytes mapped after the header region: the most a payload pointer may cover.
   std::size_t PayloadCapacity(std::uint32_t slot) const { return slots_[slot].size() - kGrainHeaderRegion; }
+  const MappedFile& slot(std::uint32_t n) const { return slots_[n]; }
 
  private:
   static StatusOr<GrainRing> open(const std::string& grainsDir, std::uint32_t count,

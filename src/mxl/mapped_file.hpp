@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/mapped_read.hpp"
 #include "mxl/status_or.hpp"
 
 namespace lumetta::mxl {
@@ -32,6 +33,8 @@ class MappedFile {
   dev_t device() const { return dev_; }
   ino_t inode() const { return ino_; }
   int fd() const { return fd_; }
+  // The mapped bytes, for a guard over reads of them.
+  base::MappedRange range() const { return {addr_, size_}; }
 
   // Advisory locks on the descriptor (non-blocking); false when refused.
   bool LockShared();

@@ -33,6 +33,7 @@ class SampleRing {
   std::uint32_t channels() const { return channels_; }
   std::uint32_t length() const { return length_; }
   std::size_t wordSize() const { return word_; }
+  const MappedFile& mapping() const { return map_; }
 
   // The window's fragments; count must be 1 … L.
   mxlMutableWrappedMultiBufferSlice Window(std::uint64_t index, std::size_t count) const;

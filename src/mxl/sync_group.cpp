@@ -31,7 +31,7 @@ mxlStatus FlowSynchronizationGroup::WaitForDataAt(std::uint64_t timestamp, Deadl
   }
   for (const Member& m : members) {
     if (m.reader->spent()) return MXL_ERR_FLOW_INVALID;
-    base::MappedReadGuard mapped;  // a fault spends this member's reader
+    base::MappedReadGuard mapped(m.reader->MappedRanges());  // a fault spends this member's reader
     const std::uint64_t expected = mxlTimestampToIndex(&m.rate, timestamp);
     // At or behind the head counts as there, whatever state that grain is in.
     if (expected <= m.reader->LoadHead() && !mapped.Faulted()) continue;

@@ -62,13 +62,13 @@ base::Result<std::vector<std::uint8_t>> InterleaveF32(const playback::AudioFrame
   std::uint8_t* dst = out.data();
   const std::size_t stride = static_cast<std::size_t>(channels) * 4;
   // The samples are the writer's shared memory: a file shrunk under them is an error, never a signal.
-  base::MappedReadGuard mapped;
   for (uint64_t j = 0; j < channels; ++j) {
     const std::uint8_t* src = frame.Samples[j].data();
+    base::MappedReadGuard mapped(src, channelBytes);
     std::uint8_t* d = dst + j * 4;
     for (uint64_t i = 0; i < count; ++i, d += stride, src += 4) std::memcpy(d, src, 4);
+    if (mapped.Faulted()) return base::Fail(base::ErrMappedFileTruncated);
   }
-  if (mapped.Faulted()) return base::Fail(base::ErrMappedFileTruncated);
   return out;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/mapped_read.hpp"
+
 namespace lumetta::playback {
 
 double LinearToDb(double linear) {
@@ -53,12 +55,17 @@ void LevelMeter::Observe(std::span<const BatchLevel> batch, std::uint64_t flowCh
   ++state_.batches;
 }
 
-bool LevelStore::ObserveAudio(const AudioFrame& batch) {
+base::Result<bool> LevelStore::ObserveAudio(const AudioFrame& batch) {
   const std::size_t metered = std::min<std::size_t>(
       {batch.Samples.size(),
        static_cast<std::size_t>(std::min<std::uint64_t>(batch.Channels, kMaxMeteredChannels))});
   scratch_.resize(metered);
-  for (std::size_t c = 0; c < metered; ++c) scratch_[c] = MeasureChannel(batch.Samples[c], batch.SampleCount);
+  for (std::size_t c = 0; c < metered; ++c) {
+    // The samples may be a flow's shared memory: a file cut under them is reported, never a signal.
+    base::MappedReadGuard mapped(batch.Samples[c]);
+    scratch_[c] = MeasureChannel(batch.Samples[c], batch.SampleCount);
+    if (mapped.Faulted()) return base::Fail(base::ErrMappedFileTruncated);
+  }
   const base::SteadyTime at = clock_->Monotonic();
   const bool silent = std::all_of(scratch_.begin(), scratch_.end(),
                                   [](const BatchLevel& l) { return !(l.peakDb >= kSilenceAlarmDb); });
@@ -74,8 +81,9 @@ LevelsSnapshot LevelStore::Snapshot() const {
 
 base::Error LevelMeterSink::ConsumeAudio(const base::Token& token, const AudioFrame& frame) {
   if (levels_) {
-    const bool silent = levels_->ObserveAudio(frame);
-    if (alarms_) alarms_->ObserveAudioBatch(silent);
+    auto silent = levels_->ObserveAudio(frame);
+    if (!silent) return silent.error();
+    if (alarms_) alarms_->ObserveAudioBatch(*silent);
   }
   return sink_->ConsumeAudio(token, frame);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/error.hpp"
 #include "playback/contracts.hpp"
 #include "playback/signal_alarms.hpp"
 
@@ -72,8 +73,9 @@ class LevelStore {
   // The clock must outlive the store.
   explicit LevelStore(const base::Clock& clock) : clock_(&clock) {}
   // Worker thread: measures the batch and publishes; true when every metered channel peaked
-  // below kSilenceAlarmDb (or there was none).
-  bool ObserveAudio(const AudioFrame& batch);
+  // below kSilenceAlarmDb (or there was none). ErrMappedFileTruncated when the samples could not be
+  // read (nothing is published).
+  base::Result<bool> ObserveAudio(const AudioFrame& batch);
   LevelsSnapshot Snapshot() const;
 
  private:

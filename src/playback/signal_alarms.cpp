@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/mapped_read.hpp"
+
 namespace lumetta::playback {
 
 HeldCondition::Change HeldCondition::Observe(bool holds, base::SteadyTime at) {
@@ -28,6 +30,8 @@ PictureSample SamplePicture(const VideoFrame& f) {
       std::uint64_t{f.Stride} * f.Height > f.Payload.size()) {
     return out;
   }
+  // The payload may be a flow's shared memory: a file cut under it is reported, never a signal.
+  base::MappedReadGuard mapped(f.Payload.first(std::uint64_t{f.Stride} * f.Height));
   std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
   double luma = 0;
   std::uint32_t n = 0;
@@ -48,6 +52,10 @@ PictureSample SamplePicture(const VideoFrame& f) {
         ++n;
       }
     }
+  }
+  if (mapped.Faulted()) {
+    out.truncated = true;
+    return out;
   }
   out.valid = true;
   out.hash = hash;
@@ -71,10 +79,11 @@ void AlarmStore::ObserveAudioBatch(bool silent) {
   report(silence_.Observe(silent, at), "silence (every channel below -60 dBFS for 2s)", "silence");
 }
 
-void AlarmStore::ObserveVideo(const VideoFrame& frame) {
-  if (frame.Invalid) return;
+base::Error AlarmStore::ObserveVideo(const VideoFrame& frame) {
+  if (frame.Invalid) return {};
   const PictureSample s = SamplePicture(frame);
-  if (!s.valid) return;
+  if (s.truncated) return base::ErrMappedFileTruncated;
+  if (!s.valid) return {};
   const base::SteadyTime at = clock_->Monotonic();
   std::lock_guard lk(mu_);
   videoAt_ = at;
@@ -83,6 +92,7 @@ void AlarmStore::ObserveVideo(const VideoFrame& frame) {
   report(frozen_.Observe(same, at), "frozen picture (unchanged for 2s)", "frozen picture");
   report(black_.Observe(s.meanLuma < kBlackLuma, at), "black picture (mean luma below 5% for 2s)",
          "black picture");
+  return {};
 }
 
 AlarmsSnapshot AlarmStore::Snapshot() const {
@@ -95,7 +105,9 @@ AlarmsSnapshot AlarmStore::Snapshot() const {
 }
 
 base::Error VideoAlarmSink::ConsumeVideo(const base::Token& token, const VideoFrame& frame) {
-  if (alarms_) alarms_->ObserveVideo(frame);
+  if (alarms_) {
+    if (base::Error err = alarms_->ObserveVideo(frame)) return err;
+  }
   return sink_->ConsumeVideo(token, frame);
 }
 

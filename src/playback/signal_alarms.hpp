@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/clock.hpp"
+#include "base/error.hpp"
 #include "playback/contracts.hpp"
 
 namespace lumetta::playback {
@@ -44,7 +45,8 @@ class HeldCondition {
 
 // A sparse sample of a v210 picture: up to 32 × 18 six-pixel groups spread over it.
 struct PictureSample {
-  bool valid = false;      // the frame's geometry and payload add up
+  bool valid = false;      // the frame's geometry and payload add up, and it could be read
+  bool truncated = false;  // the payload's flow file was cut under the read
   std::uint64_t hash = 0;  // of the sampled groups' bytes
   double meanLuma = 0;     // of the sampled luma, 0 = black (64), 1 = white (940)
 };
@@ -64,8 +66,8 @@ class AlarmStore {
 
   // Audio worker: whether every channel of the batch peaked below kSilenceAlarmDb.
   void ObserveAudioBatch(bool silent);
-  // Video worker.
-  void ObserveVideo(const VideoFrame& frame);
+  // Video worker. ErrMappedFileTruncated when the payload could not be read (nothing is judged).
+  base::Error ObserveVideo(const VideoFrame& frame);
   AlarmsSnapshot Snapshot() const;
 
  private:

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/mapped_read.hpp"
 #include "source/open_failure.hpp"
 #include "source/video_source.hpp"
 
@@ -71,10 +72,10 @@ AudioFrame audioFrameOf(const mxlapi::Samples& samples, std::uint64_t index, std
       joined = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
       joined->reserve(chans);
     }
-    std::vector<std::uint8_t>& buf = joined->emplace_back();
-    buf.reserve(first.size() + second.size());
-    buf.insert(buf.end(), first.begin(), first.end());
-    buf.insert(buf.end(), second.begin(), second.end());
+    std::vector<std::uint8_t>& buf = joined->emplace_back(first.size() + second.size());
+    // A fault here is seen by the caller's watch; the copy then holds zeros and is not handed out.
+    (void)base::CopyMapped(buf.data(), first.data(), first.size());
+    (void)base::CopyMapped(buf.data() + first.size(), second.data(), second.size());
     f.Samples[c] = Bytes(buf);
   }
   f.joined = std::move(joined);
@@ -91,7 +92,7 @@ base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain, st
                                      explainInstanceFailure(inst.error(), domain)));
   s->inst = *inst;
 
-  base::MappedReadGuard mapped;
+  base::MappedFaultWatch mapped;
   auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
   if (!reader)
     return base::Fail(
@@ -147,7 +148,7 @@ base::Result<AudioFrame> AudioSource::ReadAudioOnceCtx(const base::Token& token,
   const std::int64_t n = count > std::uint64_t(std::numeric_limits<std::int64_t>::max())
                              ? std::int64_t(-1)
                              : static_cast<std::int64_t>(count);
-  base::MappedReadGuard mapped;
+  base::MappedFaultWatch mapped;
   auto samples = mxlapi::FlowReaderGetSamples(r, idx, n, timeout);
   if (base::Error err = token.Err()) return base::Fail(err);
   if (base::Error err = truncatedRead(mapped, "read audio")) return base::Fail(err);

@@ -66,7 +66,7 @@ base::Result<std::unique_ptr<SyncSource>> openSameDomainSync(std::string_view do
 
   // A file shrunk under a reader's mapping faults the reads of the open steps: the library says only
   // "flow invalid", the guard says why.
-  base::MappedReadGuard mapped;
+  base::MappedFaultWatch mapped;
   auto vr = mxlapi::CreateFlowReader(s->inst, videoUUID);
   if (!vr)
     return base::Fail(
@@ -166,7 +166,7 @@ base::Error SyncSource::Close() {
 base::Result<std::pair<std::optional<VideoSourceFrame>, AudioFrame>> SyncSource::NextSync(
     const base::Token& token, base::Duration waitTimeout) {
   if (!group) return base::Fail(base::NewError("sync: source is closed"));
-  base::MappedReadGuard mapped;
+  base::MappedFaultWatch mapped;
   mxlSyncReads reads(group, vr, ar, mxl::mxlRational{rate.Numerator, rate.Denominator}, pause);
   auto step = nextSyncStep(token, reads, rate, aRate, pos, waitTimeout);
   if (base::Error err = truncatedRead(mapped, "read synchronized flows")) return base::Fail(err);

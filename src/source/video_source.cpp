@@ -20,11 +20,11 @@ mxl::mxlRational toMxl(const Rational& r) {
 
 }  // namespace
 
-base::Error truncatedOr(const base::MappedReadGuard& mapped, base::Error libraryErr) {
+base::Error truncatedOr(const base::MappedFaultWatch& mapped, base::Error libraryErr) {
   return mapped.Faulted() ? base::ErrMappedFileTruncated : libraryErr;
 }
 
-base::Error truncatedRead(const base::MappedReadGuard& mapped, const char* op) {
+base::Error truncatedRead(const base::MappedFaultWatch& mapped, const char* op) {
   if (!mapped.Faulted()) return {};
   return NewSourceError(op, ErrorKindUnavailable, base::ErrMappedFileTruncated);
 }
@@ -108,7 +108,7 @@ base::Result<std::unique_ptr<VideoSource>> OpenVideo(std::string_view domain, st
                                      explainInstanceFailure(inst.error(), domain)));
   s->inst = *inst;
 
-  base::MappedReadGuard mapped;
+  base::MappedFaultWatch mapped;
   auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
   if (!reader)
     return base::Fail(
@@ -172,7 +172,7 @@ base::Result<VideoSourceFrame> VideoSource::ReadOnceCtx(const base::Token& token
   if (!reader)
     return base::Fail(NewSourceError("read video", ErrorKindUnavailable, base::NewError("source is closed")));
 
-  base::MappedReadGuard mapped;
+  base::MappedFaultWatch mapped;
   catchUp();
   auto grain = mxlapi::FlowReaderGetGrain(reader, idx, timeout);
   // A grain that arrives after the token ended is dropped; the same index is asked for next time.

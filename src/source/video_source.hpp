@@ -31,8 +31,8 @@ class VideoSource {
   VideoSource& operator=(const VideoSource&) = delete;
 
   // Reads the grain at idx, waiting at most timeout (negative counts as 0); a reader that fell behind
-  // the writer by more than kCatchUpSlackGrains first moves idx up to the newest grain (catchUpIndex). A token cancelled before or
-  // during the read gives its error; failures are SourceErrors "read video".
+  // the writer by more than kCatchUpSlackGrains first moves idx up to the newest grain (catchUpIndex). A
+  // token cancelled before or during the read gives its error; failures are SourceErrors "read video".
   base::Result<VideoSourceFrame> ReadOnceCtx(const base::Token& token, base::Duration timeout);
   // Releases the reader, then destroys the instance; gives the instance's status error only.
   base::Error Close();
@@ -98,10 +98,10 @@ base::Error validateVideoFormat(const mxl::mxlFlowInfo& info, std::string_view m
 
 // The library's error for a call made under `mapped`, or "flow file truncated" when a read of the
 // flow's mappings faulted meanwhile (the library then answers only "flow invalid").
-base::Error truncatedOr(const base::MappedReadGuard& mapped, base::Error libraryErr);
+base::Error truncatedOr(const base::MappedFaultWatch& mapped, base::Error libraryErr);
 // A SourceError `op` (unavailable) caused by "flow file truncated" when a read of the flow's mappings
 // faulted under `mapped`; no error otherwise.
-base::Error truncatedRead(const base::MappedReadGuard& mapped, const char* op);
+base::Error truncatedRead(const base::MappedFaultWatch& mapped, const char* op);
 
 // The index of the grain due now at a video flow's rate: where reading starts. A rate that gives
 // none is a SourceError "validate video flow" (invalid).

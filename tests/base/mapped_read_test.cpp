@@ -7,42 +7,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "shrinking_file.hpp"
+
 namespace lumetta::base {
 namespace {
 
-// A file of `pages` pages filled with 0x5a, mapped shared and read-only, that the test can shrink.
-class ShrinkingFile {
- public:
-  explicit ShrinkingFile(std::size_t pages) : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
-    char path[] = "/tmp/mapped_read_testXXXXXX";
-    fd_ = mkstemp(path);
-    unlink(path);
-    size_ = pages * page_;
-    std::vector<char> fill(size_, 0x5a);
-    EXPECT_EQ(write(fd_, fill.data(), size_), static_cast<ssize_t>(size_));
-    data_ = static_cast<const std::uint8_t*>(mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0));
-    EXPECT_NE(data_, MAP_FAILED);
-  }
-  ~ShrinkingFile() {
-    munmap(const_cast<std::uint8_t*>(data_), size_);
-    close(fd_);
-  }
-  void ShrinkToPages(std::size_t pages) { ASSERT_EQ(ftruncate(fd_, static_cast<off_t>(pages * page_)), 0); }
-  const std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  std::size_t page() const { return page_; }
+const std::uint8_t* volatile otherMappingForPreviousHandler = nullptr;
 
- private:
-  std::size_t page_;
-  int fd_ = -1;
-  std::size_t size_ = 0;
-  const std::uint8_t* data_ = nullptr;
-};
+using lumetta::fixtures::ShrinkingFile;
 
 TEST(MappedReadTest, CopyOfAnIntactMappingSucceeds) {
   ShrinkingFile f(2);
@@ -70,25 +49,38 @@ TEST(MappedReadTest, CopyOfAShrunkFileReportsTruncationAndReadsZerosPastTheEnd) 
 TEST(MappedReadTest, NestedGuardsBothSeeAFaultAndALaterGuardDoesNot) {
   ShrinkingFile f(2);
   f.ShrinkToPages(0);
-  MappedReadGuard outer;
+  MappedReadGuard outer(f.data(), f.size());
+  MappedFaultWatch watch;
   {
-    MappedReadGuard inner;
+    MappedReadGuard inner(f.data() + f.page(), f.page());
     volatile std::uint8_t v = f.data()[f.page()];
     (void)v;
     EXPECT_TRUE(inner.Faulted());
   }
   EXPECT_TRUE(outer.Faulted());
-  MappedReadGuard later;
+  EXPECT_TRUE(watch.Faulted());
+  MappedReadGuard later(f.data(), f.size());
   EXPECT_FALSE(later.Faulted());
+}
+
+TEST(MappedReadTest, AGuardOfSeveralRangesCoversEachOfThem) {
+  ShrinkingFile a(1), b(1);
+  a.ShrinkToPages(0);
+  b.ShrinkToPages(0);
+  const MappedRange ranges[] = {{a.data(), a.size()}, {b.data(), b.size()}};
+  MappedReadGuard guard{std::span<const MappedRange>(ranges)};
+  volatile std::uint8_t v = b.data()[b.page() - 1];
+  (void)v;
+  EXPECT_TRUE(guard.Faulted());
 }
 
 TEST(MappedReadTest, FaultsAreCountedPerThread) {
   ShrinkingFile f(2);
   f.ShrinkToPages(0);
-  MappedReadGuard here;
+  MappedReadGuard here(f.data(), f.size());
   bool otherFaulted = false;
   std::thread other([&] {
-    MappedReadGuard there;
+    MappedReadGuard there(f.data(), f.size());
     volatile std::uint8_t v = f.data()[0];
     (void)v;
     otherFaulted = there.Faulted();
@@ -98,22 +90,78 @@ TEST(MappedReadTest, FaultsAreCountedPerThread) {
   EXPECT_FALSE(here.Faulted());
 }
 
+// Only a clean exit after the read counts as surviving it.
+bool endedByTheFault(int status) {
+  // SIGBUS itself, or a sanitizer's report of it; never the clean exit after the read.
+  return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(MappedReadDeathTest, AFaultOutsideAnyGuardStillEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        { MappedReadGuard installsTheHandler; }
         ShrinkingFile f(2);
+        { MappedReadGuard installsTheHandler(f.data(), f.size()); }
         f.ShrinkToPages(0);
         volatile std::uint8_t v = f.data()[0];
         (void)v;
         std::_Exit(0);
       },
-      [](int status) {
-        // SIGBUS itself, or a sanitizer's report of it; never the clean exit after the read.
-        return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      endedByTheFault, "");
+}
+
+TEST(MappedReadDeathTest, AFaultOutsideTheGuardedRangeStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ShrinkingFile guarded(1);
+        ShrinkingFile other(1);
+        guarded.ShrinkToPages(0);
+        other.ShrinkToPages(0);
+        MappedReadGuard guard(guarded.data(), guarded.size());
+        volatile std::uint8_t v = other.data()[0];  // a mapping the guard does not name
+        (void)v;
+        std::_Exit(0);
       },
-      "");
+      endedByTheFault, "");
+}
+
+// A handler that was there before the guard: it repairs the fault it is given by mapping a page of
+// its own, and says so.
+volatile sig_atomic_t previousHandlerRan = 0;
+void previousPlainHandler(int) {
+  previousHandlerRan = 1;
+  mmap(const_cast<std::uint8_t*>(otherMappingForPreviousHandler),
+       static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+       -1, 0);
+}
+
+TEST(MappedReadDeathTest, AFaultNotOursGoesToThePreviousHandlerAndTheGuardStaysInPlace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct sigaction sa {};
+        sa.sa_handler = previousPlainHandler;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGBUS, &sa, nullptr);
+        ShrinkingFile guarded(1);
+        ShrinkingFile other(1);
+        guarded.ShrinkToPages(0);
+        other.ShrinkToPages(0);
+        otherMappingForPreviousHandler = other.data();
+        {
+          MappedReadGuard guard(guarded.data(), guarded.size());
+          volatile std::uint8_t v = other.data()[0];  // not ours: the previous handler's
+          (void)v;
+          if (!previousHandlerRan || guard.Faulted()) std::_Exit(3);
+        }
+        // Every thread keeps the guard after a fault was passed on.
+        MappedReadGuard later(guarded.data(), guarded.size());
+        volatile std::uint8_t w = guarded.data()[0];
+        (void)w;
+        std::_Exit(later.Faulted() ? 7 : 4);
+      },
+      testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
