@@ -1,9 +1,11 @@
 #pragma once
 // Error records that mark an attempt's error as coming from the sink side rather than the source:
-// such errors end the run at once and are never retried.
+// such errors end the run at once and are never retried, except those that sinkErrorIsFinal lets
+// through.
 #include <string>
 
 #include "base/error.hpp"
+#include "base/mapped_read.hpp"
 
 namespace lumetta::playback {
 
@@ -27,5 +29,11 @@ struct audioOutputUnavailable {
   std::string Text() const { return err.Text(); }
   base::Error Unwrap() const { return err; }
 };
+
+// Whether a sink's error ends the run. A flow file cut under a sink's read is the writer's doing, not
+// the sink's: a writer that recreates its flow comes back, so it is retried like a source failure.
+inline bool sinkErrorIsFinal(const base::Error& err) {
+  return !base::Is(err, base::ErrMappedFileTruncated);
+}
 
 }  // namespace lumetta::playback

@@ -49,7 +49,8 @@ base::Error SyncWorker::Run(const base::Token& token, const FeedConfig& video,
   runSpec.identity.Pair = SyncPairConfig{video, audio};
   runSpec.retry = retry;
   runSpec.decide = [this](const base::Error& err) {
-    if (base::As<videoSinkError>(err) || base::As<audioSinkError>(err)) return false;
+    if ((base::As<videoSinkError>(err) || base::As<audioSinkError>(err)) && sinkErrorIsFinal(err))
+      return false;
     return shouldRetry(err);
   };
   runSpec.wait = wait;

@@ -39,7 +39,7 @@ base::Error VideoWorker::Run(const base::Token& token, const FeedConfig& feed) c
   runSpec.identity.Feed = feed;
   runSpec.retry = retry;
   runSpec.decide = [this](const base::Error& err) {
-    if (base::As<videoSinkError>(err)) return false;
+    if (base::As<videoSinkError>(err) && sinkErrorIsFinal(err)) return false;
     return shouldRetry(err);
   };
   runSpec.wait = wait;
