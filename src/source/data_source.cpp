@@ -27,7 +27,7 @@ base::Result<std::unique_ptr<DataSource>> OpenData(std::string_view domain, std:
                                      explainInstanceFailure(inst.error(), domain)));
   s->inst = *inst;
 
-  base::MappedReadGuard mapped;
+  base::MappedFaultWatch mapped;
   auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
   if (!reader)
     return base::Fail(
@@ -82,7 +82,7 @@ base::Result<DataSourceFrame> DataSource::ReadOnceCtx(const base::Token& token, 
 
   DataSourceFrame f;
   {
-    base::MappedReadGuard mapped;
+    base::MappedFaultWatch mapped;
     if (auto runtime = mxlapi::FlowReaderGetRuntimeInfo(reader)) {
       idx = catchUpIndex(idx, runtime->headIndex, present(mxlRate));
     }
