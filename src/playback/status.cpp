@@ -10,6 +10,8 @@ std::string ToString(Unit u) {
       return "audio";
     case UnitSync:
       return "sync";
+    case UnitData:
+      return "data";
   }
   return fmt::format("Unit({})", static_cast<unsigned>(u));
 }

@@ -18,6 +18,7 @@ enum Unit : std::uint8_t {
   UnitVideo = 0,
   UnitAudio = 1,
   UnitSync = 2,  // the synchronized video and audio pair
+  UnitData = 3,  // the ancillary data feed, which runs beside the session
 };
 
 // State of a feed worker.

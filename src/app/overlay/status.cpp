@@ -22,6 +22,8 @@ std::optional<playback::Status> unitStatus(const playback::PlaybackStatusSnapsho
     case playback::UnitSync:
       if (s.HasSync) return s.Sync;
       break;
+    case playback::UnitData:  // runs beside the session: its status is in the data store
+      break;
   }
   return std::nullopt;
 }

@@ -446,6 +446,8 @@ TEST(FeedStatusText, EachFeedsStateAndLastErrorColouredBySeverity) {
           snap.status.HasSync = true;
           snap.status.Sync = *c.status;
           break;
+        case playback::UnitData:
+          break;
       }
     }
     const std::optional<FeedStatusText> got = feedStatusText(c.video, snap);
