@@ -1,15 +1,21 @@
 #include "playback/config.hpp"
 
+#include <algorithm>
 #include <limits>
+
+#include <fmt/format.h>
 
 namespace lumetta::playback {
 
 const base::Error ErrFeedActiveWithoutUUID = base::NewError("feed cannot be active without a UUID");
-const base::Error ErrFeedDomainRequired = base::NewError("feed domain is required when its UUID is configured");
+const base::Error ErrFeedDomainRequired =
+    base::NewError("feed domain is required when its UUID is configured");
 const base::Error ErrSyncActiveMismatch =
     base::NewError("synchronized video and audio must have matching active states");
 const base::Error ErrNegativeMaxAttempts = base::NewError("max attempts cannot be negative");
 const base::Error ErrNonPositiveRetryDelay = base::NewError("retry delay must be positive");
+const base::Error ErrTooManyTiles = base::NewError("at most 16 video tiles");
+const base::Error ErrTileRepeated = base::NewError("the same flow as another tile");
 const base::Error ErrMaxDelayBelowInitial =
     base::NewError("maximum retry delay cannot be less than initial retry delay");
 
@@ -19,7 +25,9 @@ base::Error FeedConfig::Validate() const {
   return {};
 }
 
-bool sameFeedSource(const FeedConfig& a, const FeedConfig& b) { return a.Domain == b.Domain && a.UUID == b.UUID; }
+bool sameFeedSource(const FeedConfig& a, const FeedConfig& b) {
+  return a.Domain == b.Domain && a.UUID == b.UUID;
+}
 
 FeedConfig stoppedFeed(FeedConfig feed) {
   feed.Active = false;
@@ -70,6 +78,17 @@ Duration RetryPolicy::retryDelay(std::int64_t failedAttempts) const {
 base::Error SessionConfig::Validate() const {
   if (base::Error err = Video.Validate()) return base::Wrap(err, "video");
   if (base::Error err = Audio.Validate()) return base::Wrap(err, "audio");
+  if (Tiles.size() + 1 > kMaxVideoTiles) return ErrTooManyTiles;
+  for (std::size_t i = 0; i < Tiles.size(); ++i) {
+    const std::string tile = fmt::format("tile {}", i + 2);
+    if (base::Error err = Tiles[i].Validate()) return base::Wrap(err, tile);
+    if (!Tiles[i].IsConfigured()) continue;
+    // One flow twice would only show the same picture twice and halve what each reader gets.
+    const bool repeated = sameFeedSource(Tiles[i], Video) ||
+                          std::any_of(Tiles.begin(), Tiles.begin() + static_cast<std::ptrdiff_t>(i),
+                                      [&](const FeedConfig& t) { return sameFeedSource(t, Tiles[i]); });
+    if (repeated) return base::Wrap(ErrTileRepeated, tile);
+  }
   if (base::Error err = Retry.Validate()) return base::Wrap(err, "retry");
   return {};
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/duration.hpp"
 #include "base/error.hpp"
@@ -14,18 +15,22 @@ namespace lumetta::playback {
 using base::Duration;
 
 // Validation failures, compared by identity.
-extern const base::Error ErrFeedActiveWithoutUUID;    // "feed cannot be active without a UUID"
-extern const base::Error ErrFeedDomainRequired;       // "feed domain is required when its UUID is configured"
-extern const base::Error ErrSyncActiveMismatch;       // "synchronized video and audio must have matching active states"
-extern const base::Error ErrNegativeMaxAttempts;      // "max attempts cannot be negative"
-extern const base::Error ErrNonPositiveRetryDelay;    // "retry delay must be positive"
-extern const base::Error ErrMaxDelayBelowInitial;     // "maximum retry delay cannot be less than initial retry delay"
+extern const base::Error ErrFeedActiveWithoutUUID;  // "feed cannot be active without a UUID"
+extern const base::Error ErrFeedDomainRequired;     // "feed domain is required when its UUID is configured"
+extern const base::Error
+    ErrSyncActiveMismatch;  // "synchronized video and audio must have matching active states"
+extern const base::Error ErrNegativeMaxAttempts;    // "max attempts cannot be negative"
+extern const base::Error ErrNonPositiveRetryDelay;  // "retry delay must be positive"
+extern const base::Error ErrTooManyTiles;           // "at most 16 video tiles"
+extern const base::Error ErrTileRepeated;           // "the same flow as another tile"
+extern const base::Error
+    ErrMaxDelayBelowInitial;  // "maximum retry delay cannot be less than initial retry delay"
 
 // One media flow that a worker may read.
 struct FeedConfig {
-  std::string Domain;  // MXL domain directory, e.g. /dev/shm/mxl
-  std::string UUID;    // flow id within the domain; empty: no flow configured
-  bool Active = false; // the user wants this feed to play
+  std::string Domain;   // MXL domain directory, e.g. /dev/shm/mxl
+  std::string UUID;     // flow id within the domain; empty: no flow configured
+  bool Active = false;  // the user wants this feed to play
 
   // A domain alone does not make a feed configured.
   bool IsConfigured() const { return !UUID.empty(); }
@@ -69,13 +74,18 @@ struct RetryPolicy {
   bool operator==(const RetryPolicy&) const = default;
 };
 
+// The grid holds Video and then each of Tiles: at most this many in all.
+inline constexpr std::size_t kMaxVideoTiles = 16;
+
 // What the user (or a playlist entry) wants to play.
 struct SessionConfig {
-  FeedConfig Video;
+  FeedConfig Video;  // the first tile, and the one a synchronized group may take
   FeedConfig Audio;
   bool SyncRequested = false;
   // Carried and validated with the session; running workers keep the policy they were built with.
   RetryPolicy Retry;
+  // The further tiles of a grid, in order (tile 2 on); each plays on a video slot of its own.
+  std::vector<FeedConfig> Tiles;
 
   base::Error Validate() const;
 

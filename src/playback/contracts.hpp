@@ -55,7 +55,8 @@ class AudioReaderFactory {
 class SyncReaderFactory {
  public:
   virtual ~SyncReaderFactory() = default;
-  virtual base::Result<std::unique_ptr<SyncReader>> OpenSync(const base::Token& token, const FeedConfig& video,
+  virtual base::Result<std::unique_ptr<SyncReader>> OpenSync(const base::Token& token,
+                                                             const FeedConfig& video,
                                                              const FeedConfig& audio) = 0;
 };
 

@@ -39,7 +39,8 @@ base::Error AudioSlot::Run(const base::Token& token, FeedConfig initial, base::C
   return runSlotLoop(token, initial, configs, loopSpec);
 }
 
-base::Error SyncSlot::Run(const base::Token& token, SyncPairConfig initial, base::Chan<SyncPairConfig> configs) {
+base::Error SyncSlot::Run(const base::Token& token, SyncPairConfig initial,
+                          base::Chan<SyncPairConfig> configs) {
   slotLoopSpec<SyncPairConfig> loopSpec{
       [w = worker](const base::Token& t, const SyncPairConfig& c) { return w->Run(t, c.Video, c.Audio); },
       [](const SyncPairConfig& c) { return c.Validate(); },

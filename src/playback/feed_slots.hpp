@@ -38,7 +38,8 @@ class AudioSlot final : public AudioSlotRunner {
 class SyncSlot final : public SyncSlotRunner {
  public:
   explicit SyncSlot(std::shared_ptr<const SyncWorker> worker) : worker(std::move(worker)) {}
-  base::Error Run(const base::Token& token, SyncPairConfig initial, base::Chan<SyncPairConfig> configs) override;
+  base::Error Run(const base::Token& token, SyncPairConfig initial,
+                  base::Chan<SyncPairConfig> configs) override;
 
  private:
   std::shared_ptr<const SyncWorker> worker;

@@ -16,7 +16,8 @@ base::Error checkSetFeed(const FeedConfig& feed, const base::Error& notConfigure
 
 }  // namespace
 
-std::pair<SessionConfig, base::Error> ApplySessionCommand(const SessionConfig& desired, const SessionCommand& cmd) {
+std::pair<SessionConfig, base::Error> ApplySessionCommand(const SessionConfig& desired,
+                                                          const SessionCommand& cmd) {
   SessionConfig next = desired;
   auto refuse = [&](base::Error err) { return std::pair{desired, std::move(err)}; };
 
@@ -44,6 +45,7 @@ std::pair<SessionConfig, base::Error> ApplySessionCommand(const SessionConfig& d
     case SessionCommandStopAll:
       next.Video.Active = false;
       next.Audio.Active = false;
+      for (FeedConfig& t : next.Tiles) t.Active = false;
       break;
     case SessionCommandResumeVideo:
       if (!next.Video.IsConfigured()) return refuse(ErrVideoFeedNotConfigured);
@@ -56,6 +58,7 @@ std::pair<SessionConfig, base::Error> ApplySessionCommand(const SessionConfig& d
     case SessionCommandResumeAll:
       next.Video.Active = next.Video.IsConfigured();
       next.Audio.Active = next.Audio.IsConfigured();
+      for (FeedConfig& t : next.Tiles) t.Active = t.IsConfigured();
       break;
     case SessionCommandRemoveVideo:
       next.Video = FeedConfig{};
@@ -75,6 +78,7 @@ std::pair<SessionConfig, base::Error> ApplySessionCommand(const SessionConfig& d
       next.Video = cmd.Session.Video;
       next.Audio = cmd.Session.Audio;
       next.SyncRequested = cmd.Session.SyncRequested;
+      next.Tiles = cmd.Session.Tiles;
       break;
     default:
       return refuse(ErrUnknownSessionCommand);

@@ -20,15 +20,15 @@ enum SessionCommandKind : std::uint8_t {
   SessionCommandSetAudio = 2,      // Audio becomes Config
   SessionCommandStopVideo = 3,     // Video inactive, sync request cleared
   SessionCommandStopAudio = 4,     // Audio inactive, sync request cleared
-  SessionCommandStopAll = 5,       // both inactive, sync request kept
+  SessionCommandStopAll = 5,       // both and every tile inactive, sync request kept
   SessionCommandResumeVideo = 6,   // Video active (it must be configured)
   SessionCommandResumeAudio = 7,   // Audio active (it must be configured)
-  SessionCommandResumeAll = 8,     // each feed active exactly when configured
+  SessionCommandResumeAll = 8,     // each feed and tile active exactly when configured
   SessionCommandRemoveVideo = 9,   // Video cleared, sync request cleared
   SessionCommandRemoveAudio = 10,  // Audio cleared, sync request cleared
   SessionCommandSync = 11,
   SessionCommandUnsync = 12,
-  SessionCommandSetSession = 13,  // feeds and sync request from Session; the desired Retry stays
+  SessionCommandSetSession = 13,  // feeds, tiles and sync request from Session; the desired Retry stays
 };
 
 struct SessionCommand {
@@ -39,6 +39,7 @@ struct SessionCommand {
 
 // The desired configuration after the command, or the previous one unchanged with the refusal.
 // The result is always checked with SessionConfig::Validate ("validate desired session: %w").
-std::pair<SessionConfig, base::Error> ApplySessionCommand(const SessionConfig& desired, const SessionCommand& cmd);
+std::pair<SessionConfig, base::Error> ApplySessionCommand(const SessionConfig& desired,
+                                                          const SessionCommand& cmd);
 
 }  // namespace lumetta::playback

@@ -6,15 +6,19 @@
 
 namespace lumetta::playback {
 
-base::Result<std::shared_ptr<SessionController>> NewSessionController(std::shared_ptr<VideoSlotRunner> videoSlot,
-                                                                      std::shared_ptr<AudioSlotRunner> audioSlot,
-                                                                      std::shared_ptr<SyncSlotRunner> syncSlot,
-                                                                      SyncPredicate canSync) {
+base::Result<std::shared_ptr<SessionController>> NewSessionController(
+    std::shared_ptr<VideoSlotRunner> videoSlot, std::shared_ptr<AudioSlotRunner> audioSlot,
+    std::shared_ptr<SyncSlotRunner> syncSlot, SyncPredicate canSync,
+    std::vector<std::shared_ptr<VideoSlotRunner>> tileSlots) {
   if (!videoSlot) return base::Fail(base::NewError("video slot runner is required"));
   if (!audioSlot) return base::Fail(base::NewError("audio slot runner is required"));
   if (!syncSlot) return base::Fail(base::NewError("sync slot runner is required"));
+  for (const auto& t : tileSlots) {
+    if (!t) return base::Fail(base::NewError("tile slot runner is required"));
+  }
   std::shared_ptr<SessionController> c(new SessionController());
-  c->slots = sessionSlots{std::move(videoSlot), std::move(audioSlot), std::move(syncSlot)};
+  c->slots =
+      sessionSlots{std::move(videoSlot), std::move(audioSlot), std::move(syncSlot), std::move(tileSlots)};
   c->canSync = std::move(canSync);
   return c;
 }
@@ -90,9 +94,10 @@ base::Error SessionController::Run(const base::Token& token, base::Chan<SessionC
       }
     }
 
-    // The generation counts runtimes: it grows only when the topology changes.
-    const std::uint64_t nextGeneration = nextPlan.Topology != plan.Topology ? generation + 1 : generation;
-    auto [kept, err] = reconcileSessionRuntime(token, std::move(runtime), nextGeneration, plan, nextPlan, slots);
+    // The generation counts runtimes: it grows only when the topology or the tile count changes.
+    const std::uint64_t nextGeneration = runtimeKeepsShape(plan, nextPlan) ? generation : generation + 1;
+    auto [kept, err] =
+        reconcileSessionRuntime(token, std::move(runtime), nextGeneration, plan, nextPlan, slots);
     if (err) {
       stopSessionRuntime(*kept);
       if (base::Error ended = token.Err()) return ended;

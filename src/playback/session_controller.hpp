@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <vector>
 
 #include "base/chan.hpp"
 #include "base/error.hpp"
@@ -34,10 +35,9 @@ class SessionController {
   std::optional<SessionSnapshot> Snapshot() const;
 
  private:
-  friend base::Result<std::shared_ptr<SessionController>> NewSessionController(std::shared_ptr<VideoSlotRunner>,
-                                                                               std::shared_ptr<AudioSlotRunner>,
-                                                                               std::shared_ptr<SyncSlotRunner>,
-                                                                               SyncPredicate);
+  friend base::Result<std::shared_ptr<SessionController>> NewSessionController(
+      std::shared_ptr<VideoSlotRunner>, std::shared_ptr<AudioSlotRunner>, std::shared_ptr<SyncSlotRunner>,
+      SyncPredicate, std::vector<std::shared_ptr<VideoSlotRunner>>);
   SessionController() = default;
   void publish(const SessionSnapshot& s);
 
@@ -50,9 +50,11 @@ class SessionController {
 };
 
 // The three slot runners are required ("video slot runner is required", ...); canSync may be empty.
-base::Result<std::shared_ptr<SessionController>> NewSessionController(std::shared_ptr<VideoSlotRunner> videoSlot,
-                                                                      std::shared_ptr<AudioSlotRunner> audioSlot,
-                                                                      std::shared_ptr<SyncSlotRunner> syncSlot,
-                                                                      SyncPredicate canSync);
+// tileSlots play the session's further tiles, the first of them tile 2; a tile without a slot does
+// not play.
+base::Result<std::shared_ptr<SessionController>> NewSessionController(
+    std::shared_ptr<VideoSlotRunner> videoSlot, std::shared_ptr<AudioSlotRunner> audioSlot,
+    std::shared_ptr<SyncSlotRunner> syncSlot, SyncPredicate canSync,
+    std::vector<std::shared_ptr<VideoSlotRunner>> tileSlots = {});
 
 }  // namespace lumetta::playback

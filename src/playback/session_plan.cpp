@@ -1,5 +1,7 @@
 #include "playback/session_plan.hpp"
 
+#include <algorithm>
+
 namespace lumetta::playback {
 
 base::Result<SessionPlan> BuildSessionPlan(const SessionConfig& desired, const SyncPredicate& canSync) {
@@ -12,7 +14,9 @@ base::Result<SessionPlan> BuildSessionPlan(const SessionConfig& desired, const S
     plan.Video = stoppedFeed(desired.Video);
     plan.Audio = stoppedFeed(desired.Audio);
     plan.Sync = SyncPairConfig{desired.Video, desired.Audio};
-  } else if (desired.Video.Active || desired.Audio.Active) {
+  } else if (desired.Video.Active || desired.Audio.Active ||
+             std::any_of(desired.Tiles.begin(), desired.Tiles.end(),
+                         [](const FeedConfig& t) { return t.Active; })) {
     plan.Topology = TopologyIndependent;
     plan.Video = desired.Video;
     plan.Audio = desired.Audio;
@@ -23,6 +27,7 @@ base::Result<SessionPlan> BuildSessionPlan(const SessionConfig& desired, const S
     plan.Audio = stoppedFeed(desired.Audio);
     plan.Sync = SyncPairConfig{stoppedFeed(desired.Video), stoppedFeed(desired.Audio)};
   }
+  plan.Tiles = desired.Tiles;  // idle only when none of them is active
   return plan;
 }
 

@@ -1,5 +1,6 @@
 #include "playback/session_runtime.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/select.hpp"
@@ -9,7 +10,9 @@ namespace lumetta::playback {
 
 const base::Error ErrSessionRuntimeStopped = base::NewError("session slot runtime stopped unexpectedly");
 
-sessionRuntime::~sessionRuntime() { stopSessionRuntime(*this); }
+sessionRuntime::~sessionRuntime() {
+  stopSessionRuntime(*this);
+}
 
 namespace {
 
@@ -47,7 +50,17 @@ sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t ge
   sessionRuntime* r = rt.get();  // outlives its tasks: stopping joins them
 
   base::Error failed;
-  if (rt->topology == TopologyIndependent) {
+  // The tiles play beside whichever topology runs, each on its own task; started first, so that
+  // when one cannot start, no supervisor is running yet to close done.
+  const std::size_t tileCount = std::min(plan.Tiles.size(), slots.tiles.size());
+  for (std::size_t i = 0; i < tileCount && !failed; ++i) {
+    base::Chan<FeedConfig> q(0);
+    rt->tileCommands.push_back(q);
+    failed = startInto(rt->tasks, start, [slot = slots.tiles[i], t = rtToken, cfg = plan.Tiles[i], q] {
+      slot->Run(t, cfg, q);  // returns with the runtime's token; nothing to report
+    });
+  }
+  if (!failed && rt->topology == TopologyIndependent) {
     rt->videoCommands = base::Chan<FeedConfig>(0);
     rt->audioCommands = base::Chan<FeedConfig>(0);
     auto pair = base::StartTaskPair(
@@ -71,7 +84,7 @@ sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t ge
         r->done.Close();
       });
     }
-  } else {
+  } else if (!failed) {
     rt->syncCommands = base::Chan<SyncPairConfig>(0);
     failed = startInto(rt->tasks, start,
                        [r, slot = slots.sync, t = rtToken, cfg = plan.Sync, q = rt->syncCommands] {
@@ -82,6 +95,7 @@ sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t ge
   if (failed) {
     // Nothing closes done now: what started was stopped and joined above; end it here.
     cancel();
+    for (base::Task& t : rt->tasks) t.Join();  // the tile slots started before the failure
     rt->tasks.clear();
     rt->result = base::Wrap(failed, "start slot task");
     rt->done.Close();
@@ -96,8 +110,8 @@ void stopSessionRuntime(sessionRuntime& runtime) {
   for (base::Task& t : runtime.tasks) t.Join();
 }
 
-bool sendFeedConfig(const base::Token& token, const base::Chan<base::Unit>& done, const base::Chan<FeedConfig>& queue,
-                    const FeedConfig& config) {
+bool sendFeedConfig(const base::Token& token, const base::Chan<base::Unit>& done,
+                    const base::Chan<FeedConfig>& queue, const FeedConfig& config) {
   bool taken = false;
   base::Select().Send(queue, config, [&] { taken = true; }).Recv(done).Done(token).Wait();
   return taken;
@@ -121,32 +135,45 @@ base::Error unexpectedSessionRuntimeError(const base::Error& err) {
   return base::WrapText(ErrSessionRuntimeStopped, ErrSessionRuntimeStopped.Text() + ": " + err.Text());
 }
 
-std::pair<sessionRuntimePtr, base::Error> reconcileSessionRuntime(const base::Token& token, sessionRuntimePtr runtime,
-                                                                  std::uint64_t generation, const SessionPlan& oldPlan,
-                                                                  const SessionPlan& newPlan,
-                                                                  const sessionSlots& slots) {
-  if (oldPlan.Topology == newPlan.Topology) {
+bool runtimeKeepsShape(const SessionPlan& oldPlan, const SessionPlan& newPlan) {
+  return oldPlan.Topology == newPlan.Topology && oldPlan.Tiles.size() == newPlan.Tiles.size();
+}
+
+std::pair<sessionRuntimePtr, base::Error> reconcileSessionRuntime(
+    const base::Token& token, sessionRuntimePtr runtime, std::uint64_t generation, const SessionPlan& oldPlan,
+    const SessionPlan& newPlan, const sessionSlots& slots) {
+  if (runtimeKeepsShape(oldPlan, newPlan)) {
     sessionRuntime& rt = *runtime;
     switch (rt.topology) {
       case TopologyIndependent:
         // Unchanged feeds are not sent, so they keep playing undisturbed. Video goes first.
-        if (newPlan.Video != oldPlan.Video && !sendFeedConfig(token, rt.done, rt.videoCommands, newPlan.Video)) {
+        if (newPlan.Video != oldPlan.Video &&
+            !sendFeedConfig(token, rt.done, rt.videoCommands, newPlan.Video)) {
           base::Error err = sessionRuntimeSendError(token, rt);
           return {std::move(runtime), err};
         }
-        if (newPlan.Audio != oldPlan.Audio && !sendFeedConfig(token, rt.done, rt.audioCommands, newPlan.Audio)) {
+        if (newPlan.Audio != oldPlan.Audio &&
+            !sendFeedConfig(token, rt.done, rt.audioCommands, newPlan.Audio)) {
           base::Error err = sessionRuntimeSendError(token, rt);
           return {std::move(runtime), err};
         }
         break;
       case TopologySynchronized:
-        if (newPlan.Sync != oldPlan.Sync && !sendSyncPairConfig(token, rt.done, rt.syncCommands, newPlan.Sync)) {
+        if (newPlan.Sync != oldPlan.Sync &&
+            !sendSyncPairConfig(token, rt.done, rt.syncCommands, newPlan.Sync)) {
           base::Error err = sessionRuntimeSendError(token, rt);
           return {std::move(runtime), err};
         }
         break;
       default:
         break;
+    }
+    for (std::size_t i = 0; i < rt.tileCommands.size(); ++i) {
+      if (newPlan.Tiles[i] != oldPlan.Tiles[i] &&
+          !sendFeedConfig(token, rt.done, rt.tileCommands[i], newPlan.Tiles[i])) {
+        base::Error err = sessionRuntimeSendError(token, rt);
+        return {std::move(runtime), err};
+      }
     }
     return {std::move(runtime), base::Error{}};
   }

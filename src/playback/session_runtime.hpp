@@ -23,6 +23,7 @@ struct sessionSlots {
   std::shared_ptr<VideoSlotRunner> video;
   std::shared_ptr<AudioSlotRunner> audio;
   std::shared_ptr<SyncSlotRunner> sync;
+  std::vector<std::shared_ptr<VideoSlotRunner>> tiles;  // tile 2 on
 };
 
 // Written by the controller's thread only, except `result`, which the supervisor (or the
@@ -34,13 +35,16 @@ struct sessionRuntime {
   ~sessionRuntime();  // stops the runtime if still running
 
   SessionTopology topology = TopologyIdle;
-  base::CancelFunc cancel;        // ends the runtime's token; empty for an idle runtime
-  base::Chan<base::Unit> done;    // nil for an idle runtime; closed when every slot task has ended
-  base::Error result;             // why the slots ended
-  base::Chan<FeedConfig> videoCommands;      // rendezvous, independent topology
-  base::Chan<FeedConfig> audioCommands;      // rendezvous, independent topology
-  base::Chan<SyncPairConfig> syncCommands;   // rendezvous, synchronized topology
-  std::vector<base::Task> tasks;             // the supervisor of the two slots, or the synchronized slot
+  base::CancelFunc cancel;                  // ends the runtime's token; empty for an idle runtime
+  base::Chan<base::Unit> done;              // nil for an idle runtime; closed when every slot task has ended
+  base::Error result;                       // why the slots ended
+  base::Chan<FeedConfig> videoCommands;     // rendezvous, independent topology
+  base::Chan<FeedConfig> audioCommands;     // rendezvous, independent topology
+  base::Chan<SyncPairConfig> syncCommands;  // rendezvous, synchronized topology
+  std::vector<base::Chan<FeedConfig>> tileCommands;  // rendezvous, one per running tile slot
+  // The supervisor of the two slots, or the synchronized slot; then one per tile slot. A tile slot
+  // ends only with the runtime: a tile's failures stay within its own worker.
+  std::vector<base::Task> tasks;
 };
 
 using sessionRuntimePtr = std::unique_ptr<sessionRuntime>;
@@ -57,16 +61,19 @@ sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t ge
 // Safe to call more than once.
 void stopSessionRuntime(sessionRuntime& runtime);
 
-// Within one topology, sends each changed configuration to its slot (video before audio) and keeps
-// the runtime; across topologies, replaces it with a new one of the given generation.
-std::pair<sessionRuntimePtr, base::Error> reconcileSessionRuntime(const base::Token& token, sessionRuntimePtr runtime,
-                                                                  std::uint64_t generation, const SessionPlan& oldPlan,
-                                                                  const SessionPlan& newPlan,
-                                                                  const sessionSlots& slots);
+// Whether a runtime of oldPlan can take newPlan as it runs: the same topology and tile count.
+bool runtimeKeepsShape(const SessionPlan& oldPlan, const SessionPlan& newPlan);
+
+// Within one topology and tile count, sends each changed configuration to its slot (video before
+// audio, then the tiles in order) and keeps the runtime; otherwise replaces it with a new one of the
+// given generation.
+std::pair<sessionRuntimePtr, base::Error> reconcileSessionRuntime(
+    const base::Token& token, sessionRuntimePtr runtime, std::uint64_t generation, const SessionPlan& oldPlan,
+    const SessionPlan& newPlan, const sessionSlots& slots);
 
 // True when the slot took the configuration; false when the runtime ended or the token did first.
-bool sendFeedConfig(const base::Token& token, const base::Chan<base::Unit>& done, const base::Chan<FeedConfig>& queue,
-                    const FeedConfig& config);
+bool sendFeedConfig(const base::Token& token, const base::Chan<base::Unit>& done,
+                    const base::Chan<FeedConfig>& queue, const FeedConfig& config);
 bool sendSyncPairConfig(const base::Token& token, const base::Chan<base::Unit>& done,
                         const base::Chan<SyncPairConfig>& queue, const SyncPairConfig& config);
 

@@ -11,7 +11,7 @@ namespace lumetta::playback {
 struct SessionSnapshot {
   SessionConfig Desired;
   SessionPlan Plan;
-  std::uint64_t Generation = 0;  // of the running slot runtime; grows with every topology change
+  std::uint64_t Generation = 0;  // of the running slot runtime; grows with every topology or tile count change
 };
 
 }  // namespace lumetta::playback

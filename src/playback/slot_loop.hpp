@@ -19,7 +19,7 @@ struct slotLoopSpec {
   std::function<base::Error(const base::Token&, const Config&)> runWorker;
   std::function<base::Error(const Config&)> validate;
   std::function<bool(const Config&)> active;
-  std::string_view initialPrefix;  // "validate initial video config"
+  std::string_view initialPrefix;                 // "validate initial video config"
   base::ThreadStarter start = base::StartThread;  // tests make it fail
 };
 
@@ -68,10 +68,11 @@ base::Error runSlotLoop(const base::Token& token, const Config& initial, const b
     std::optional<Config> next;
     base::Select sel;
     if (current) sel.Recv(current->task.Result(), [&](std::optional<base::Error>) { what = finished; });
-    sel.Recv(configs, [&](std::optional<Config> c) {
-         what = c ? gotConfig : closed;
-         next = std::move(c);
-       })
+    sel.Recv(configs,
+             [&](std::optional<Config> c) {
+               what = c ? gotConfig : closed;
+               next = std::move(c);
+             })
         .Done(token, [&] { what = ended; })
         .Wait();
 

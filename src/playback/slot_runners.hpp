@@ -23,7 +23,8 @@ class AudioSlotRunner {
 class SyncSlotRunner {
  public:
   virtual ~SyncSlotRunner() = default;
-  virtual base::Error Run(const base::Token& token, SyncPairConfig initial, base::Chan<SyncPairConfig> configs) = 0;
+  virtual base::Error Run(const base::Token& token, SyncPairConfig initial,
+                          base::Chan<SyncPairConfig> configs) = 0;
 };
 
 }  // namespace lumetta::playback

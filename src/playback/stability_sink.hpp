@@ -11,7 +11,8 @@ namespace lumetta::playback {
 
 class stabilityVideoSink final : public VideoSink {
  public:
-  stabilityVideoSink(VideoSink& sink, std::function<void()> onStable) : sink(sink), onStable(std::move(onStable)) {}
+  stabilityVideoSink(VideoSink& sink, std::function<void()> onStable)
+      : sink(sink), onStable(std::move(onStable)) {}
 
   base::Error ConsumeVideo(const base::Token& token, const VideoFrame& frame) override {
     base::Error err = sink.ConsumeVideo(token, frame);
@@ -29,7 +30,8 @@ class stabilityVideoSink final : public VideoSink {
 
 class stabilityAudioSink final : public AudioSink {
  public:
-  stabilityAudioSink(AudioSink& sink, std::function<void()> onStable) : sink(sink), onStable(std::move(onStable)) {}
+  stabilityAudioSink(AudioSink& sink, std::function<void()> onStable)
+      : sink(sink), onStable(std::move(onStable)) {}
 
   base::Error ConsumeAudio(const base::Token& token, const AudioFrame& frame) override {
     base::Error err = sink.ConsumeAudio(token, frame);

@@ -36,6 +36,8 @@ PlaybackStatusSnapshot StatusStore::SnapshotAll() const {
   return s;
 }
 
-std::shared_ptr<StatusStore> NewStatusStore() { return std::make_shared<StatusStore>(); }
+std::shared_ptr<StatusStore> NewStatusStore() {
+  return std::make_shared<StatusStore>();
+}
 
 }  // namespace lumetta::playback

@@ -33,7 +33,7 @@ class StatusStore {
 
  private:
   mutable std::shared_mutex mu;
-  std::uint64_t generation = 0;      // under mu: highest generation observed
+  std::uint64_t generation = 0;     // under mu: highest generation observed
   std::map<Unit, Status> statuses;  // under mu: all of generation `generation`
 };
 

@@ -16,13 +16,13 @@ void PendingVideoFrame::Complete(base::Error err) {
 }
 
 base::Error VideoBridge::ConsumeVideo(const base::Token& token, const VideoFrame& frame) {
-  auto pending = std::make_shared<PendingVideoFrame>(frame, generationFromContext(token), videoSourceFromContext(token));
+  auto pending =
+      std::make_shared<PendingVideoFrame>(frame, generationFromContext(token), videoSourceFromContext(token));
   base::Chan<base::Error> result = pending->result_;
   // The consumer's handle shares the record but completes it when the last copy goes, so a taker
   // that forgets to complete cannot leave this worker waiting for ever.
-  std::shared_ptr<PendingVideoFrame> handle(pending.get(), [keep = pending](PendingVideoFrame* p) {
-    p->Complete(ErrVideoFrameAbandoned);
-  });
+  std::shared_ptr<PendingVideoFrame> handle(
+      pending.get(), [keep = pending](PendingVideoFrame* p) { p->Complete(ErrVideoFrameAbandoned); });
 
   bool delivered = false;
   base::Select().Send(requests_, std::move(handle), [&] { delivered = true; }).Done(token).Wait();
@@ -35,13 +35,18 @@ base::Result<std::shared_ptr<PendingVideoFrame>> VideoBridge::Next(const base::T
   std::shared_ptr<PendingVideoFrame> frame;
   bool ended = false;
   base::Select()
-      .Recv(requests_, [&](std::optional<std::shared_ptr<PendingVideoFrame>> p) { frame = std::move(p).value_or(nullptr); })
+      .Recv(requests_,
+            [&](std::optional<std::shared_ptr<PendingVideoFrame>> p) {
+              frame = std::move(p).value_or(nullptr);
+            })
       .Done(token, [&] { ended = true; })
       .Wait();
   if (ended || !frame) return base::Fail(token.Err());
   return frame;
 }
 
-std::shared_ptr<VideoBridge> NewVideoBridge() { return std::make_shared<VideoBridge>(); }
+std::shared_ptr<VideoBridge> NewVideoBridge() {
+  return std::make_shared<VideoBridge>();
+}
 
 }  // namespace lumetta::playback

@@ -21,7 +21,9 @@ using std::chrono::nanoseconds;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-std::string textOf(const base::Error& err) { return err ? err.Text() : ""; }
+std::string textOf(const base::Error& err) {
+  return err ? err.Text() : "";
+}
 
 TEST(FeedConfigTest, ValidateRulesInOrder) {
   struct Case {
@@ -72,8 +74,10 @@ TEST(SyncPairConfigTest, ValidateRulesInOrder) {
       {{}, ""},
       {{{"/d", "v", false}, {"/d", "a", false}}, ""},
       {{{"/d", "v", true}, {"/d", "a", true}}, ""},
-      {{{"/d", "v", true}, {"/d", "a", false}}, "synchronized video and audio must have matching active states"},
-      {{{"/d", "v", false}, {"/d", "a", true}}, "synchronized video and audio must have matching active states"},
+      {{{"/d", "v", true}, {"/d", "a", false}},
+       "synchronized video and audio must have matching active states"},
+      {{{"/d", "v", false}, {"/d", "a", true}},
+       "synchronized video and audio must have matching active states"},
       {{{"", "", true}, {"", "a", true}}, "video: feed cannot be active without a UUID"},
       {{{"/d", "v", true}, {"", "a", true}}, "audio: feed domain is required when its UUID is configured"},
       // A bad audio feed is reported before the active mismatch.
@@ -128,7 +132,7 @@ TEST(RetryPolicyTest, CanRetry) {
     bool want;
   };
   const std::vector<Case> cases = {
-      {0, 1, true}, {0, kMax, true}, {1, 0, true}, {1, 1, false},
+      {0, 1, true}, {0, kMax, true}, {1, 0, true},  {1, 1, false},
       {3, 2, true}, {3, 3, false},   {3, 4, false}, {kMax, kMax - 1, true},
   };
   for (const Case& c : cases) {
@@ -181,7 +185,8 @@ TEST(RetryPolicyTest, RetryDelayAtTheLimitsOf64Bits) {
 TEST(RetryPolicyTest, RetryDelayStaysBoundedForEveryExtremeInput) {
   // Invalid policies included: the result is always defined, quickly computed, never above the
   // maximum for counts of 1 or more, and for valid policies within [InitialDelay, MaxDelay].
-  const std::vector<std::int64_t> values = {kMin, kMin + 1, kMin / 2, -3, -1, 0, 1, 2, 3, kMax / 2, kMax - 1, kMax};
+  const std::vector<std::int64_t> values = {kMin, kMin + 1, kMin / 2, -3,       -1,       0,
+                                            1,    2,        3,        kMax / 2, kMax - 1, kMax};
   const std::vector<std::int64_t> counts = {kMin, -1, 0, 1, 2, 3, 63, 64, 65, 1000, kMax};
   for (std::int64_t initial : values) {
     for (std::int64_t max : values) {
@@ -202,8 +207,12 @@ TEST(RetryPolicyTest, RetryDelayStaysBoundedForEveryExtremeInput) {
 }
 
 TEST(RetryPolicyTest, RetryDelayGrowsMonotonicallyForValidPolicies) {
-  for (auto [initial, max] : std::vector<std::pair<nanoseconds, nanoseconds>>{
-           {1ns, 7ns}, {3ns, 7ns}, {500ms, 5s}, {1ns, nanoseconds(kMax)}, {nanoseconds(kMax / 3), nanoseconds(kMax)}}) {
+  for (auto [initial, max] :
+       std::vector<std::pair<nanoseconds, nanoseconds>>{{1ns, 7ns},
+                                                        {3ns, 7ns},
+                                                        {500ms, 5s},
+                                                        {1ns, nanoseconds(kMax)},
+                                                        {nanoseconds(kMax / 3), nanoseconds(kMax)}}) {
     RetryPolicy p{0, initial, max};
     nanoseconds prev = p.retryDelay(1);
     for (std::int64_t c = 2; c <= 70; ++c) {
@@ -228,7 +237,8 @@ TEST(SessionConfigTest, ValidateReportsTheFirstFailureOnly) {
       {{{}, {}, true, good}, ""},
       {{{"/d", "v", true}, {"/e", "a", true}, true, good}, ""},
       {{{"", "", true}, {"", "a", false}, false, bad}, "video: feed cannot be active without a UUID"},
-      {{{"/d", "v", true}, {"", "a", false}, false, bad}, "audio: feed domain is required when its UUID is configured"},
+      {{{"/d", "v", true}, {"", "a", false}, false, bad},
+       "audio: feed domain is required when its UUID is configured"},
       {{{"/d", "v", true}, {}, false, bad}, "retry: max attempts cannot be negative"},
       {{{}, {}, false, {0, 0ns, 0ns}}, "retry: retry delay must be positive"},
   };
@@ -240,6 +250,31 @@ TEST(SessionConfigTest, ValidateReportsTheFirstFailureOnly) {
   EXPECT_TRUE(base::Is(SessionConfig{{}, {}, false, bad}.Validate(), ErrNegativeMaxAttempts));
 }
 
+TEST(SessionConfigTest, TilesAreValidatedEachAndNoFlowTwice) {
+  const FeedConfig v{"/d", "v", true};
+  struct Case {
+    std::vector<FeedConfig> tiles;
+    std::string want;  // empty: valid
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{{"/d", "t2", true}, {"/e", "v", true}}, ""},  // the same UUID in another domain is another flow
+      {{{"/d", "t2", true}, {"", "t3", true}}, "tile 3: feed domain is required when its UUID is configured"},
+      {{{"/d", "", true}}, "tile 2: feed cannot be active without a UUID"},
+      {{{"/d", "v", false}}, "tile 2: the same flow as another tile"},
+      {{{"/d", "t2", true}, {"/d", "t3", true}, {"/d", "t2", true}}, "tile 4: the same flow as another tile"},
+      {{{"/d", "", false}, {"/d", "", false}}, ""},  // empty tiles are not flows
+      {std::vector<FeedConfig>(15, FeedConfig{}), ""},
+      {std::vector<FeedConfig>(16, FeedConfig{}), "at most 16 video tiles"},
+  };
+  for (const Case& c : cases) {
+    SessionConfig s{v, {}, false, RetryPolicy{0, 1ms, 1ms}};
+    s.Tiles = c.tiles;
+    base::Error err = s.Validate();
+    EXPECT_EQ(err ? err.Text() : "", c.want);
+  }
+}
+
 TEST(EnumTextTest, KnownAndUnknownValues) {
   EXPECT_EQ(ToString(UnitVideo), "video");
   EXPECT_EQ(ToString(UnitAudio), "audio");
@@ -247,7 +282,8 @@ TEST(EnumTextTest, KnownAndUnknownValues) {
   EXPECT_EQ(ToString(static_cast<Unit>(7)), "Unit(7)");
   EXPECT_EQ(ToString(static_cast<Unit>(255)), "Unit(255)");
 
-  const std::vector<std::string> states = {"idle", "connecting", "playing", "reconnecting", "failed", "stopping"};
+  const std::vector<std::string> states = {"idle",         "connecting", "playing",
+                                           "reconnecting", "failed",     "stopping"};
   for (std::size_t i = 0; i < states.size(); ++i) EXPECT_EQ(ToString(static_cast<State>(i)), states[i]);
   EXPECT_EQ(ToString(static_cast<State>(6)), "State(6)");
 

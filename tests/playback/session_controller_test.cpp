@@ -1,6 +1,6 @@
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <algorithm>
 #include <future>
 #include <mutex>
 #include <string>
@@ -26,7 +26,9 @@ const FeedConfig kV{"/dev/shm/a", "video-uuid", true};
 const FeedConfig kA{"/dev/shm/a", "audio-uuid", true};
 const FeedConfig kAOther{"/dev/shm/b", "audio-uuid", true};
 
-bool sameDomain(const FeedConfig& v, const FeedConfig& a) { return v.Domain == a.Domain; }
+bool sameDomain(const FeedConfig& v, const FeedConfig& a) {
+  return v.Domain == a.Domain;
+}
 
 SessionCommand cmd(SessionCommandKind k, FeedConfig c = {}) {
   SessionCommand s;
@@ -50,7 +52,8 @@ class SlotLog {
   }
   bool await(const std::string& e, std::chrono::milliseconds limit = 10s) {
     std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, limit, [&] { return std::find(events_.begin(), events_.end(), e) != events_.end(); });
+    return cv_.wait_for(lk, limit,
+                        [&] { return std::find(events_.begin(), events_.end(), e) != events_.end(); });
   }
 
  private:
@@ -59,8 +62,12 @@ class SlotLog {
   std::vector<std::string> events_;
 };
 
-std::string describe(const FeedConfig& c) { return c.UUID + "/" + (c.Active ? "on" : "off"); }
-std::string describe(const SyncPairConfig& c) { return describe(c.Video) + "+" + describe(c.Audio); }
+std::string describe(const FeedConfig& c) {
+  return c.UUID + "/" + (c.Active ? "on" : "off");
+}
+std::string describe(const SyncPairConfig& c) {
+  return describe(c.Video) + "+" + describe(c.Audio);
+}
 
 // A slot that takes every configuration it is offered and runs until its token ends or its queue is
 // closed; `endWith` makes the current run return on its own.
@@ -102,7 +109,7 @@ class FakeSlotCore {
 };
 
 struct FakeVideoSlotRunner final : VideoSlotRunner {
-  explicit FakeVideoSlotRunner(SlotLog& log) : core("video", log) {}
+  explicit FakeVideoSlotRunner(SlotLog& log, std::string name = "video") : core(std::move(name), log) {}
   base::Error Run(const base::Token& t, FeedConfig initial, base::Chan<FeedConfig> configs) override {
     return core.run(t, initial, configs);
   }
@@ -126,11 +133,17 @@ struct FakeSyncSlotRunner final : SyncSlotRunner {
 // Runs a controller over fake slots. The command queue is a rendezvous here, so that after a
 // command, sending a refused probe returns only once the command has been applied and published.
 struct ControllerHarness {
-  explicit ControllerHarness(SyncPredicate canSync = sameDomain)
+  // tileSlots: slots named "tile2", "tile3", ... for the session's further tiles.
+  explicit ControllerHarness(SyncPredicate canSync = sameDomain, int tileSlots = 0)
       : video(std::make_shared<FakeVideoSlotRunner>(log)),
         audio(std::make_shared<FakeAudioSlotRunner>(log)),
         sync(std::make_shared<FakeSyncSlotRunner>(log)) {
-    controller = *NewSessionController(video, audio, sync, std::move(canSync));
+    std::vector<std::shared_ptr<VideoSlotRunner>> tileRunners;
+    for (int i = 0; i < tileSlots; ++i) {
+      tiles.push_back(std::make_shared<FakeVideoSlotRunner>(log, "tile" + std::to_string(i + 2)));
+      tileRunners.push_back(tiles.back());
+    }
+    controller = *NewSessionController(video, audio, sync, std::move(canSync), std::move(tileRunners));
     std::tie(token, cancel) = base::WithCancel(base::Token());
   }
   ~ControllerHarness() {
@@ -138,7 +151,8 @@ struct ControllerHarness {
     if (result.valid()) result.wait();
   }
   void start(SessionConfig initial) {
-    result = std::async(std::launch::async, [this, initial] { return controller->Run(token, commands, initial); });
+    result =
+        std::async(std::launch::async, [this, initial] { return controller->Run(token, commands, initial); });
     settle();
   }
   // Returns once every command sent before has been handled.
@@ -157,6 +171,7 @@ struct ControllerHarness {
   std::shared_ptr<FakeVideoSlotRunner> video;
   std::shared_ptr<FakeAudioSlotRunner> audio;
   std::shared_ptr<FakeSyncSlotRunner> sync;
+  std::vector<std::shared_ptr<FakeVideoSlotRunner>> tiles;
   std::shared_ptr<SessionController> controller;
   base::Chan<SessionCommand> commands{0};
   base::Token token;
@@ -179,12 +194,86 @@ TEST(SessionControllerTest, ConstructorRequiresTheSlotRunners) {
   EXPECT_FALSE((*c)->Snapshot().has_value());
 }
 
+// A session of a grid: the video and two further tiles, audio from another domain.
+SessionConfig gridSession(bool sync = false) {
+  SessionConfig s{kV, sync ? kA : kAOther, sync, kRetry};
+  s.Tiles = {FeedConfig{"/dev/shm/a", "t2", true}, FeedConfig{"/dev/shm/c", "t3", true}};
+  return s;
+}
+
+TEST(SessionControllerTest, TilesPlayBesideEitherTopologyEachOnItsOwnSlot) {
+  for (bool sync : {false, true}) {
+    SCOPED_TRACE(sync);
+    ControllerHarness h(sameDomain, 3);
+    h.start(gridSession(sync));
+    EXPECT_EQ(h.snap().Plan.Topology, sync ? TopologySynchronized : TopologyIndependent);
+    ASSERT_TRUE(h.log.await("tile2+1 t2/on"));
+    ASSERT_TRUE(h.log.await("tile3+1 t3/on"));
+    // A third slot is there, but the session has no fourth tile for it.
+    h.send(cmd(SessionCommandStopVideo));
+    Events e = h.log.events();
+    EXPECT_EQ(std::count_if(e.begin(), e.end(), [](const std::string& x) { return x.starts_with("tile4"); }),
+              0);
+  }
+}
+
+TEST(SessionControllerTest, AChangedTileReachesOnlyItsSlotAndANewTileCountRestartsTheRuntime) {
+  ControllerHarness h(sameDomain, 3);
+  h.start(gridSession());
+  ASSERT_TRUE(h.log.await("tile3+1 t3/on"));
+  SessionCommand change = cmd(SessionCommandSetSession);
+  change.Session = gridSession();
+  change.Session.Tiles[1] = FeedConfig{"/dev/shm/c", "t3b", true};
+  h.send(change);
+  ASSERT_TRUE(h.log.await("tile3<-t3b/on"));
+  EXPECT_EQ(h.snap().Generation, 1u);
+  Events e = h.log.events();
+  EXPECT_EQ(std::count_if(e.begin(), e.end(),
+                          [](const std::string& x) { return x.find("<-") != std::string::npos; }),
+            1)
+      << "nothing else was sent";
+
+  SessionCommand more = change;
+  more.Session.Tiles.push_back(FeedConfig{"/dev/shm/a", "t4", true});
+  h.send(more);
+  EXPECT_EQ(h.snap().Generation, 2u);
+  ASSERT_TRUE(h.log.await("tile2-1"));
+  ASSERT_TRUE(h.log.await("tile4+2 t4/on"));
+  ASSERT_TRUE(h.log.await("video+2 video-uuid/on"));
+}
+
+TEST(SessionControllerTest, StopAllAndResumeAllTakeTheTilesAlong) {
+  ControllerHarness h(sameDomain, 2);
+  h.start(gridSession());
+  h.send(cmd(SessionCommandStopAll));
+  SessionSnapshot stopped = h.snap();
+  EXPECT_EQ(stopped.Plan.Topology, TopologyIdle);
+  ASSERT_TRUE(h.log.await("tile3-1"));
+  for (const FeedConfig& t : stopped.Desired.Tiles) EXPECT_FALSE(t.Active) << t.UUID;
+  h.send(cmd(SessionCommandResumeAll));
+  // Idle was generation 2; playing again is the third runtime.
+  ASSERT_TRUE(h.log.await("tile2+3 t2/on"));
+  ASSERT_TRUE(h.log.await("tile3+3 t3/on"));
+}
+
+TEST(SessionControllerTest, ATileAloneMakesTheSessionPlay) {
+  ControllerHarness h(sameDomain, 1);
+  SessionConfig only;
+  only.Retry = kRetry;
+  only.Tiles = {FeedConfig{"/dev/shm/a", "t2", true}};
+  h.start(only);
+  EXPECT_EQ(h.snap().Plan.Topology, TopologyIndependent);
+  ASSERT_TRUE(h.log.await("tile2+1 t2/on"));
+}
+
 TEST(SessionControllerTest, InitialPlanFailurePublishesNothing) {
   ControllerHarness h;
-  base::Error err = h.controller->Run(h.token, h.commands, SessionConfig{FeedConfig{"", "v", true}, {}, false, kRetry});
-  EXPECT_EQ(err.Text(),
-            "build initial session plan: validate desired session: video: feed domain is required when its UUID is "
-            "configured");
+  base::Error err =
+      h.controller->Run(h.token, h.commands, SessionConfig{FeedConfig{"", "v", true}, {}, false, kRetry});
+  EXPECT_EQ(
+      err.Text(),
+      "build initial session plan: validate desired session: video: feed domain is required when its UUID is "
+      "configured");
   EXPECT_FALSE(h.controller->Snapshot().has_value());
   EXPECT_TRUE(h.log.events().empty());
 }
@@ -240,7 +329,8 @@ TEST(SessionControllerTest, StopAllThenResumeAllKeepsTheSyncRequest) {
   EXPECT_EQ(s.Generation, 3u);
   ASSERT_TRUE(h.log.await("sync+3 video-uuid/on+audio-uuid/on"));
   // The idle runtime ran no slot at all.
-  EXPECT_EQ(h.log.events(), (Events{"sync+1 video-uuid/on+audio-uuid/on", "sync-1", "sync+3 video-uuid/on+audio-uuid/on"}));
+  EXPECT_EQ(h.log.events(),
+            (Events{"sync+1 video-uuid/on+audio-uuid/on", "sync-1", "sync+3 video-uuid/on+audio-uuid/on"}));
 }
 
 TEST(SessionControllerTest, ChangingOnlyTheAudioFeedKeepsTheGenerationAndTheVideoSlot) {
@@ -259,14 +349,16 @@ TEST(SessionControllerTest, ChangingOnlyTheAudioFeedKeepsTheGenerationAndTheVide
   Events e = h.log.events();
   ASSERT_EQ(e.size(), 4u);
   std::sort(e.begin(), e.begin() + 2);  // the two slots start in either order
-  EXPECT_EQ(e, (Events{"audio+1 audio-uuid/on", "video+1 video-uuid/on", "audio<-new-audio/on", "video<-v2/on"}));
+  EXPECT_EQ(
+      e, (Events{"audio+1 audio-uuid/on", "video+1 video-uuid/on", "audio<-new-audio/on", "video<-v2/on"}));
 }
 
 TEST(SessionControllerTest, ChangesWithinOneTopologyReachBothSlots) {
   ControllerHarness h;
   h.start(SessionConfig{kV, kAOther, false, kRetry});
   SessionCommand both = cmd(SessionCommandSetSession);
-  both.Session = SessionConfig{FeedConfig{"/dev/shm/a", "v2", true}, FeedConfig{"/dev/shm/b", "a2", true}, false, {}};
+  both.Session =
+      SessionConfig{FeedConfig{"/dev/shm/a", "v2", true}, FeedConfig{"/dev/shm/b", "a2", true}, false, {}};
   h.send(both);
   ASSERT_TRUE(h.log.await("video<-v2/on"));
   ASSERT_TRUE(h.log.await("audio<-a2/on"));
@@ -278,7 +370,8 @@ TEST(SessionControllerTest, VideoIsSentBeforeAudio) {
   h.video->core.accept = false;  // the controller stays stuck delivering to the video slot
   h.start(SessionConfig{kV, kAOther, false, kRetry});
   SessionCommand both = cmd(SessionCommandSetSession);
-  both.Session = SessionConfig{FeedConfig{"/dev/shm/a", "v2", true}, FeedConfig{"/dev/shm/b", "a2", true}, false, {}};
+  both.Session =
+      SessionConfig{FeedConfig{"/dev/shm/a", "v2", true}, FeedConfig{"/dev/shm/b", "a2", true}, false, {}};
   h.commands.Send(both);
   h.cancel();
   EXPECT_TRUE(h.result.get().SameAs(base::ErrCanceled));
@@ -431,9 +524,10 @@ TEST(SessionControllerTest, SyncSlotEndingWithoutErrorGivesTheBareSentinel) {
 struct StuckSyncSlot final : SyncSlotRunner {
   base::Error Run(const base::Token& t, SyncPairConfig, base::Chan<SyncPairConfig>) override {
     base::Error out;
-    base::Select().Recv(end, [&](std::optional<base::Error> e) { out = e.value_or(base::Error{}); }).Done(t, [&] {
-      out = t.Err();
-    }).Wait();
+    base::Select()
+        .Recv(end, [&](std::optional<base::Error> e) { out = e.value_or(base::Error{}); })
+        .Done(t, [&] { out = t.Err(); })
+        .Wait();
     return out;
   }
   base::Chan<base::Error> end{1};
@@ -442,7 +536,8 @@ struct StuckSyncSlot final : SyncSlotRunner {
 TEST(SessionRuntimeTest, SendFailsWhenTheRuntimeEndsMeanwhile) {
   auto stuck = std::make_shared<StuckSyncSlot>();
   SlotLog log;
-  sessionSlots slots{std::make_shared<FakeVideoSlotRunner>(log), std::make_shared<FakeAudioSlotRunner>(log), stuck};
+  sessionSlots slots{std::make_shared<FakeVideoSlotRunner>(log), std::make_shared<FakeAudioSlotRunner>(log),
+                     stuck};
   SessionPlan oldPlan{TopologySynchronized, stoppedFeed(kV), stoppedFeed(kA), {kV, kA}};
   SessionPlan newPlan = oldPlan;
   newPlan.Sync.Audio.UUID = "a2";
@@ -462,7 +557,8 @@ TEST(SessionRuntimeTest, SendFailsWhenTheRuntimeEndsMeanwhile) {
 TEST(SessionRuntimeTest, SendFailsWithTheTokensErrorWhenItEnds) {
   auto stuck = std::make_shared<StuckSyncSlot>();
   SlotLog log;
-  sessionSlots slots{std::make_shared<FakeVideoSlotRunner>(log), std::make_shared<FakeAudioSlotRunner>(log), stuck};
+  sessionSlots slots{std::make_shared<FakeVideoSlotRunner>(log), std::make_shared<FakeAudioSlotRunner>(log),
+                     stuck};
   SessionPlan oldPlan{TopologySynchronized, stoppedFeed(kV), stoppedFeed(kA), {kV, kA}};
   SessionPlan newPlan = oldPlan;
   newPlan.Sync.Video.UUID = "v2";
@@ -532,15 +628,15 @@ TEST(SessionControllerWithWorkersTest, AFailedFeedIsRestartedOnlyByAChangeThatRe
   auto audioFactory = std::make_shared<FakeAudioFactory>();
   StatusRecorder rec;
   const RetryPolicy once{1, 1s, 1s};
-  auto videoWorker =
-      *NewVideoWorker(videoFactory, std::make_shared<FakeVideoSink>(), once, [](const base::Error&) { return true; },
-                      rec.observer());
-  auto audioWorker =
-      *NewAudioWorker(audioFactory, std::make_shared<FakeAudioSink>(), once, [](const base::Error&) { return true; },
-                      rec.observer());
-  auto syncWorker = *NewSyncWorker(std::make_shared<FakeSyncFactory>(), std::make_shared<FakeVideoSink>(),
-                                   std::make_shared<FakeAudioSink>(), once, [](const base::Error&) { return true; },
-                                   rec.observer());
+  auto videoWorker = *NewVideoWorker(
+      videoFactory, std::make_shared<FakeVideoSink>(), once, [](const base::Error&) { return true; },
+      rec.observer());
+  auto audioWorker = *NewAudioWorker(
+      audioFactory, std::make_shared<FakeAudioSink>(), once, [](const base::Error&) { return true; },
+      rec.observer());
+  auto syncWorker = *NewSyncWorker(
+      std::make_shared<FakeSyncFactory>(), std::make_shared<FakeVideoSink>(),
+      std::make_shared<FakeAudioSink>(), once, [](const base::Error&) { return true; }, rec.observer());
   auto controller = *NewSessionController(*NewVideoSlot(videoWorker), *NewAudioSlot(audioWorker),
                                           *NewSyncSlot(syncWorker), sameDomain);
   base::Chan<SessionCommand> commands(0);
@@ -568,7 +664,8 @@ TEST(SessionControllerWithWorkersTest, AFailedFeedIsRestartedOnlyByAChangeThatRe
   commands.Send(cmd(SessionCommandStopVideo));
   commands.Send(cmd(SessionCommandResumeVideo));
   probe();
-  ASSERT_TRUE(rec.awaitMatch([](const Status& s) { return s.Unit == UnitVideo && s.State == StateConnecting; }, 2));
+  ASSERT_TRUE(
+      rec.awaitMatch([](const Status& s) { return s.Unit == UnitVideo && s.State == StateConnecting; }, 2));
   EXPECT_EQ(controller->Snapshot()->Generation, 1u);
 
   cancel();
@@ -576,7 +673,8 @@ TEST(SessionControllerWithWorkersTest, AFailedFeedIsRestartedOnlyByAChangeThatRe
   EXPECT_EQ(videoFactory->core.log->opens, 2);
   // The audio worker kept playing through all of it.
   EXPECT_EQ(audioFactory->core.log->opens, 1);
-  EXPECT_EQ(videoStates(), (std::vector<State>{StateConnecting, StateFailed, StateConnecting, StateStopping, StateIdle}));
+  EXPECT_EQ(videoStates(),
+            (std::vector<State>{StateConnecting, StateFailed, StateConnecting, StateStopping, StateIdle}));
   for (const Status& s : rec.all()) EXPECT_EQ(s.Generation, 1u);
 }
 

@@ -12,8 +12,10 @@ AppOptions::AppOptions() : parser_(std::string(kAppName)) {
   parser_.String(&args_.Domain, "domain", 'd', "Default MXL domain for feeds without a specific domain");
   parser_.String(&args_.VideoDomain, "video-domain", 0, "MXL domain for the video feed");
   parser_.String(&args_.AudioDomain, "audio-domain", 0, "MXL domain for the audio feed");
-  parser_.String(&args_.VideoFlowId, "video", 'v', "Video flow UUID");
+  parser_.Strings(&args_.VideoFlowIds, "video", 'v', "Video flow UUID; up to 16 times, one tile each");
   parser_.String(&args_.AudioFlowId, "audio", 'a', "Audio flow UUID");
+  parser_.String(&args_.Layout, "layout", 0, "Tile grid as columns x rows (default: follows the tile count)",
+                 "CxR");
   parser_.Bool(&args_.SyncRequested, "sync", 's', "Start configured audio and video as a synchronized group");
   parser_.Int64(&args_.MaxAttempts, "max-attempts", 0,
                 "Maximum connection attempts per playback lifecycle; 0 retries indefinitely");
@@ -28,6 +30,12 @@ AppOptions::AppOptions() : parser_(std::string(kAppName)) {
   parser_.Bool(&args_.ListGPU, "list-gpu", 0, "List GPUs and exit");
   parser_.Bool(&args_.ListFlows, "list-flows", 0, "List the flows of the MXL domain and exit");
   parser_.SetUsage([] { printUsage(std::cerr); });
+}
+
+base::Error AppOptions::Parse(std::span<const std::string> args) {
+  base::Error err = parser_.Parse(args);
+  args_.VideoFlowId = args_.VideoFlowIds.empty() ? std::string() : args_.VideoFlowIds.front();
+  return err;
 }
 
 }  // namespace lumetta::app

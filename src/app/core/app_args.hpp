@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/option_parser.hpp"
 #include "base/error.hpp"
@@ -22,7 +23,9 @@ struct appArgs {
   std::string Domain;
   std::string VideoDomain;
   std::string AudioDomain;
-  std::string VideoFlowId;
+  std::string VideoFlowId;                // the first -v: the first tile, and the only one without a grid
+  std::vector<std::string> VideoFlowIds;  // every -v in order, one tile each
+  std::string Layout;                     // --layout CxR, as typed; empty: the grid follows the tile count
   std::string AudioFlowId;
   bool IsFullscreen = false;
   std::uint32_t PlaybackId = 0;  // 0: the system's default playback device
@@ -45,7 +48,7 @@ class AppOptions {
   AppOptions(const AppOptions&) = delete;
   AppOptions& operator=(const AppOptions&) = delete;
 
-  base::Error Parse(std::span<const std::string> args) { return parser_.Parse(args); }
+  base::Error Parse(std::span<const std::string> args);
 
   const appArgs& Args() const { return args_; }
   bool Changed(std::string_view longName) const { return parser_.Changed(longName); }

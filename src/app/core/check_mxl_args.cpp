@@ -49,8 +49,12 @@ void reportInvalidDomain(std::string_view feed, const std::string& domain, std::
 }
 
 bool checkMXLargs(const appArgs& args, std::ostream& err) {
-  return checkFeed("video", args.VideoDomain, args.VideoFlowId, err) &&
-         checkFeed("audio", args.AudioDomain, args.AudioFlowId, err);
+  if (!checkFeed("video", args.VideoDomain, args.VideoFlowId, err)) return false;
+  // Every tile's UUID, beyond the first: all share the video domain.
+  for (std::size_t i = 1; i < args.VideoFlowIds.size(); ++i) {
+    if (!checkFeed("video", args.VideoDomain, args.VideoFlowIds[i], err)) return false;
+  }
+  return checkFeed("audio", args.AudioDomain, args.AudioFlowId, err);
 }
 
 }  // namespace lumetta::app

@@ -22,6 +22,10 @@ void OptionParser::String(std::string* target, std::string longName, char shortN
   define(Kind::String, target, std::move(longName), shortName, std::move(help));
   options_.back().valueName = std::move(valueName);
 }
+void OptionParser::Strings(std::vector<std::string>* target, std::string longName, char shortName,
+                           std::string help) {
+  define(Kind::Strings, target, std::move(longName), shortName, std::move(help));
+}
 void OptionParser::Int64(std::int64_t* target, std::string longName, char shortName, std::string help) {
   define(Kind::Int64, target, std::move(longName), shortName, std::move(help));
 }
@@ -60,6 +64,9 @@ base::Error OptionParser::set(Option& opt, std::string_view value) {
     }
     case Kind::String:
       *static_cast<std::string*>(opt.target) = std::string(value);
+      break;
+    case Kind::Strings:
+      static_cast<std::vector<std::string>*>(opt.target)->emplace_back(value);
       break;
     case Kind::Int64: {
       auto v = ParseInt(value, 64);
@@ -172,6 +179,7 @@ std::string OptionParser::Listing() const {
       case Kind::Bool:
         break;
       case Kind::String:
+      case Kind::Strings:
         l += " " + (o.valueName.empty() ? std::string("string") : o.valueName);
         break;
       case Kind::Int64:

@@ -28,6 +28,8 @@ class OptionParser {
   // valueName replaces "string" in the listing ("--listen-channels N,M").
   void String(std::string* target, std::string longName, char shortName, std::string help,
               std::string valueName = "");
+  // Every occurrence appends its value, in order.
+  void Strings(std::vector<std::string>* target, std::string longName, char shortName, std::string help);
   void Int64(std::int64_t* target, std::string longName, char shortName, std::string help);
   void Uint32(std::uint32_t* target, std::string longName, char shortName, std::string help);
 
@@ -49,7 +51,7 @@ class OptionParser {
   const std::string& Name() const { return name_; }
 
  private:
-  enum class Kind { Bool, String, Int64, Uint32 };
+  enum class Kind { Bool, String, Strings, Int64, Uint32 };
   struct Option {
     std::string longName;
     char shortName = 0;

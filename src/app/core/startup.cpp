@@ -7,6 +7,7 @@
 #include "app/core/list_flows.hpp"
 #include "app/core/listen_channels.hpp"
 #include "app/core/playlist_file.hpp"
+#include "app/core/tile_args.hpp"
 #include "playback/channel_select_sink.hpp"
 
 namespace lumetta::app {
@@ -34,6 +35,9 @@ playback::SessionConfig firstDesiredSession(const appArgs& args) {
   s.Audio = playback::FeedConfig{args.AudioDomain, args.AudioFlowId, !args.AudioFlowId.empty()};
   s.SyncRequested = args.SyncRequested;
   s.Retry = playback::RetryPolicy{args.MaxAttempts, std::chrono::milliseconds(500), std::chrono::seconds(10)};
+  for (std::size_t i = 1; i < args.VideoFlowIds.size(); ++i) {
+    s.Tiles.push_back(playback::FeedConfig{args.VideoDomain, args.VideoFlowIds[i], true});
+  }
   return s;
 }
 
@@ -75,6 +79,9 @@ StartupOutcome runStartup(std::span<const std::string> argv, std::ostream& out, 
     }
     listen = std::move(*parsed);
   }
+  // The tiles: how many, each once, and the grid they go in.
+  auto grid = checkTileArgs(args, options.Changed("layout"), err);
+  if (!grid) return exitWith(2);
   // 5.
   playback::RetryPolicy retry = startupRetryPolicy(args.MaxAttempts);
   if (base::Error verr = retry.Validate()) {
@@ -112,6 +119,7 @@ StartupOutcome runStartup(std::span<const std::string> argv, std::ostream& out, 
   values.Retry = retry;
   values.Playlist = std::move(playlist);
   values.ListenChannels = std::move(listen);
+  values.Grid = *grid;
   return StartupOutcome{std::nullopt, std::move(values)};
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/app_args.hpp"
+#include "app/core/tile_layout.hpp"
 #include "playback/config.hpp"
 #include "playback/playlist_model.hpp"
 
@@ -20,6 +21,7 @@ struct StartupValues {
   playback::SessionConfig FirstSession;        // the session controller's first desired session
   std::optional<playback::Playlist> Playlist;  // the loaded playlist, when --playlist was given
   std::vector<std::uint32_t> ListenChannels;   // --listen-channels; empty: no choice
+  TileGrid Grid;                               // --layout, else the grid the tile count gets
 };
 
 struct StartupOutcome {
@@ -42,8 +44,8 @@ playback::RetryPolicy applyPlaylistRetry(const playback::RetryPolicy& startup,
 // Each feed domain left empty takes --domain.
 void applyDefaultDomains(appArgs& args);
 
-// The first desired session: each feed active when it has a UUID, --sync, and a retry of the
-// --max-attempts value with 500ms and 10s.
+// The first desired session: each feed active when it has a UUID, --sync, a retry of the
+// --max-attempts value with 500ms and 10s, and a tile for each -v after the first.
 playback::SessionConfig firstDesiredSession(const appArgs& args);
 
 }  // namespace lumetta::app

@@ -129,6 +129,7 @@ SessionCommand applyFeeds(FeedEditorState& s) {
   c.Session.Video = feedToSend(s.videoDomain, s.videoUUID, s.videoDesiredActive);
   c.Session.Audio = feedToSend(s.audioDomain, s.audioUUID, s.audioDesiredActive);
   c.Session.SyncRequested = s.sync;
+  c.Session.Tiles = s.tiles;
   // Retry stays zero: the controller keeps its own policy.
   return c;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/overlay/command_sender.hpp"
 #include "app/overlay/stats_window.hpp"
@@ -33,6 +34,8 @@ struct FeedEditorState {
   // Why the last "Apply feeds" was refused, per feed; cleared by the next one or an edit of the UUID.
   std::string videoProblem;
   std::string audioProblem;
+  // The grid's further tiles (tile 2 on), sent with every "Apply feeds".
+  std::vector<playback::FeedConfig> tiles;
 };
 
 // The state at start-up: the command line's feeds, each desired active when it names a flow.

@@ -81,11 +81,17 @@ TEST(OptionParser, AcceptedForms) {
          EXPECT_EQ(p.args.GpuId, 4294967295u);
          EXPECT_EQ(p.args.PlaybackId, 16u);
        }},
-      // The last of repeated options wins.
+      // The last of repeated options wins, except -v: each is a tile, the first one the video feed.
       {{"-d", "/a", "--domain", "/b", "-v", "x", "-vy"},
        [](const Parsed& p) {
          EXPECT_EQ(p.args.Domain, "/b");
-         EXPECT_EQ(p.args.VideoFlowId, "y");
+         EXPECT_EQ(p.args.VideoFlowId, "x");
+         EXPECT_EQ(p.args.VideoFlowIds, (std::vector<std::string>{"x", "y"}));
+       }},
+      {{"--layout", "3x2", "--video=a", "-v", "b", "-vc"},
+       [](const Parsed& p) {
+         EXPECT_EQ(p.args.Layout, "3x2");
+         EXPECT_EQ(p.args.VideoFlowIds, (std::vector<std::string>{"a", "b", "c"}));
        }},
       // Positional arguments are collected, mixed with options; "-" is one of them.
       {{"one", "-s", "-", "two"},
