@@ -45,6 +45,28 @@ base::Result<std::shared_ptr<PendingVideoFrame>> VideoBridge::Next(const base::T
   return frame;
 }
 
+base::Result<std::vector<std::shared_ptr<PendingVideoFrame>>> NextFromEach(
+    const base::Token& token, std::span<const std::shared_ptr<VideoBridge>> bridges) {
+  std::vector<std::shared_ptr<PendingVideoFrame>> taken(bridges.size());
+  const auto keep = [&taken](std::size_t i) {
+    return [&taken, i](std::optional<std::shared_ptr<PendingVideoFrame>> p) {
+      taken[i] = std::move(p).value_or(nullptr);
+    };
+  };
+  base::Select first;
+  for (std::size_t i = 0; i < bridges.size(); ++i) {
+    if (bridges[i]) first.Recv(bridges[i]->requests_, keep(i));
+  }
+  bool ended = false;
+  first.Done(token, [&] { ended = true; }).Wait();
+  if (ended) return base::Fail(token.Err());
+  for (std::size_t i = 0; i < bridges.size(); ++i) {
+    if (!bridges[i] || taken[i]) continue;
+    base::Select().Recv(bridges[i]->requests_, keep(i)).Default([] {}).Wait();
+  }
+  return taken;
+}
+
 std::shared_ptr<VideoBridge> NewVideoBridge() {
   return std::make_shared<VideoBridge>();
 }

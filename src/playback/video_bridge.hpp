@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "base/chan.hpp"
 #include "base/error.hpp"
@@ -56,8 +58,18 @@ class VideoBridge final : public VideoSink {
   base::Result<std::shared_ptr<PendingVideoFrame>> Next(const base::Token& token);
 
  private:
+  friend base::Result<std::vector<std::shared_ptr<PendingVideoFrame>>> NextFromEach(
+      const base::Token& token, std::span<const std::shared_ptr<VideoBridge>> bridges);
+
   base::Chan<std::shared_ptr<PendingVideoFrame>> requests_{0};  // rendezvous
 };
+
+// Main-thread side for several bridges (a grid's tiles): waits until any of them offers a frame or
+// the token ends, then takes whatever each of the others offers at that moment without waiting for
+// it, so no bridge holds the others up. Entries line up with bridges; null: nothing offered. The
+// token's error when nothing came. Every frame taken must be completed, as with Next.
+base::Result<std::vector<std::shared_ptr<PendingVideoFrame>>> NextFromEach(
+    const base::Token& token, std::span<const std::shared_ptr<VideoBridge>> bridges);
 
 std::shared_ptr<VideoBridge> NewVideoBridge();
 

@@ -1,5 +1,10 @@
 #include "app/loop/frame_loop.hpp"
 
+#include <algorithm>
+#include <tuple>
+
+#include <fmt/format.h>
+
 #include "app/loop/frame_stats.hpp"
 #include "app/loop/picture_hold.hpp"
 #include "app/loop/redraw_decision.hpp"
@@ -27,15 +32,9 @@ struct arrivedFrame {
   base::Duration Period{0};
 };
 
-// A feed the user expects to see, playing or not: its statistics line keeps coming.
-bool videoFeedConfigured(const std::optional<playback::SessionSnapshot>& session) {
-  return session && !session->Desired.Video.UUID.empty();
-}
-
 // The attempt the picture's worker reports now; 0 while it has not reported.
-std::int64_t pictureAttempt(const playback::PlaybackStatusSnapshot& statuses,
-                            const std::optional<playback::SessionSnapshot>& session) {
-  const std::optional<playback::Status> st = unitStatus(statuses, pictureUnit(session));
+std::int64_t pictureAttempt(const playback::PlaybackStatusSnapshot& statuses, playback::Unit unit) {
+  const std::optional<playback::Status> st = unitStatus(statuses, unit);
   return st ? st->Attempt : 0;
 }
 
@@ -43,19 +42,34 @@ bool endsWait(const base::Error& err) {
   return base::IsCancellation(err) || base::Is(err, base::ErrDeadlineExceeded);
 }
 
-}  // namespace
+// One tile's part of the loop: what it staged, whether that may be shown, its runs and statistics.
+struct tileState {
+  explicit tileState(base::SteadyTime start, StagedGeometry placeholder)
+      : staged(placeholder), stats(start), lastFrameAt(start) {}
 
-namespace {
+  StagedGeometry staged;
+  bool hasPicture = false;  // staged holds a frame of a flow, not the placeholder
+  ShowVideoState show;
+  FrameRunTracker runs;  // drops within a run, outages between runs
+  FrameStatsWindow stats;
+  base::SteadyTime lastFrameAt;  // when the last frame was taken
+  std::uint64_t lastIndex = 0;
+  bool drawnShowVideo = false;
+};
 
-// One turn's findings, handed from step to step.
+// One turn's findings, handed from step to step; the vectors line up with the tiles playing.
 struct turn {
   base::SteadyTime Start{};
   bool EventArrived = false;
-  std::optional<arrivedFrame> Arrived;
+  std::vector<std::optional<arrivedFrame>> Arrived;
   base::SteadyTime TakenAt{};
   std::optional<playback::SessionSnapshot> Session;
-  playback::PlaybackStatusSnapshot Statuses;
+  std::vector<playback::PlaybackStatusSnapshot> Statuses;
   uint64_t Overlay = 0;  // the overlay's fingerprint
+
+  bool AnyArrived() const {
+    return std::any_of(Arrived.begin(), Arrived.end(), [](const auto& a) { return a.has_value(); });
+  }
 };
 
 // The frame loop's state and its steps, in the order a turn runs them; main thread only.
@@ -67,12 +81,15 @@ class frameLoop {
         clock_(config.Clock ? *config.Clock : base::SystemClock()),
         fullscreen_(config.Fullscreen),
         flags_(config.Windows),
-        staged_(config.Placeholder),
         loopStart_(clock_.Monotonic()),
-        stats_(loopStart_),
         lastOverlayEnd_(loopStart_),
-        lastFrameAt_(loopStart_),
-        lastDraw_(loopStart_) {}
+        lastDraw_(loopStart_) {
+    bridges_.push_back(config.Bridge);
+    for (const FrameLoopTile& t : config.MoreTiles) bridges_.push_back(t.Bridge);
+    tiles_.emplace_back(loopStart_, config.Placeholder);
+    // So that the first turn already knows how many tiles play.
+    if (config.Session) session_ = config.Session();
+  }
 
   base::Error Run() {
     for (;;) {
@@ -82,9 +99,9 @@ class frameLoop {
       bool drawable = false;
       if (base::Error err = readySwapchain(t, drawable)) return err;
       if (!drawable) continue;
-      if (base::Error err = takeFrame(t)) return err;
+      if (base::Error err = takeFrames(t)) return err;
       readPlayback(t);
-      countFrame(t);
+      countFrames(t);
       buildOverlay(t);
       if (!redrawDue(t)) continue;
       if (base::Error err = draw(t)) return err;
@@ -145,7 +162,7 @@ class frameLoop {
   }
 
   // Rebuilds a stale swapchain. Not drawable while minimized: nothing is taken or drawn then, and
-  // the worker's hand-off waits in the bridge.
+  // the workers' hand-offs wait in their bridges.
   base::Error readySwapchain(const turn& t, bool& drawable) {
     drawable = true;
     if (!swapchainStale_) return {};
@@ -161,66 +178,142 @@ class frameLoop {
     return {};
   }
 
-  // Stages the bridge's next frame, if one comes within the wait.
-  base::Error takeFrame(turn& t) {
+  // The tiles playing now: tile 1 and each further tile of the session that has a bridge.
+  std::size_t tileCount() const {
+    const std::size_t more = session_ ? session_->Desired.Tiles.size() : 0;
+    return 1 + std::min(more, config_.MoreTiles.size());
+  }
+
+  void fitTiles(std::size_t count) {
+    while (tiles_.size() < count) tiles_.emplace_back(clock_.Monotonic(), config_.Placeholder);
+    if (tiles_.size() > count)
+      tiles_.erase(tiles_.begin() + static_cast<std::ptrdiff_t>(count), tiles_.end());
+  }
+
+  std::vector<TileCell> layout() {
+    std::vector<PictureSize> pictures;
+    pictures.reserve(tiles_.size());
+    for (const tileState& ts : tiles_) {
+      pictures.push_back(ts.hasPicture ? PictureSize{ts.staged.Width, ts.staged.Height} : PictureSize{});
+    }
+    const TileGrid grid = config_.FixedGrid ? *config_.FixedGrid : gridForTileCount(tiles_.size());
+    const PictureSize window = host_.DrawableSize();
+    return layoutTiles(grid, window.Width, window.Height, pictures);
+  }
+
+  // Stages what each tile's bridge offers; waits (up to the bridge wait) only until the first one
+  // offers, so a stalled tile holds nobody up.
+  base::Error takeFrames(turn& t) {
+    fitTiles(tileCount());
+    t.Arrived.assign(tiles_.size(), std::nullopt);
     auto [token, cancel] = base::WithTimeout(config_.Root, config_.BridgeWait);
-    auto next = config_.Bridge->Next(token);
+    auto next = playback::NextFromEach(token, std::span(bridges_).first(tiles_.size()));
     cancel();
     if (!next) return endsWait(next.error()) ? base::Error{} : next.error();
     t.TakenAt = clock_.Monotonic();
-    playback::PendingVideoFrame& pending = **next;
-    const playback::VideoFrame& f = pending.Frame;
-    base::Error err = host_.StageFrame(f.Payload, f.Width, f.Height, f.Stride);
-    // Completed before anything else: the worker waits in its sink call until this.
-    pending.Complete(err);
-    // A frame that did not stage fails the worker's attempt; the previous frame stays up.
-    if (err) return {};
-    staged_ = StagedGeometry{f.Width, f.Height, f.Stride};
-    t.Arrived = arrivedFrame{f.Index, pending.Generation, pending.Source, f.SoundDue,
-                             framePeriod(f.FrameRateNumerator, f.FrameRateDenominator)};
+    // Laid out with the new frames' sizes, so each is staged for the rectangle it will fill.
+    std::vector<std::pair<StagedGeometry, bool>> before;
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+      tileState& ts = tiles_[i];
+      before.emplace_back(ts.staged, ts.hasPicture);
+      if (const auto& p = (*next)[i]) {
+        ts.staged = StagedGeometry{p->Frame.Width, p->Frame.Height, p->Frame.Stride};
+        ts.hasPicture = true;
+      }
+    }
+    const std::vector<TileCell> cells = layout();
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+      const std::shared_ptr<playback::PendingVideoFrame>& pending = (*next)[i];
+      if (!pending) continue;
+      const playback::VideoFrame& f = pending->Frame;
+      base::Error err = host_.StageTile(i, f.Payload, f.Width, f.Height, f.Stride, cells[i].Picture);
+      // Completed before anything else: the worker waits in its sink call until this.
+      pending->Complete(err);
+      if (err) {
+        // A frame that did not stage fails its worker's attempt; the tile's previous frame stays up.
+        std::tie(tiles_[i].staged, tiles_[i].hasPicture) = before[i];
+        continue;
+      }
+      t.Arrived[i] = arrivedFrame{f.Index, pending->Generation, pending->Source, f.SoundDue,
+                                  framePeriod(f.FrameRateNumerator, f.FrameRateDenominator)};
+    }
     return {};
   }
 
-  // Taken once a turn: the run tracker and the overlay read the same copies.
-  void readPlayback(turn& t) {
-    t.Session = config_.Session ? config_.Session() : std::nullopt;
-    t.Statuses = config_.Statuses ? config_.Statuses() : playback::PlaybackStatusSnapshot{};
-    const std::optional<playback::FeedConfig> planned = plannedVideoFeed(t.Session);
-    show_.Update(t.Arrived ? std::optional<playback::FeedConfig>(t.Arrived->Source) : std::nullopt, planned);
-    runs_.OnIteration(planned.has_value());
+  // The feed the plan names for a tile now; tile 0 is the session's video (or synchronized) feed.
+  std::optional<playback::FeedConfig> plannedFeed(const turn& t, std::size_t tile) const {
+    return tile == 0 ? plannedVideoFeed(t.Session) : plannedTileFeed(t.Session, tile - 1);
   }
 
-  // Frames, gaps and the statistics line; a configured feed's line keeps coming while it is lost.
-  void countFrame(const turn& t) {
-    const base::SteadyTime now = clock_.Monotonic();
-    if (t.Arrived) {
-      const std::uint64_t dropped = runs_.OnFrame(now, t.Arrived->Generation, t.Arrived->Source,
-                                                  t.Arrived->Index, pictureAttempt(t.Statuses, t.Session));
-      lastFrameAt_ = now;
-      lastIndex_ = t.Arrived->Index;
-      if (auto line = stats_.OnFrame(now, dropped, t.Arrived->Index, now - t.Start))
-        host_.WriteStatistics(*line);
-    } else if (videoFeedConfigured(t.Session)) {
-      if (auto line = stats_.OnIdle(now, lastIndex_, now - t.Start)) host_.WriteStatistics(*line);
+  // Taken once a turn: the run trackers and the overlay read the same copies.
+  void readPlayback(turn& t) {
+    t.Session = config_.Session ? config_.Session() : std::nullopt;
+    session_ = t.Session;
+    t.Statuses.resize(tiles_.size());
+    t.Statuses[0] = config_.Statuses ? config_.Statuses() : playback::PlaybackStatusSnapshot{};
+    for (std::size_t i = 1; i < tiles_.size(); ++i) {
+      const FrameLoopTile& more = config_.MoreTiles[i - 1];
+      t.Statuses[i] = more.Statuses ? more.Statuses() : playback::PlaybackStatusSnapshot{};
+    }
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+      const std::optional<playback::FeedConfig> planned = plannedFeed(t, i);
+      tiles_[i].show.Update(
+          t.Arrived[i] ? std::optional<playback::FeedConfig>(t.Arrived[i]->Source) : std::nullopt, planned);
+      tiles_[i].runs.OnIteration(planned.has_value());
+    }
+  }
+
+  // A feed the user expects to see, playing or not: its statistics line keeps coming.
+  bool feedConfigured(const turn& t, std::size_t tile) const {
+    if (!t.Session) return false;
+    if (tile == 0) return !t.Session->Desired.Video.UUID.empty();
+    const auto& more = t.Session->Desired.Tiles;
+    return tile - 1 < more.size() && !more[tile - 1].UUID.empty();
+  }
+
+  // Frames, gaps and the statistics lines; a configured feed's line keeps coming while it is lost.
+  // With more than one tile each line says whose it is.
+  void countFrames(const turn& t) {
+    const bool grid = tiles_.size() > 1;
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+      tileState& ts = tiles_[i];
+      const base::SteadyTime now = clock_.Monotonic();
+      std::optional<std::string> line;
+      if (const auto& a = t.Arrived[i]) {
+        const playback::Unit unit = i == 0 ? pictureUnit(t.Session) : playback::UnitVideo;
+        const std::uint64_t dropped =
+            ts.runs.OnFrame(now, a->Generation, a->Source, a->Index, pictureAttempt(t.Statuses[i], unit));
+        ts.lastFrameAt = now;
+        ts.lastIndex = a->Index;
+        line = ts.stats.OnFrame(now, dropped, a->Index, now - t.Start);
+      } else if (feedConfigured(t, i)) {
+        line = ts.stats.OnIdle(now, ts.lastIndex, now - t.Start);
+      }
+      if (!line) continue;
+      host_.WriteStatistics(grid ? fmt::format("tile={} {}", i + 1, *line) : *line);
     }
   }
 
   void buildOverlay(turn& t) {
-    FrameLoopFigures figures{stats_.DisplayedFPS(), renderLoopTime_, stats_.DroppedTotal()};
-    figures.outages = runs_.Outages();
-    figures.outageTime = runs_.OutageTime();
-    if (show_.show) figures.sinceShownFrame = clock_.Monotonic() - lastFrameAt_;
+    const tileState& first = tiles_[0];
+    FrameLoopFigures figures{first.stats.DisplayedFPS(), renderLoopTime_, first.stats.DroppedTotal()};
+    figures.outages = first.runs.Outages();
+    figures.outageTime = first.runs.OutageTime();
+    if (first.show.show) figures.sinceShownFrame = clock_.Monotonic() - first.lastFrameAt;
     t.Overlay =
-        host_.BuildOverlay(clock_.Monotonic() - lastOverlayEnd_, flags_, figures, t.Session, t.Statuses);
+        host_.BuildOverlay(clock_.Monotonic() - lastOverlayEnd_, flags_, figures, t.Session, t.Statuses[0]);
     lastOverlayEnd_ = clock_.Monotonic();
   }
 
   // A frame taken is always drawn in its turn, so "displayed" stays the count of frames staged.
   bool redrawDue(const turn& t) const {
     RedrawInputs redraw;
-    redraw.frameStaged = t.Arrived.has_value();
+    redraw.frameStaged = t.AnyArrived();
     redraw.eventArrived = t.EventArrived;
-    redraw.videoShownChanged = show_.show != drawnShowVideo_;
+    redraw.videoShownChanged =
+        tiles_.size() != drawnTiles_ || std::any_of(tiles_.begin(), tiles_.end(), [](const tileState& ts) {
+          return ts.show.show != ts.drawnShowVideo;
+        });
     redraw.overlayChanged = t.Overlay != drawnOverlay_;
     redraw.drawOwed = drawOwed_;
     redraw.sinceLastDraw = lastOverlayEnd_ - lastDraw_;
@@ -231,13 +324,20 @@ class frameLoop {
     drawOwed_ = true;
     // A synchronized frame whose sound is heard later than this draw would land waits for it.
     base::Duration held{0};
-    if (t.Arrived) {
-      held = pictureHold(t.Arrived->SoundDue, clock_.Monotonic(), toScreen_.Value(), busy_.Value(),
-                         t.Arrived->Period);
+    const std::optional<arrivedFrame>& first = t.Arrived[0];
+    if (first) {
+      held =
+          pictureHold(first->SoundDue, clock_.Monotonic(), toScreen_.Value(), busy_.Value(), first->Period);
       if (held > base::Duration(0)) host_.Sleep(held);
     }
+    const std::vector<TileCell> cells = layout();
+    std::vector<TileDraw> draws;
+    draws.reserve(tiles_.size());
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+      draws.push_back(TileDraw{i, cells[i], tiles_[i].staged, tiles_[i].show.show});
+    }
     const base::SteadyTime drawStart = clock_.Monotonic();
-    base::Error err = host_.DrawFrame(staged_.Width, staged_.Height, staged_.Stride, show_.show);
+    base::Error err = host_.DrawTiles(draws);
     if (base::Is(err, renderer::ErrSwapchainOutOfDate)) {
       base::Error rebuild = host_.RecreateSwapchain();
       if (base::Is(rebuild, renderer::ErrWindowMinimized)) {
@@ -250,11 +350,12 @@ class frameLoop {
     if (err) return err;
     drawOwed_ = false;
     drawnOverlay_ = t.Overlay;
-    drawnShowVideo_ = show_.show;
+    drawnTiles_ = tiles_.size();
+    for (tileState& ts : tiles_) ts.drawnShowVideo = ts.show.show;
     lastDraw_ = clock_.Monotonic();
     renderLoopTime_ = lastDraw_ - t.Start;
     // Up to the screen: this draw, then the present it handed over, timed by the last one done.
-    if (t.Arrived && show_.show) {
+    if (first && tiles_[0].show.show) {
       toScreen_.Observe(lastDraw_ - drawStart + host_.LastPresentTime());
       busy_.Observe(lastDraw_ - t.TakenAt - held);
     }
@@ -267,19 +368,16 @@ class frameLoop {
   bool fullscreen_;
   bool swapchainStale_ = false;
   OverlayWindowFlags flags_;
-  StagedGeometry staged_;
-  ShowVideoState show_;
-  FrameRunTracker runs_;  // drops within a run, outages between runs
   base::SteadyTime loopStart_;
-  FrameStatsWindow stats_;
+  std::vector<std::shared_ptr<playback::VideoBridge>> bridges_;  // tile 1's, then the further tiles'
+  std::vector<tileState> tiles_;                                 // the tiles playing
+  std::optional<playback::SessionSnapshot> session_;             // the last turn's
   base::Duration renderLoopTime_{0};
   base::SteadyTime lastOverlayEnd_;
-  base::SteadyTime lastFrameAt_;  // when the last frame was taken
-  std::uint64_t lastIndex_ = 0;
   // What is on screen, for the redraw decision.
   bool drawOwed_ = true;  // nothing drawn yet
   std::optional<uint64_t> drawnOverlay_;
-  bool drawnShowVideo_ = false;
+  std::size_t drawnTiles_ = 1;
   base::SteadyTime lastDraw_;
   // Of frames with video, for holding a synchronized picture back: from the start of a draw to the
   // screen, and the loop's own work from taking a frame to the end of its draw, less the hold.

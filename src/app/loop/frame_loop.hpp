@@ -1,8 +1,9 @@
 #pragma once
 // The frame loop on the main thread: drain the window's events, take at most one video frame from
-// the bridge, decide whether it may be shown, count frames and gaps, build the overlay, hold a
-// synchronized frame back until its sound is due (picture_hold.hpp), and draw and present when the
-// picture would change (shouldRedraw): not on every turn.
+// each tile's bridge (never waiting for one tile), decide whether each may be shown, count frames
+// and gaps per tile, build the overlay, hold a synchronized frame back until its sound is due
+// (picture_hold.hpp), and draw and present when the picture would change (shouldRedraw): not on
+// every turn. One flow is the grid of one tile filling the window.
 // Everything it drives goes through frameLoopHost, so the loop's decisions can be exercised with a
 // fake host; the program's host wraps SDL, the renderer and the overlay.
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "app/core/tile_layout.hpp"
 #include "app/overlay/panels.hpp"
 #include "app/overlay/stats_window.hpp"
 #include "base/clock.hpp"
@@ -35,6 +38,14 @@ struct StagedGeometry {
   bool operator==(const StagedGeometry&) const = default;
 };
 
+// What one tile shows in a draw.
+struct TileDraw {
+  std::size_t Tile = 0;    // from 0; tile 0 is the session's video feed
+  TileCell Place;          // its cell and picture rectangle in the window
+  StagedGeometry Staged;   // the frame staged for it
+  bool ShowVideo = false;  // the staged frame is of the feed the plan names now
+};
+
 class frameLoopHost {
  public:
   virtual ~frameLoopHost() = default;
@@ -45,10 +56,14 @@ class frameLoopHost {
   virtual void SetFullscreen(bool fullscreen) = 0;
   // Renderer.
   virtual base::Error RecreateSwapchain() = 0;
-  virtual base::Error StageFrame(std::span<const uint8_t> payload, uint32_t width, uint32_t height,
-                                 uint32_t stride) = 0;
-  virtual base::Error DrawFrame(uint32_t width, uint32_t height, uint32_t stride, bool drawVideo) = 0;
-  // How long a drawn frame last took to reach the screen after DrawFrame returned (the present
+  // The swapchain's size in pixels, which the tiles are laid out in.
+  virtual PictureSize DrawableSize() = 0;
+  // Copies one tile's frame before returning; `picture` is where it will be drawn.
+  virtual base::Error StageTile(std::size_t tile, std::span<const uint8_t> payload, uint32_t width,
+                                uint32_t height, uint32_t stride, const PixelRect& picture) = 0;
+  // One draw of the window: every tile listed, then the overlay.
+  virtual base::Error DrawTiles(std::span<const TileDraw> tiles) = 0;
+  // How long a drawn frame last took to reach the screen after DrawTiles returned (the present
   // runs on a thread of its own); zero when not known.
   virtual base::Duration LastPresentTime() { return base::Duration(0); }
   // One overlay frame at the swapchain's size: begin, "Stats", the feed editor's refresh and
@@ -63,8 +78,14 @@ class frameLoopHost {
   virtual void Sleep(base::Duration d) = 0;
 };
 
-struct FrameLoopConfig {
+// One of a grid's further tiles (tile 2 on): its bridge and its worker's statuses.
+struct FrameLoopTile {
   std::shared_ptr<playback::VideoBridge> Bridge;
+  std::function<playback::PlaybackStatusSnapshot()> Statuses;  // may be empty
+};
+
+struct FrameLoopConfig {
+  std::shared_ptr<playback::VideoBridge> Bridge;                      // tile 1's: the session's video feed
   std::function<std::optional<playback::SessionSnapshot>()> Session;  // the controller's snapshot
   std::function<playback::PlaybackStatusSnapshot()> Statuses;         // the workers' statuses; may be empty
   base::Token Root;                                                   // the root cancellation token
@@ -73,11 +94,14 @@ struct FrameLoopConfig {
   StagedGeometry Placeholder;                                         // what start-up staged
   const base::Clock* Clock = nullptr;                                 // empty: the system clock
   base::Duration BridgeWait = kBridgeWait;
+  // Bridges for the session's further tiles, in order; the session's tile list says how many play.
+  std::vector<FrameLoopTile> MoreTiles;
+  std::optional<TileGrid> FixedGrid;  // --layout; empty: the grid follows the tile count
 };
 
 // Runs until the window is closed or the user quits with Esc or q (none returned), or until an
 // abnormal end (its error returned): a failed swapchain rebuild other than a minimized window, a
-// DrawFrame error other than an out-of-date swapchain, a bridge error other than its deadline.
+// DrawTiles error other than an out-of-date swapchain, a bridge error other than its deadline.
 // A frame that fails to stage is handed its error through its completion and the previously
 // staged frame stays on screen.
 base::Error runFrameLoop(frameLoopHost& host, const FrameLoopConfig& config);

@@ -29,3 +29,15 @@ void ShowVideoState::Update(const std::optional<playback::FeedConfig>& frameSour
 }
 
 }  // namespace lumetta::app
+
+namespace lumetta::app {
+
+std::optional<playback::FeedConfig> plannedTileFeed(const std::optional<playback::SessionSnapshot>& session,
+                                                    std::size_t index) {
+  if (!session || session->Plan.Topology == playback::TopologyIdle) return std::nullopt;
+  const std::vector<playback::FeedConfig>& tiles = session->Plan.Tiles;
+  if (index >= tiles.size() || !tiles[index].Active) return std::nullopt;
+  return tiles[index];
+}
+
+}  // namespace lumetta::app

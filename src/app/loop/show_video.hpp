@@ -1,6 +1,7 @@
 #pragma once
 // Whether the staged video frame may be drawn: only while it comes from the video feed the session
 // plan names now. Pure functions of the session snapshot and the frames' sources.
+#include <cstddef>
 #include <optional>
 
 #include "playback/config.hpp"
@@ -12,6 +13,11 @@ namespace lumetta::app {
 // active; with topology synchronized the pair's video feed when both feeds of the pair are active;
 // otherwise, and without a snapshot, none.
 std::optional<playback::FeedConfig> plannedVideoFeed(const std::optional<playback::SessionSnapshot>& session);
+
+// The feed the plan plays on a further tile (index 0: tile 2): the plan's tile when it is active
+// and the session plays at all; none otherwise.
+std::optional<playback::FeedConfig> plannedTileFeed(const std::optional<playback::SessionSnapshot>& session,
+                                                    std::size_t index);
 
 // The show-video flag and the source of the last frame taken from the bridge.
 struct ShowVideoState {

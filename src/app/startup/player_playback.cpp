@@ -154,7 +154,33 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   auto syncSlot = playback::NewSyncSlot(*syncWorker);
   if (!syncSlot) return fail(syncSlot.error());
 
-  auto controller = playback::NewSessionController(*videoSlot, *audioSlot, *syncSlot, sameDomainSync);
+  // The further tiles: the same chain as the video feed's, each with stores of its own, and log
+  // lines that say which tile they are about.
+  std::vector<std::shared_ptr<playback::VideoSlotRunner>> tileSlots;
+  for (std::size_t i = 1; i < playback::kMaxVideoTiles; ++i) {
+    const std::string name = fmt::format("tile {}", i + 1);
+    auto logAs = [name](const std::string& line) { base::LogLine(name + " " + line); };
+    tileFeed t;
+    t.Video = playback::NewVideoBridge();
+    t.Status = playback::NewStatusStore();
+    t.MediaStats = playback::NewMediaStatsStore(clock);
+    t.Alarms = std::make_shared<playback::AlarmStore>(clock, logAs);
+    t.Latency =
+        std::make_shared<playback::LatencyStore>([] { return static_cast<std::int64_t>(mxl::mxlGetTime()); });
+    auto chain = std::make_shared<playback::VideoStatsSink>(
+        t.MediaStats, std::make_shared<playback::VideoAlarmSink>(
+                          t.Alarms, std::make_shared<playback::VideoLatencySink>(t.Latency, t.Video)));
+    auto worker = playback::NewVideoWorker(parts.VideoFactory, chain, retry, decide,
+                                           newStatusObserver(t.Status, logAs), wait);
+    if (!worker) return fail(worker.error());
+    auto slot = playback::NewVideoSlot(*worker);
+    if (!slot) return fail(slot.error());
+    tileSlots.push_back(*slot);
+    p.Tiles.push_back(std::move(t));
+  }
+
+  auto controller =
+      playback::NewSessionController(*videoSlot, *audioSlot, *syncSlot, sameDomainSync, std::move(tileSlots));
   if (!controller) return fail(controller.error());
   p.Controller = *controller;
   p.Commands = base::Chan<playback::SessionCommand>(kSessionCommandQueueSize);

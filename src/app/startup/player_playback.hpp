@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/chan.hpp"
 #include "base/clock.hpp"
@@ -37,6 +38,16 @@ inline constexpr base::Duration kAudioQueueRelaxPerMinute = std::chrono::millise
 inline constexpr base::Duration kAudioQueueFarOff = std::chrono::milliseconds(60);
 inline constexpr base::Duration kAudioQueuePoll = std::chrono::milliseconds(10);
 
+// One of a grid's further tiles: everything its own video worker feeds, so that what goes wrong
+// with its flow stays within it. Fixed once made; the objects guard themselves.
+struct tileFeed {
+  std::shared_ptr<playback::VideoBridge> Video;
+  std::shared_ptr<playback::StatusStore> Status;
+  std::shared_ptr<playback::MediaStatsStore> MediaStats;
+  std::shared_ptr<playback::AlarmStore> Alarms;     // frozen and black picture
+  std::shared_ptr<playback::LatencyStore> Latency;  // grain age at hand-off
+};
+
 // Created on the main thread and never changed afterwards; the objects it points to are shared
 // with the playback threads and guard themselves.
 struct playerPlayback {
@@ -50,6 +61,9 @@ struct playerPlayback {
   std::shared_ptr<playback::LevelStore> Levels;          // every channel's meters, from the worker
   std::shared_ptr<playback::AlarmStore> Alarms;          // silence, frozen and black picture
   std::shared_ptr<playback::LatencyStore> Latency;       // grain age and audio latency at hand-off
+  // The further tiles' feeds, tile 2 on: one per tile slot of the controller, so a grid can grow
+  // to its full size at run time.
+  std::vector<tileFeed> Tiles;
 
   // Closes the audio sink; once at shutdown, after the playback threads have ended.
   base::Error Close();

@@ -25,12 +25,19 @@ void windowHost::SetFullscreen(bool fullscreen) {
 base::Error windowHost::RecreateSwapchain() {
   return renderer_.RecreateSwapchain();
 }
-base::Error windowHost::StageFrame(std::span<const uint8_t> payload, uint32_t width, uint32_t height,
-                                   uint32_t stride) {
+PictureSize windowHost::DrawableSize() {
+  const VkExtent2D extent = renderer_.Extent();
+  return PictureSize{extent.width, extent.height};
+}
+base::Error windowHost::StageTile(std::size_t tile, std::span<const uint8_t> payload, uint32_t width,
+                                  uint32_t height, uint32_t stride, const PixelRect& /*picture*/) {
+  // The renderer holds one picture: the further tiles are counted and followed, not yet drawn.
+  if (tile != 0) return {};
   return renderer_.StageFrame(payload, width, height, stride);
 }
-base::Error windowHost::DrawFrame(uint32_t width, uint32_t height, uint32_t stride, bool drawVideo) {
-  return renderer_.DrawFrame(width, height, stride, drawVideo);
+base::Error windowHost::DrawTiles(std::span<const TileDraw> tiles) {
+  const TileDraw& first = tiles.front();
+  return renderer_.DrawFrame(first.Staged.Width, first.Staged.Height, first.Staged.Stride, first.ShowVideo);
 }
 
 base::Duration windowHost::LastPresentTime() {

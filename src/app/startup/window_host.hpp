@@ -38,9 +38,10 @@ class windowHost final : public frameLoopHost {
   void SetFullscreen(bool fullscreen) override;
 
   base::Error RecreateSwapchain() override;
-  base::Error StageFrame(std::span<const uint8_t> payload, uint32_t width, uint32_t height,
-                         uint32_t stride) override;
-  base::Error DrawFrame(uint32_t width, uint32_t height, uint32_t stride, bool drawVideo) override;
+  PictureSize DrawableSize() override;
+  base::Error StageTile(std::size_t tile, std::span<const uint8_t> payload, uint32_t width, uint32_t height,
+                        uint32_t stride, const PixelRect& picture) override;
+  base::Error DrawTiles(std::span<const TileDraw> tiles) override;
   base::Duration LastPresentTime() override;
 
   uint64_t BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,

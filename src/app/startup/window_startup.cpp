@@ -43,6 +43,10 @@ base::Error runFrameLoopInWindow(startupObjects& o, const StartupValues& startup
   // Feeds given at start leave the picture clear; the hint says where the panels are.
   loop.Windows.settingsWindowOpen = args.VideoFlowId.empty() && args.AudioFlowId.empty() && !startup.Playlist;
   loop.Placeholder = o.placeholder;
+  for (const tileFeed& t : o.playback->Tiles) {
+    loop.MoreTiles.push_back(FrameLoopTile{t.Video, [status = t.Status] { return status->SnapshotAll(); }});
+  }
+  if (!startup.Args.Layout.empty()) loop.FixedGrid = startup.Grid;  // given: the grid stays
   return runFrameLoop(host, loop);
 }
 
@@ -82,6 +86,7 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   // The feed editor starts from the command line.
   FeedEditorState feeds = NewFeedEditorState(args.VideoDomain, args.VideoFlowId, args.AudioDomain,
                                              args.AudioFlowId, args.SyncRequested);
+  feeds.tiles = startup.FirstSession.Tiles;
   createRootToken(o, cleanups);
   if (base::Error err = assemblePlayback(o, startup, feeds)) return abnormalEnd(cleanups, err);
   if (base::Error err = startSessionController(o, startup, cleanups)) return abnormalEnd(cleanups, err);

@@ -57,7 +57,9 @@ class FakeHost final : public frameLoopHost {
   std::function<std::vector<sdl::Event>(int iteration)> script;
   std::function<base::Error(int iteration)> rebuildResult;
   std::function<base::Error(int iteration)> drawResult;
-  std::function<base::Error(uint32_t w, uint32_t h, uint32_t s)> stageResult;
+  std::function<base::Error(uint32_t w, uint32_t h, uint32_t s)> stageResult;  // tile 0's
+  std::function<base::Error(std::size_t tile, uint32_t w, uint32_t h, uint32_t s)> tileStageResult;
+  PictureSize window{1920, 1080};
   // The overlay's draw fingerprint per iteration; by default it changes on every turn, so every
   // turn draws.
   std::function<uint64_t(int iteration)> overlayFingerprint;
@@ -74,6 +76,8 @@ class FakeHost final : public frameLoopHost {
   std::vector<base::Duration> overlayElapsed;
   std::vector<std::string> statistics;
   std::vector<bool> drawVideo;
+  std::vector<std::pair<std::size_t, PixelRect>> stagedAt;  // each StageTile's tile and picture
+  std::vector<std::vector<TileDraw>> drawn;                 // each DrawTiles' tiles
 
   bool PollEvent(sdl::Event& e) override {
     if (!draining_) {
@@ -100,13 +104,26 @@ class FakeHost final : public frameLoopHost {
     calls.push_back("rebuild");
     return rebuildResult ? rebuildResult(iteration) : base::Error{};
   }
-  base::Error StageFrame(std::span<const uint8_t> payload, uint32_t w, uint32_t h, uint32_t s) override {
-    calls.push_back(fmt::format("stage {}x{}/{} {}B", w, h, s, payload.size()));
-    return stageResult ? stageResult(w, h, s) : base::Error{};
+  PictureSize DrawableSize() override { return window; }
+  // Tile 0 alone is written as one flow's calls were: "stage WxH/S NB", "draw WxH/S video".
+  base::Error StageTile(std::size_t tile, std::span<const uint8_t> payload, uint32_t w, uint32_t h,
+                        uint32_t s, const PixelRect& picture) override {
+    const std::string which = tile == 0 ? "" : fmt::format("tile={} ", tile + 1);
+    calls.push_back(fmt::format("stage {}{}x{}/{} {}B", which, w, h, s, payload.size()));
+    stagedAt.emplace_back(tile, picture);
+    if (tileStageResult) return tileStageResult(tile, w, h, s);
+    return stageResult && tile == 0 ? stageResult(w, h, s) : base::Error{};
   }
-  base::Error DrawFrame(uint32_t w, uint32_t h, uint32_t s, bool video) override {
-    calls.push_back(fmt::format("draw {}x{}/{} {}", w, h, s, video ? "video" : "no video"));
-    drawVideo.push_back(video);
+  base::Error DrawTiles(std::span<const TileDraw> tiles) override {
+    std::string text = "draw";
+    for (const TileDraw& t : tiles) {
+      text +=
+          fmt::format(" {}{}x{}/{} {}", tiles.size() > 1 ? fmt::format("tile={} ", t.Tile + 1) : "",
+                      t.Staged.Width, t.Staged.Height, t.Staged.Stride, t.ShowVideo ? "video" : "no video");
+    }
+    calls.push_back(text);
+    drawVideo.push_back(tiles.front().ShowVideo);
+    drawn.emplace_back(tiles.begin(), tiles.end());
     clock.Advance(drawCost);
     return drawResult ? drawResult(iteration) : base::Error{};
   }
@@ -710,6 +727,143 @@ TEST_F(IdleFrameLoopTest, ADrawThatDidNotReachTheScreenIsOwed) {
   EXPECT_FALSE(run());
   EXPECT_THAT(host.CallsOf(3), ElementsAre("draw 1x1/16 no video", "rebuild"));
   EXPECT_THAT(drawingIterations(), ElementsAre(1, 3, 4)) << "the rebuilt swapchain is drawn next turn";
+}
+
+}  // namespace
+}  // namespace lumetta::app
+
+namespace lumetta::app {
+namespace {
+
+// A grid of three tiles over fake bridges: tile 2's writer has stalled (it never offers a frame).
+class GridFrameLoopTest : public FrameLoopTest {
+ protected:
+  GridFrameLoopTest() {
+    planVideo(v1);
+    session->Desired.Video = v1;
+    session->Desired.Tiles = {v2, v3};
+    session->Plan.Tiles = {v2, v3};
+    config.MoreTiles = {{playback::NewVideoBridge(), {}}, {playback::NewVideoBridge(), {}}};
+    // A loop that waited for every tile would wait here for ever on tile 2.
+    config.BridgeWait = std::chrono::hours(1);
+    host.drawCost = 250ms;
+  }
+
+  // Quits once `frames` frames were staged in all.
+  void quitAfterStaging(std::size_t frames) {
+    host.script = [this, frames](int) {
+      return host.stagedAt.size() >= frames ? std::vector<sdl::Event>{quitEvent()}
+                                            : std::vector<sdl::Event>{};
+    };
+  }
+
+  static std::vector<Producer::Offer> offers(const FeedConfig& source, uint32_t width, int count) {
+    std::vector<Producer::Offer> o;
+    for (int i = 0; i < count; ++i) o.push_back({1, source, std::uint64_t(100 + i), width, 4, 32});
+    return o;
+  }
+
+  std::vector<std::string> linesOf(int tile) const {
+    std::vector<std::string> out;
+    for (const std::string& l : host.statistics) {
+      if (l.starts_with(fmt::format("tile={} ", tile))) out.push_back(l);
+    }
+    return out;
+  }
+
+  const FeedConfig v1{"/dev/shm/mxl", "v1", true};
+  const FeedConfig v2{"/dev/shm/mxl", "v2", true};
+  const FeedConfig v3{"/dev/shm/other", "v3", true};
+};
+
+TEST_F(GridFrameLoopTest, AStalledTileHoldsNobodyUpAndKeepsItsLineWithFpsZero) {
+  const int frames = 8;
+  quitAfterStaging(2 * frames);
+  Producer p1(config.Bridge, offers(v1, 12, frames));
+  Producer p3(config.MoreTiles[1].Bridge, offers(v3, 24, frames));
+  EXPECT_FALSE(run());
+  for (const base::Error& e : p1.Join()) EXPECT_FALSE(e) << e.Text();
+  for (const base::Error& e : p3.Join()) EXPECT_FALSE(e) << e.Text();
+
+  // Every frame of tiles 1 and 3 was staged, each in its own tile, for its cell of the 2x2 grid.
+  std::size_t staged1 = 0, staged3 = 0;
+  for (const auto& [tile, picture] : host.stagedAt) {
+    ASSERT_NE(tile, 1u) << "tile 2 never offered a frame";
+    if (tile == 0) {
+      ++staged1;
+      EXPECT_EQ(picture, (PixelRect{0, 110, 960, 320})) << "12x4 in 960x540: as wide as the cell";
+    } else {
+      ++staged3;
+      EXPECT_EQ(picture, (PixelRect{0, 540 + 190, 960, 160})) << "24x4 in tile 3's cell";
+    }
+  }
+  EXPECT_EQ(staged1, size_t(frames));
+  EXPECT_EQ(staged3, size_t(frames));
+
+  // Each draw lists the three tiles in their cells; tile 2 has shown nothing and is not shown as video.
+  ASSERT_FALSE(host.drawn.empty());
+  const std::vector<TileDraw>& last = host.drawn.back();
+  ASSERT_EQ(last.size(), 3u);
+  EXPECT_EQ(last[0].Place.Cell, (PixelRect{0, 0, 960, 540}));
+  EXPECT_EQ(last[1].Place.Cell, (PixelRect{960, 0, 960, 540}));
+  EXPECT_EQ(last[2].Place.Cell, (PixelRect{0, 540, 960, 540}));
+  EXPECT_TRUE(last[0].ShowVideo);
+  EXPECT_FALSE(last[1].ShowVideo);
+  EXPECT_TRUE(last[2].ShowVideo);
+  EXPECT_EQ(last[2].Staged, (StagedGeometry{24, 4, 32}));
+
+  // Each tile writes its own lines; the stalled one says fps=0.0, and no line goes without a tile.
+  const std::vector<std::string> lost = linesOf(2);
+  ASSERT_FALSE(lost.empty());
+  for (const std::string& l : lost)
+    EXPECT_THAT(l, ::testing::StartsWith("tile=2 fps=0.0 dropped=0 idx=0 ")) << l;
+  EXPECT_FALSE(linesOf(1).empty());
+  EXPECT_FALSE(linesOf(3).empty());
+  EXPECT_EQ(linesOf(1).size() + lost.size() + linesOf(3).size(), host.statistics.size());
+  for (const std::string& l : linesOf(3)) EXPECT_THAT(l, ::testing::StartsWith("tile=3 fps=")) << l;
+}
+
+TEST_F(GridFrameLoopTest, AFrameThatFailsToStageFailsOnlyItsOwnTile) {
+  const int frames = 4;
+  quitAfterStaging(2 * frames);
+  const base::Error truncated = base::NewError("flow file truncated");
+  host.tileStageResult = [&](std::size_t tile, uint32_t, uint32_t, uint32_t) {
+    return tile == 2 ? truncated : base::Error{};
+  };
+  Producer p1(config.Bridge, offers(v1, 12, frames));
+  Producer p3(config.MoreTiles[1].Bridge, offers(v3, 24, frames));
+  EXPECT_FALSE(run());
+  for (const base::Error& e : p1.Join()) EXPECT_FALSE(e) << e.Text();
+  for (const base::Error& e : p3.Join()) EXPECT_TRUE(e.SameAs(truncated)) << e.Text();
+  const std::vector<TileDraw>& last = host.drawn.back();
+  EXPECT_TRUE(last[0].ShowVideo);
+  EXPECT_EQ(last[0].Staged, (StagedGeometry{12, 4, 32}));
+  EXPECT_FALSE(last[2].ShowVideo) << "nothing of tile 3 was staged";
+  EXPECT_EQ(last[2].Staged, config.Placeholder);
+}
+
+TEST_F(GridFrameLoopTest, OneTileWritesTheLineWithoutATileAndALayoutFixesTheGrid) {
+  // The session's tile list says how many play: without further tiles the window is one flow's.
+  session->Desired.Tiles.clear();
+  session->Plan.Tiles.clear();
+  config.BridgeWait = 1ms;
+  host.script = movingMouseUntil(7);
+  Producer p1(config.Bridge, offers(v1, 12, 1));
+  EXPECT_FALSE(run());
+  p1.Join();
+  ASSERT_FALSE(host.statistics.empty());
+  for (const std::string& l : host.statistics) EXPECT_THAT(l, ::testing::StartsWith("fps=")) << l;
+  ASSERT_EQ(host.drawn.back().size(), 1u);
+  EXPECT_EQ(host.drawn.back()[0].Place.Cell, (PixelRect{0, 0, 1920, 1080}));
+
+  FakeHost fixed(clock);
+  session->Desired.Tiles = {v2};
+  session->Plan.Tiles = {v2};
+  config.FixedGrid = TileGrid{1, 2};
+  fixed.script = movingMouseUntil(3);
+  EXPECT_FALSE(runFrameLoop(fixed, config));
+  ASSERT_EQ(fixed.drawn.back().size(), 2u);
+  EXPECT_EQ(fixed.drawn.back()[1].Place.Cell, (PixelRect{0, 540, 1920, 540}));
 }
 
 }  // namespace
