@@ -23,8 +23,9 @@ void OptionParser::String(std::string* target, std::string longName, char shortN
   options_.back().valueName = std::move(valueName);
 }
 void OptionParser::Strings(std::vector<std::string>* target, std::string longName, char shortName,
-                           std::string help) {
+                           std::string help, std::string valueName) {
   define(Kind::Strings, target, std::move(longName), shortName, std::move(help));
+  options_.back().valueName = std::move(valueName);
 }
 void OptionParser::Int64(std::int64_t* target, std::string longName, char shortName, std::string help) {
   define(Kind::Int64, target, std::move(longName), shortName, std::move(help));

@@ -28,8 +28,9 @@ class OptionParser {
   // valueName replaces "string" in the listing ("--listen-channels N,M").
   void String(std::string* target, std::string longName, char shortName, std::string help,
               std::string valueName = "");
-  // Every occurrence appends its value, in order.
-  void Strings(std::vector<std::string>* target, std::string longName, char shortName, std::string help);
+  // Repeatable: each occurrence appends its value ("-d A -d B"); the listing shows valueName.
+  void Strings(std::vector<std::string>* target, std::string longName, char shortName, std::string help,
+               std::string valueName = "");
   void Int64(std::int64_t* target, std::string longName, char shortName, std::string help);
   void Uint32(std::uint32_t* target, std::string longName, char shortName, std::string help);
 
@@ -59,7 +60,7 @@ class OptionParser {
     std::string help;
     void* target = nullptr;
     bool changed = false;
-    std::string valueName;  // String only: shown instead of "string"; empty for the default
+    std::string valueName;  // String and Strings only: shown instead of "string"; empty for the default
   };
 
   void define(Kind kind, void* target, std::string longName, char shortName, std::string help);

@@ -1,0 +1,40 @@
+#include "probe/flow_readers.hpp"
+
+#include "adapter/mxl/audio_factory.hpp"
+#include "adapter/mxl/video_factory.hpp"
+#include "playback/audio_worker.hpp"
+#include "playback/video_worker.hpp"
+
+namespace lumetta::probe {
+
+playback::RetryPolicy ProbeRetryPolicy() {
+  return playback::RetryPolicy{0, std::chrono::milliseconds(500), std::chrono::seconds(5)};
+}
+
+bool ProbeShouldRetry(const base::Error& err) {
+  return !base::IsCancellation(err);
+}
+
+FlowRunner MxlFlowRunner() {
+  return [](const base::Token& token, const FlowIdentity& flow,
+            std::shared_ptr<FlowMonitor> monitor) -> base::Result<base::Task> {
+    const playback::FeedConfig feed{flow.domain, flow.flow, true};
+    const playback::StatusObserver observer = [monitor](const playback::Status& s) {
+      monitor->ObserveStatus(s);
+    };
+    if (flow.media == MediaKind::Video) {
+      auto worker = playback::NewVideoWorker(std::make_shared<adapter::mxl::VideoFactory>(),
+                                             std::make_shared<MonitorVideoSink>(monitor), ProbeRetryPolicy(),
+                                             ProbeShouldRetry, observer);
+      if (!worker) return base::Fail(worker.error());
+      return base::StartTask([w = *worker, token, feed] { return w->Run(token, feed); });
+    }
+    auto worker = playback::NewAudioWorker(std::make_shared<adapter::mxl::AudioFactory>(),
+                                           std::make_shared<MonitorAudioSink>(monitor), ProbeRetryPolicy(),
+                                           ProbeShouldRetry, observer);
+    if (!worker) return base::Fail(worker.error());
+    return base::StartTask([w = *worker, token, feed] { return w->Run(token, feed); });
+  };
+}
+
+}  // namespace lumetta::probe
