@@ -55,20 +55,28 @@ void LevelMeter::Observe(std::span<const BatchLevel> batch, std::uint64_t flowCh
   ++state_.batches;
 }
 
-base::Result<bool> LevelStore::ObserveAudio(const AudioFrame& batch) {
+base::Error MeasureBatch(const AudioFrame& batch, std::vector<BatchLevel>& levels) {
   const std::size_t metered = std::min<std::size_t>(
       {batch.Samples.size(),
        static_cast<std::size_t>(std::min<std::uint64_t>(batch.Channels, kMaxMeteredChannels))});
-  scratch_.resize(metered);
+  levels.resize(metered);
   for (std::size_t c = 0; c < metered; ++c) {
     // The samples may be a flow's shared memory: a file cut under them is reported, never a signal.
     base::MappedReadGuard mapped(batch.Samples[c]);
-    scratch_[c] = MeasureChannel(batch.Samples[c], batch.SampleCount);
-    if (mapped.Faulted()) return base::Fail(base::ErrMappedFileTruncated);
+    levels[c] = MeasureChannel(batch.Samples[c], batch.SampleCount);
+    if (mapped.Faulted()) return base::ErrMappedFileTruncated;
   }
+  return {};
+}
+
+bool AllBelow(std::span<const BatchLevel> levels, double db) {
+  return std::all_of(levels.begin(), levels.end(), [db](const BatchLevel& l) { return !(l.peakDb >= db); });
+}
+
+base::Result<bool> LevelStore::ObserveAudio(const AudioFrame& batch) {
+  if (base::Error err = MeasureBatch(batch, scratch_)) return base::Fail(err);
   const base::SteadyTime at = clock_->Monotonic();
-  const bool silent = std::all_of(scratch_.begin(), scratch_.end(),
-                                  [](const BatchLevel& l) { return !(l.peakDb >= kSilenceAlarmDb); });
+  const bool silent = AllBelow(scratch_, kSilenceAlarmDb);
   std::lock_guard lk(mu_);
   meter_.Observe(scratch_, batch.Channels, at);
   return silent;

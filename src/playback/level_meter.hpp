@@ -41,6 +41,12 @@ struct BatchLevel {
 // as full scale so a broken writer shows as clipping, never as silence.
 BatchLevel MeasureChannel(std::span<const std::uint8_t> samples, std::uint64_t count);
 
+// Every metered channel of the batch (up to kMaxMeteredChannels) into levels, each read under a
+// mapped-read guard: base::ErrMappedFileTruncated when the flow file was cut under the read.
+base::Error MeasureBatch(const AudioFrame& batch, std::vector<BatchLevel>& levels);
+// Whether every level's peak is below db (true for none; a NaN peak is not below).
+bool AllBelow(std::span<const BatchLevel> levels, double db);
+
 struct ChannelLevel {
   double peakDb = kSilenceDb;  // of the last batch
   double rmsDb = kSilenceDb;   // of the last batch

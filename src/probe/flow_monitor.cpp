@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/duration.hpp"
+#include "base/mapped_read.hpp"
 #include "base/media_time.hpp"
 #include "playback/signal_alarms.hpp"
 
@@ -37,6 +38,7 @@ FlowMonitor::FlowMonitor(ProbeMetrics& metrics, FlowIdentity identity, const Flo
       clock_(&clock),
       mediaClock_(std::move(mediaClock)),
       log_(std::move(log)),
+      silenceDb_(thresholds.silenceDb),
       series_(metrics, identity_, description),
       watch_(identity_.media, thresholds, clock.Monotonic()) {}
 
@@ -75,15 +77,16 @@ std::optional<std::int64_t> ageNs(std::uint64_t index, std::int64_t num, std::in
 
 }  // namespace
 
-void FlowMonitor::ObserveVideo(const playback::VideoFrame& frame) {
-  // The sample reads the shared payload: done before the lock, as the reader's own thread.
+base::Error FlowMonitor::ObserveVideo(const playback::VideoFrame& frame) {
+  // The sample reads the shared payload: taken before the lock, on the reader's own thread.
   const playback::PictureSample sample =
       frame.Invalid ? playback::PictureSample{} : playback::SamplePicture(frame);
+  if (sample.truncated) return base::ErrMappedFileTruncated;
   const base::SteadyTime at = clock_->Monotonic();
   const std::int64_t now = mediaClock_ ? mediaClock_() : 0;
   std::lock_guard lk(mu_);
   if (series_.Removed() || !news(frame.Index + 1, frame.FrameRateNumerator, frame.FrameRateDenominator))
-    return;
+    return {};
   series_.grainsRead->Increment();
   if (frame.Invalid) series_.grainsInvalid->Increment();
   if (nextIndex_) {
@@ -105,25 +108,21 @@ void FlowMonitor::ObserveVideo(const playback::VideoFrame& frame) {
   changes_.clear();
   watch_.ObserveVideo(sample, at, changes_);
   report(changes_);
+  return {};
 }
 
-void FlowMonitor::ObserveAudio(const playback::AudioFrame& batch) {
-  const std::size_t metered = std::min<std::size_t>(
-      {batch.Samples.size(),
-       static_cast<std::size_t>(std::min<std::uint64_t>(batch.Channels, playback::kMaxMeteredChannels))});
-  scratch_.resize(metered);
-  for (std::size_t c = 0; c < metered; ++c)
-    scratch_[c] = playback::MeasureChannel(batch.Samples[c], batch.SampleCount);
-  const double silenceDb = watch_.Thresholds().silenceDb;  // constant after construction
-  const bool silent = std::all_of(scratch_.begin(), scratch_.end(),
-                                  [&](const playback::BatchLevel& l) { return !(l.peakDb >= silenceDb); });
+base::Error FlowMonitor::ObserveAudio(const playback::AudioFrame& batch) {
+  // Measured in place before the lock, on the reader's own thread.
+  if (base::Error err = playback::MeasureBatch(batch, scratch_)) return err;
+  const std::size_t metered = scratch_.size();
+  const bool silent = playback::AllBelow(scratch_, silenceDb_);
   const base::SteadyTime at = clock_->Monotonic();
   const std::int64_t now = mediaClock_ ? mediaClock_() : 0;
 
   std::lock_guard lk(mu_);
   if (series_.Removed() || batch.SampleCount == 0 ||
       !news(batch.Index + batch.SampleCount, batch.SampleRateNumerator, batch.SampleRateDenominator))
-    return;
+    return {};
   series_.samplesRead->Increment(static_cast<double>(batch.SampleCount));
   if (nextIndex_) {
     const std::uint64_t lost =
@@ -158,6 +157,7 @@ void FlowMonitor::ObserveAudio(const playback::AudioFrame& batch) {
   changes_.clear();
   watch_.ObserveAudio(silent, at, changes_);
   report(changes_);
+  return {};
 }
 
 void FlowMonitor::ObserveStatus(const playback::Status& status) {

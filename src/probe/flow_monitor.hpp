@@ -42,9 +42,10 @@ class FlowMonitor {
               AlarmThresholds thresholds, const base::Clock& clock, playback::MediaClock mediaClock,
               LineLog log);
 
-  // Worker thread.
-  void ObserveVideo(const playback::VideoFrame& frame);
-  void ObserveAudio(const playback::AudioFrame& batch);
+  // Worker thread. base::ErrMappedFileTruncated when the flow file was cut under the read (the
+  // worker then reconnects); nothing is counted for such a grain or batch.
+  base::Error ObserveVideo(const playback::VideoFrame& frame);
+  base::Error ObserveAudio(const playback::AudioFrame& batch);
   void ObserveStatus(const playback::Status& status);
   // Follower thread: whether a writer holds the flow, and why the listing cannot read it ("" when
   // it can).
@@ -68,6 +69,7 @@ class FlowMonitor {
   const base::Clock* clock_;
   playback::MediaClock mediaClock_;
   LineLog log_;
+  const double silenceDb_;
   std::vector<playback::BatchLevel> scratch_;  // worker thread only
 
   mutable std::mutex mu_;
@@ -91,8 +93,7 @@ class MonitorVideoSink final : public playback::VideoSink {
  public:
   explicit MonitorVideoSink(std::shared_ptr<FlowMonitor> monitor) : monitor_(std::move(monitor)) {}
   base::Error ConsumeVideo(const base::Token&, const playback::VideoFrame& frame) override {
-    monitor_->ObserveVideo(frame);
-    return {};
+    return monitor_->ObserveVideo(frame);
   }
 
  private:
@@ -103,8 +104,7 @@ class MonitorAudioSink final : public playback::AudioSink {
  public:
   explicit MonitorAudioSink(std::shared_ptr<FlowMonitor> monitor) : monitor_(std::move(monitor)) {}
   base::Error ConsumeAudio(const base::Token&, const playback::AudioFrame& batch) override {
-    monitor_->ObserveAudio(batch);
-    return {};
+    return monitor_->ObserveAudio(batch);
   }
 
  private:

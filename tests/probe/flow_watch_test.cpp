@@ -31,7 +31,11 @@ std::string text(const AlarmChange& c) {
 }
 
 playback::PictureSample picture(std::uint64_t hash, double luma) {
-  return {true, hash, luma};
+  playback::PictureSample s;
+  s.valid = true;
+  s.hash = hash;
+  s.meanLuma = luma;
+  return s;
 }
 
 class FlowWatchTest : public ::testing::TestWithParam<Case> {};
