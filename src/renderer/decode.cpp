@@ -73,11 +73,22 @@ void recordFramePass(const Dispatch& vk, VkCommandBuffer cmd, const FramePass& p
   VkRect2D scissor{{0, 0}, pass.Extent};
   vk.CmdSetScissor(cmd, 0, 1, &scissor);
 
-  if (pass.Pipeline) {
+  for (const BackgroundRect& b : pass.Background) {
+    VkClearAttachment att{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
+    for (int i = 0; i < 3; ++i) att.clearValue.color.float32[i] = b.Black ? 0.0f : kClearColor[i];
+    att.clearValue.color.float32[3] = 1.0f;
+    const VkClearRect rect{{{b.Rect.X, b.Rect.Y}, {b.Rect.W, b.Rect.H}}, 0, 1};
+    vk.CmdClearAttachments(cmd, 1, &att, 1, &rect);
+  }
+  if (pass.Pipeline && !pass.Pictures.empty()) {
     vk.CmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pass.Pipeline);
-    vk.CmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pass.Layout, 0, 1, &pass.Set, 0, nullptr);
-    vk.CmdPushConstants(cmd, pass.Layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(PushConstants), &pass.Push);
-    vk.CmdDraw(cmd, 3, 1, 0, 0);
+    for (const PictureDraw& p : pass.Pictures) {
+      vk.CmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pass.Layout, 0, 1, &p.Set, 0, nullptr);
+      vk.CmdPushConstants(cmd, pass.Layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(PushConstants), &p.Push);
+      vk.CmdSetScissor(cmd, 0, 1, &p.Scissor);
+      vk.CmdDraw(cmd, 3, 1, 0, 0);
+    }
+    vk.CmdSetScissor(cmd, 0, 1, &scissor);
   }
   if (overlay) overlay(cmd);
   vk.CmdEndRenderPass(cmd);

@@ -9,6 +9,7 @@
 #include "renderer/dispatch.hpp"
 #include "renderer/frame.hpp"
 #include "renderer/pipeline_parts.hpp"
+#include "renderer/tiles.hpp"
 
 namespace lumetta::renderer {
 
@@ -18,7 +19,7 @@ std::span<const uint32_t> decodeFragmentShader();
 
 // Binding 0: one storage buffer for the fragment stage.
 base::Result<VkDescriptorSetLayout> createDecodeSetLayout(const Dispatch& vk, VkDevice dev);
-// The set layout and 20 bytes of fragment push constants.
+// The set layout and the fragment push constants (PushConstants).
 base::Result<VkPipelineLayout> createDecodePipelineLayout(const Dispatch& vk, VkDevice dev,
                                                           VkDescriptorSetLayout dsl);
 // Full-screen triangle, dynamic viewport and scissor, no depth test, no blending.
@@ -35,20 +36,30 @@ void writeDecodeSet(const Dispatch& vk, VkDevice dev, VkDescriptorSet set, VkBuf
 // The clear colour of every frame (0.025, 0.03, 0.04, 1).
 inline constexpr float kClearColor[4] = {0.025f, 0.03f, 0.04f, 1.0f};
 
+// One picture decoded by the shader: its frame buffer's set, its push constants and the scissor
+// (the picture clipped to the window).
+struct PictureDraw {
+  VkDescriptorSet Set = VK_NULL_HANDLE;
+  PushConstants Push{};
+  VkRect2D Scissor{};
+};
+
 // What one frame's pass draws.
 struct FramePass {
   VkRenderPass RenderPass = VK_NULL_HANDLE;
   VkFramebuffer Framebuffer = VK_NULL_HANDLE;
   VkExtent2D Extent{};
-  // The video draw; skipped when Pipeline is null.
+  // Cleared inside the pass before the pictures: black or the clear colour.
+  std::span<const BackgroundRect> Background;
+  // The decode draws; skipped when Pipeline is null.
   VkPipeline Pipeline = VK_NULL_HANDLE;
   VkPipelineLayout Layout = VK_NULL_HANDLE;
-  VkDescriptorSet Set = VK_NULL_HANDLE;
-  PushConstants Push{};
+  std::span<const PictureDraw> Pictures;
 };
 
 // Records into a command buffer that is recording: begin the pass with the clear values, set
-// viewport 0 and scissor 0 to the extent, draw the video, call overlay (when set), end the pass.
+// viewport 0 and scissor 0 to the extent, clear the background rectangles, draw each picture
+// within its scissor, set scissor 0 back to the extent, call overlay (when set), end the pass.
 void recordFramePass(const Dispatch& vk, VkCommandBuffer cmd, const FramePass& pass,
                      const std::function<void(VkCommandBuffer)>& overlay);
 

@@ -10,16 +10,18 @@ namespace lumetta::renderer {
 // "invalid video frame", wrapped by every validation failure; compare with base::Is.
 extern const base::Error ErrInvalidVideoFrame;
 
-// Pushed to the decode fragment shader at offset 0 (the shader's block PC declares the same
-// members in the same order).
+// Pushed to the decode fragment shader at offset 0 for one picture (the shader's block PC declares
+// the same members in the same order).
 struct PushConstants {
   uint32_t Width = 0;        // frame width in pixels
-  uint32_t Height = 0;       // frame height in lines
-  uint32_t StrideBytes = 0;  // bytes from one line to the next in the frame buffer (stagedStrideBytes)
-  uint32_t WinW = 0;         // swapchain extent
-  uint32_t WinH = 0;
+  uint32_t Rows = 0;         // lines held in the frame buffer (the frame's, or those its picture samples)
+  uint32_t StrideBytes = 0;  // bytes from one held line to the next (stagedStrideBytes)
+  int32_t PicX = 0;          // the picture rectangle in window pixels
+  int32_t PicY = 0;
+  uint32_t PicW = 0;
+  uint32_t PicH = 0;
 };
-static_assert(sizeof(PushConstants) == 20);
+static_assert(sizeof(PushConstants) == 28);
 
 // Bytes one line of v210 needs: whole 16-byte groups of 6 pixels, ceil(width / 6) * 16.
 uint64_t minStrideBytes(uint32_t width);

@@ -9,10 +9,11 @@ namespace lumetta::renderer {
 
 inline constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
 
-// How a frame's pass starts its colour attachment: cleared to the clear colour, or left undefined
-// for a frame whose first draw writes every pixel (the decode draw covers the whole window, black
-// outside the picture). The two passes are compatible: the same pipelines and framebuffers serve.
-enum class ColorLoad { Clear, Overwrite };
+// How a frame's pass starts its colour attachment: cleared to the clear colour; left undefined for
+// a frame whose clears and draws write every pixel; or kept as transfers wrote it just before the
+// pass (the CPU decode's pictures copied into the image). The passes are compatible: the same
+// pipelines and framebuffers serve.
+enum class ColorLoad { Clear, Overwrite, KeepCopied };
 
 base::Result<VkRenderPass> createRenderPass(const Dispatch& vk, VkDevice dev, VkFormat colorFormat,
                                             ColorLoad load = ColorLoad::Clear);

@@ -1,10 +1,18 @@
 #pragma once
 // The Vulkan presentation core and the v210 draw: one window's swapchain with its views, a depth
 // image, the colour+depth render pass, one framebuffer per image, and two frames in flight, each
-// with its own command buffer, acquisition semaphore and fence. Frames are staged into one of two
-// host-visible, mapped buffers that the decode shader reads directly: a new frame goes into the
-// buffer the frame in flight does not read. Presentation runs on the renderer's present thread
-// (see presenter.hpp), so DrawFrame returns once the frame is submitted.
+// with its own command buffer, acquisition semaphore and fence. The window shows up to kMaxTiles
+// pictures (tiles.hpp); the single-flow window is tile 0 filling the window. Each tile is staged
+// into one of its two host-visible, mapped buffers: a new frame goes into the buffer no frame in
+// flight reads. Presentation runs on the renderer's present thread (see presenter.hpp), so a draw
+// returns once the frame is submitted.
+//
+// Two ways to decode, behind the same calls (TileDecode):
+// - Shader (real GPUs): the buffer holds the frame's lines (only those its picture samples when it
+//   is shown smaller) and the decode fragment shader reads it directly, one draw per picture.
+// - Cpu (CPU Vulkan devices such as lavapipe, where every shader pass costs the same cores): the
+//   frame is decoded on the CPU straight from its payload at its picture's size (cpu_decode.hpp)
+//   and the pictures are copied into the swapchain image; the overlay is drawn on top.
 //
 // Thread: every operation runs on the frame loop's thread (the main thread). The present thread
 // only calls vkQueuePresentKHR, and only while the frame loop's thread stays off the queue and the
@@ -14,8 +22,9 @@
 //   auto r = renderer::New(vk, pd, dev, queue, surface, window, family, 1, 1, 16);
 //   r->StageFrame(placeholder, 1, 1, 16);              // 16 bytes: one v210 group, never shown
 //   r->ImGuiDraw = [&](VkCommandBuffer cmd) { backend.RecordDraw(cmd, ...); };
-//   r->StageFrame(payload, w, h, stride);               // when a frame arrives
-//   err = r->DrawFrame(w, h, stride, showVideo);        // each turn that redraws
+//   r->StageTile(i, payload, w, h, stride, picture);   // when tile i has a frame (see tiles.hpp)
+//   err = r->DrawTiles(views);                          // each turn that redraws
+//   (StageFrame/DrawFrame: the same for tile 0 filling the window)
 //   if (base::Is(err, renderer::ErrSwapchainOutOfDate)) err = r->RecreateSwapchain();
 //   if (base::Is(err, renderer::ErrWindowMinimized)) { /* retry the rebuild next turn */ }
 //   ... r->WaitIdle(); r->Destroy(); then destroy the device.
@@ -23,14 +32,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
+#include "renderer/cpu_decode.hpp"
+#include "renderer/decode.hpp"
 #include "renderer/dispatch.hpp"
 #include "renderer/frame.hpp"
 #include "renderer/memory.hpp"
 #include "renderer/presenter.hpp"
+#include "renderer/tiles.hpp"
 #include "sdl/sdl.hpp"
 
 namespace lumetta::renderer {
@@ -43,6 +57,18 @@ extern const base::Error ErrSwapchainOutOfDate;
 
 class Renderer;
 
+// How pictures are decoded. Auto: on the CPU when the device is a CPU (VK_PHYSICAL_DEVICE_TYPE_CPU)
+// and the CPU decode can write the swapchain's format and copy into its images; else the shader.
+enum class TileDecode { Auto, Shader, Cpu };
+// "auto", "shader", "cpu"; none for another text.
+std::optional<TileDecode> ParseTileDecode(std::string_view text);
+const char* TileDecodeName(TileDecode d);
+
+struct RendererOptions {
+  // Cpu on a surface whose format or images the CPU decode cannot serve fails New.
+  TileDecode Decode = TileDecode::Auto;
+};
+
 // Creates the renderer for a window surface. The caller has created the device with
 // VK_KHR_swapchain and one queue of queueFamily, which supports graphics and presentation to surf,
 // and loaded all entries of vk for that device; the SDL binding is loaded. width, height and
@@ -52,7 +78,7 @@ class Renderer;
 base::Result<std::unique_ptr<Renderer>> New(const Dispatch& vk, VkPhysicalDevice pd, VkDevice dev,
                                             VkQueue queue, VkSurfaceKHR surf, sdl::Window* window,
                                             uint32_t queueFamily, uint32_t width, uint32_t height,
-                                            uint32_t strideBytes);
+                                            uint32_t strideBytes, RendererOptions options = {});
 
 class Renderer {
  public:
@@ -86,6 +112,19 @@ class Renderer {
   [[nodiscard]] base::Error StageFrame(std::span<const uint8_t> payload, uint32_t width, uint32_t height,
                                        uint32_t strideBytes);
 
+  // Stages one v210 frame of tile (below kMaxTiles) for a picture of picture's size (its place
+  // does not matter here): validated as StageFrame does, then copied (shader: the lines the
+  // picture samples, or every line when the picture is empty or not smaller) or decoded (CPU: at
+  // the picture's size) into the tile's buffer that no frame in flight reads, waiting for the
+  // frame that read it last; a new size re-creates the tile's two buffers. The payload is not
+  // referenced after the call. The same errors as StageFrame, and "renderer: tile %d of %d" for a
+  // tile out of range; on error the tile keeps the picture it had.
+  [[nodiscard]] base::Error StageTile(uint32_t tile, std::span<const uint8_t> payload, uint32_t width,
+                                      uint32_t height, uint32_t strideBytes, PixelRect picture);
+  // Releases a tile's buffers (a tile left the grid) after the device is idle; tile 0 keeps its
+  // buffers, as the window's first tile always has them. Out-of-range tiles are ignored.
+  void DropTile(uint32_t tile);
+
   // Replaces both frame buffers with buffers of `size` bytes (host-visible, coherent, mapped) and
   // points their decode sets at them. Waits for the device to be idle first. On failure neither
   // buffer is left.
@@ -99,6 +138,17 @@ class Renderer {
   // acquisition ("acquire: %v"), and other Vulkan failures as "<function>: <result>". Allocates
   // nothing.
   [[nodiscard]] base::Error DrawFrame(uint32_t width, uint32_t height, uint32_t strideBytes, bool drawVideo);
+
+  // Draws one frame of tiles and hands it to the present thread: the clear colour, then for each
+  // view with Show set whose tile holds a picture, its cell in black and its picture in the
+  // view's Picture rectangle (a picture staged for another size is shown scaled to it), then
+  // ImGuiDraw. Rectangles are clipped to the window. Results and waits as DrawFrame; allocates
+  // nothing unless a picture must be re-sized for the CPU decode.
+  [[nodiscard]] base::Error DrawTiles(std::span<const TileView> views);
+  // The decode in use (never Auto).
+  TileDecode Decode() const { return cpuDecode ? TileDecode::Cpu : TileDecode::Shader; }
+  // Bytes of each of the tile's two buffers; 0 when it has none.
+  uint64_t TileBufferSize(uint32_t tile) const { return tile < kMaxTiles ? tiles[tile].Size : 0; }
   // How long the last finished present took after DrawFrame handed it over (Presenter::LastPresentTime).
   std::chrono::nanoseconds LastPresentTime() const;
 
@@ -113,9 +163,9 @@ class Renderer {
   VkExtent2D Extent() const { return extent; }       // current swapchain extent in pixels
   VkCommandPool CmdPool() const { return cmdPool; }  // for NewVulkanBackend
   VkRenderPass RenderPass() const { return renderPass; }
-  uint64_t FrameSize() const { return frameSize; }  // bytes of each frame buffer
-  // The mapping of the buffer that holds the frame last staged; null when there is none.
-  void* StagingMapped() const { return frameBuffers[latest].Alloc.Mapped; }
+  uint64_t FrameSize() const { return frameSize; }  // bytes of each of tile 0's frame buffers
+  // The mapping of tile 0's buffer that holds the frame last staged; null when there is none.
+  void* StagingMapped() const { return tiles[0].Buffers[tiles[0].Latest].Alloc.Mapped; }
 
   // The given handles and the choices made for the surface.
   const Dispatch& Vk() const { return vk; }
@@ -131,7 +181,7 @@ class Renderer {
  private:
   friend base::Result<std::unique_ptr<Renderer>> New(const Dispatch&, VkPhysicalDevice, VkDevice, VkQueue,
                                                      VkSurfaceKHR, sdl::Window*, uint32_t, uint32_t, uint32_t,
-                                                     uint32_t);
+                                                     uint32_t, RendererOptions);
   explicit Renderer(const Dispatch& dispatch) : vk(dispatch) {}
 
   base::Error createSwapchain();
@@ -139,11 +189,20 @@ class Renderer {
   void destroySwapchain();
   void destroyPreSwapchain();
   void destroyAll();
-  bool videoFits(uint32_t width, uint32_t height, uint32_t strideBytes) const;
   base::Error releaseAcquiredSignal(VkSemaphore acquired, VkFence fence);
-  base::Error createFrameBuffers(uint64_t size);
-  void destroyFrameBuffers();
-  base::Error waitForReaders(uint32_t buffer);
+  base::Error createTileBuffers(uint32_t tile, uint64_t size);
+  void destroyTileBuffers(uint32_t tile);
+  base::Error recreateTileBuffers(uint32_t tile, uint64_t size);
+  base::Error ensureTileSets(uint32_t tile);
+  base::Error waitForReaders(uint32_t tile, uint32_t buffer);
+  base::Error resizeCpuPicture(uint32_t tile, uint32_t picW, uint32_t picH);
+  // A frame's geometry as DrawFrame's caller gives it.
+  struct FrameGeometry {
+    uint32_t Width = 0, Height = 0, StrideBytes = 0;
+  };
+  // tile0Geometry: draw tile 0 with this geometry (when it fits its buffer) instead of its own.
+  base::Error drawViews(std::span<const TileView> views, const FrameGeometry* tile0Geometry);
+  void recordPictureCopies(VkCommandBuffer cmd, std::span<const TileView> views, VkImage image);
   VkResult present(const PresentJob& job) const;
 
   // What one frame in flight owns. The fence is created signalled.
@@ -151,13 +210,25 @@ class Renderer {
     VkCommandBuffer Cmd = VK_NULL_HANDLE;
     VkSemaphore ImageAvailable = VK_NULL_HANDLE;
     VkFence Done = VK_NULL_HANDLE;
-    int ReadsBuffer = -1;  // the frame buffer the slot's last submission decodes from, or -1
+    // Per tile, the buffer the slot's last submission reads, or -1.
+    std::array<int8_t, kMaxTiles> Reads{};
   };
-  // A frame buffer with the decode set that points at it.
-  struct FrameBuffer {
+  // One of a tile's two buffers and what it holds.
+  struct TileBuffer {
     BufferAllocation Alloc;
-    VkDescriptorPool Pool = VK_NULL_HANDLE;
-    VkDescriptorSet Set = VK_NULL_HANDLE;  // freed with the pool
+    VkDescriptorPool Pool = VK_NULL_HANDLE;  // shader decode: the set that points at Alloc
+    VkDescriptorSet Set = VK_NULL_HANDLE;    // freed with the pool
+    bool Holds = false;                      // a frame was staged into it
+    uint32_t Width = 0, Height = 0;          // the frame's
+    uint32_t Rows = 0;                       // shader decode: lines held
+    uint64_t Pitch = 0;                      // and their pitch
+    uint32_t PicW = 0, PicH = 0;             // CPU decode: the decoded picture's size
+  };
+  struct TileStaging {
+    std::array<TileBuffer, 2> Buffers{};
+    uint32_t Latest = 0;  // the buffer holding the frame last staged
+    uint64_t Size = 0;    // bytes of each buffer; 0: none
+    CpuPictureDecoder Decoder;
   };
 
   const Dispatch vk;
@@ -178,9 +249,15 @@ class Renderer {
   VkCommandPool cmdPool = VK_NULL_HANDLE;
   std::array<FrameSlot, kFramesInFlight> slots{};
   uint32_t nextSlot = 0;
-  std::array<FrameBuffer, 2> frameBuffers{};
-  uint32_t latest = 0;  // the frame buffer holding the frame last staged
-  uint64_t frameSize = 0;
+  std::array<TileStaging, kMaxTiles> tiles{};
+  uint64_t frameSize = 0;  // tile 0's buffer size as RecreateBuffers last set it
+  bool cpuDecode = false;
+  PackedFormat packedFormat = PackedFormat::Bgra8;  // with cpuDecode
+  VkRenderPass copiedRenderPass = VK_NULL_HANDLE;   // with cpuDecode: keeps the copied pictures
+  // Scratch of one draw, reserved once.
+  std::vector<BackgroundRect> background;
+  std::vector<PictureDraw> pictures;
+  std::array<bool, kMaxTiles> drawn{};  // per view
   VkShaderModule vertMod = VK_NULL_HANDLE;
   VkShaderModule fragMod = VK_NULL_HANDLE;
   VkDescriptorSetLayout decodeDSL = VK_NULL_HANDLE;

@@ -205,6 +205,40 @@ TEST_F(DecodeTest, DownscaleByTwoThirdsMatchesTheReference) {
   renderAndCompare(f, 128, 102);
 }
 
+TEST_F(DecodeTest, APictureShorterThanItsFrameIsStagedAsTheLinesItSamples) {
+  // A tile's picture anywhere in the window, black around it (its cell is the whole target here).
+  struct Case {
+    const char* name;
+    uint32_t w, h, stride;
+    PixelRect picture;
+  };
+  const std::vector<Case> cases = {
+      {"1080p-like frame in a 4x4 cell", 192, 108, 0, {48, 27, 48, 27}},
+      {"halved at the origin", 192, 108, 0, {0, 0, 96, 54}},
+      {"odd stride, a third", 12, 30, 36, {5, 7, 12, 10}},
+      {"taller than its frame: every line", 24, 6, 0, {10, 3, 48, 24}},
+      {"partly outside the target", 96, 54, 0, {-20, 60, 96, 54}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    V210Frame f = PackV210(
+        c.w, c.h,
+        [](uint32_t x, uint32_t y) {
+          return YCbCr{uint16_t(64 + (x * 61 + y * 97) % 876), uint16_t(64 + (x * 37 + y * 11) % 896),
+                       uint16_t(64 + (x * 13 + y * 71) % 896)};
+        },
+        c.stride);
+    const uint32_t winW = 128, winH = 90;
+    auto t = OffscreenTarget::Create(*gpu_, VK_FORMAT_B8G8R8A8_UNORM, winW, winH);
+    ASSERT_TRUE(t.has_value()) << t.error().Text();
+    auto img = (*t)->RenderPicture(f, c.picture);
+    ASSERT_TRUE(img.has_value()) << img.error().Text();
+    const ReferenceTile tile{&f, 0, 0, winW, winH, c.picture.X, c.picture.Y, c.picture.W, c.picture.H};
+    Comparison cmp = CompareImage(VK_FORMAT_B8G8R8A8_UNORM, *img, ReferenceTiles({tile}, winW, winH), winW);
+    EXPECT_EQ(cmp.Mismatches, 0u) << cmp.First;
+  }
+}
+
 TEST_F(DecodeTest, WithoutVideoOnlyTheClearColourShows) {
   auto t = OffscreenTarget::Create(*gpu_, VK_FORMAT_B8G8R8A8_UNORM, 32, 8);
   ASSERT_TRUE(t.has_value()) << t.error().Text();

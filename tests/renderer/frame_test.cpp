@@ -63,10 +63,12 @@ TEST(ValidateFramePayloadTest, SentinelText) {
 
 TEST(PushConstantsTest, LayoutMatchesTheShaderBlock) {
   EXPECT_EQ(offsetof(PushConstants, Width), 0u);
-  EXPECT_EQ(offsetof(PushConstants, Height), 4u);
+  EXPECT_EQ(offsetof(PushConstants, Rows), 4u);
   EXPECT_EQ(offsetof(PushConstants, StrideBytes), 8u);
-  EXPECT_EQ(offsetof(PushConstants, WinW), 12u);
-  EXPECT_EQ(offsetof(PushConstants, WinH), 16u);
+  EXPECT_EQ(offsetof(PushConstants, PicX), 12u);
+  EXPECT_EQ(offsetof(PushConstants, PicY), 16u);
+  EXPECT_EQ(offsetof(PushConstants, PicW), 20u);
+  EXPECT_EQ(offsetof(PushConstants, PicH), 24u);
 }
 
 TEST(StagedLines, StridesOffTheSixteenByteGridArePaddedAndCopiedLineByLine) {

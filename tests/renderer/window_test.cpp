@@ -631,7 +631,8 @@ class UnvalidatedWindowTest : public WindowTest {
 
 TEST_F(UnvalidatedWindowTest, SteadyStateDrawingAndStagingAllocateNothing) {
   // The driver's own dispatch: the tracker keeps books on the heap.
-  auto r = New(gpu_->vk, gpu_->pd, gpu_->dev, gpu_->queue, gpu_->surface, window_, gpu_->family, 1, 1, 16);
+  auto r = New(gpu_->vk, gpu_->pd, gpu_->dev, gpu_->queue, gpu_->surface, window_, gpu_->family, 1, 1, 16,
+               RendererOptions{TileDecode::Shader});
   ASSERT_TRUE(r.has_value()) << r.error().Text();
   Renderer& ren = **r;
   int overlay = 0;

@@ -1,7 +1,8 @@
 #version 450
-// Decodes the v210 frame buffer straight from the storage buffer: fit with the aspect ratio kept
-// (black outside the picture), nearest-neighbour sampling, co-sited 4:2:2 chroma, limited-range
-// BT.709 to R'G'B'. No transfer function: the values go to a UNORM target unchanged.
+// Decodes one picture from its v210 frame buffer, read straight from the storage buffer:
+// nearest-neighbour sampling into the picture rectangle (the scissor keeps the draw inside it),
+// co-sited 4:2:2 chroma, limited-range BT.709 to R'G'B'. No transfer function: the values go to a
+// UNORM target unchanged.
 //
 // Each pixel reads its whole 16-byte group with one vector load and picks its samples by
 // arithmetic rather than a chain of branches: a CPU Vulkan driver pays for every load and every
@@ -9,10 +10,12 @@
 
 layout(push_constant) uniform PC {
   uint width;
-  uint height;
+  uint rows;  // lines held: the frame's, or only those the picture samples
   uint strideBytes;
-  uint winW;
-  uint winH;
+  int picX;
+  int picY;
+  uint picW;
+  uint picH;
 } pc;
 
 // Lines start on 16-byte boundaries (the renderer pads other strides when it stages a frame), so a
@@ -24,22 +27,11 @@ layout(std430, set = 0, binding = 0) readonly buffer V210 {
 layout(location = 0) out vec4 fragColor;
 
 void main() {
-  float sx = float(pc.winW) / float(pc.width);
-  float sy = float(pc.winH) / float(pc.height);
-  float scale = min(sx, sy);
-  float dispW = float(pc.width) * scale;
-  float dispH = float(pc.height) * scale;
-  float offX = (float(pc.winW) - dispW) * 0.5;
-  float offY = (float(pc.winH) - dispH) * 0.5;
-  float fbx = gl_FragCoord.x - offX;
-  float fby = gl_FragCoord.y - offY;
-  if (fbx < 0.0 || fbx >= dispW || fby < 0.0 || fby >= dispH) {
-    fragColor = vec4(0.0, 0.0, 0.0, 1.0);
-    return;
-  }
-  // Rounding at the far edge must not step past the last pixel or line.
-  uint x = min(uint(fbx / scale), pc.width - 1u);
-  uint y = min(uint(fby / scale), pc.height - 1u);
+  // The same float steps as the renderer's sampleIndex: (i + 0.5) * count / n, truncated.
+  float fx = gl_FragCoord.x - float(pc.picX);
+  float fy = gl_FragCoord.y - float(pc.picY);
+  uint x = min(uint(fx * float(pc.width) / float(pc.picW)), pc.width - 1u);
+  uint y = min(uint(fy * float(pc.rows) / float(pc.picH)), pc.rows - 1u);
 
   uint group = x / 6u;
   uint sub = x - group * 6u;

@@ -4,6 +4,7 @@
 
 #include "renderer/decode.hpp"
 #include "renderer/render_pass.hpp"
+#include "renderer/sampled_lines.hpp"
 #include "renderer/vk_error.hpp"
 
 namespace lumetta::renderer::testing {
@@ -123,9 +124,9 @@ OffscreenTarget::~OffscreenTarget() {
   if (renderPass_) vk.DestroyRenderPass(d, renderPass_, nullptr);
 }
 
-base::Error OffscreenTarget::stage(const V210Frame& f) {
+base::Error OffscreenTarget::stage(const V210Frame& f, uint32_t rows) {
   const Dispatch& vk = g_.vk;
-  const uint64_t size = uint64_t{f.Height} * stagedStrideBytes(f.StrideBytes);
+  const uint64_t size = uint64_t{rows} * stagedStrideBytes(f.StrideBytes);
   if (frameBuf_.Size != size) {
     DestroyBuffer(vk, g_.dev, frameBuf_);
     auto b = CreateBuffer(vk, g_.pd, g_.dev, size,
@@ -135,24 +136,47 @@ base::Error OffscreenTarget::stage(const V210Frame& f) {
     frameBuf_ = *b;
     writeDecodeSet(vk, g_.dev, set_, frameBuf_.Buffer);
   }
-  return copyFrameLines(f.Bytes.data(), f.Height, f.StrideBytes, static_cast<uint8_t*>(frameBuf_.Mapped));
+  auto* dst = static_cast<uint8_t*>(frameBuf_.Mapped);
+  if (rows == f.Height) return copyFrameLines(f.Bytes.data(), f.Height, f.StrideBytes, dst);
+  return copySampledLines(f.Bytes.data(), f.Width, f.Height, f.StrideBytes, rows, dst);
 }
 
 base::Result<std::vector<uint8_t>> OffscreenTarget::Render(
     const V210Frame* frame, const std::function<void(VkCommandBuffer)>& overlay) {
+  const PixelRect window{0, 0, width_, height_};
+  return render(frame, frame ? FitPicture(frame->Width, frame->Height, window) : PixelRect{}, overlay);
+}
+
+base::Result<std::vector<uint8_t>> OffscreenTarget::RenderPicture(const V210Frame& frame, PixelRect picture) {
+  return render(&frame, picture, nullptr);
+}
+
+base::Result<std::vector<uint8_t>> OffscreenTarget::render(
+    const V210Frame* frame, PixelRect picture, const std::function<void(VkCommandBuffer)>& overlay) {
   const Dispatch& vk = g_.vk;
   FramePass pass;
   pass.RenderPass = renderPass_;
   pass.Framebuffer = fb_;
   pass.Extent = {width_, height_};
+  std::vector<BackgroundRect> background;
+  PictureDraw draw;
   if (frame) {
-    if (base::Error err = stage(*frame)) return base::Fail(err);
+    const uint32_t rows = picture.H < frame->Height ? picture.H : frame->Height;
+    if (base::Error err = stage(*frame, rows)) return base::Fail(err);
+    const TileView view{0, {0, 0, width_, height_}, picture, true};
+    const bool drawn = true;
+    backgroundRects(width_, height_, std::span(&view, 1), std::span(&drawn, 1), background);
+    const PixelRect clip = ClipToWindow(picture, width_, height_);
+    draw.Set = set_;
+    draw.Push = PushConstants{frame->Width, rows,      uint32_t(stagedStrideBytes(frame->StrideBytes)),
+                              picture.X,    picture.Y, picture.W,
+                              picture.H};
+    draw.Scissor = {{clip.X, clip.Y}, {clip.W, clip.H}};
     pass.RenderPass = videoRenderPass_;
+    pass.Background = background;
     pass.Pipeline = pipeline_;
     pass.Layout = layout_;
-    pass.Set = set_;
-    pass.Push = PushConstants{frame->Width, frame->Height, uint32_t(stagedStrideBytes(frame->StrideBytes)),
-                              width_, height_};
+    pass.Pictures = std::span(&draw, 1);
   }
   vk.ResetCommandBuffer(cmd_, 0);
   VkCommandBufferBeginInfo bi{};

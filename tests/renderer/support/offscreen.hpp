@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "renderer/memory.hpp"
+#include "renderer/tiles.hpp"
 #include "support/gpu_context.hpp"
 #include "support/v210.hpp"
 
@@ -21,6 +22,9 @@ class OffscreenTarget {
   // render pass, and returns the image's bytes, 4 per pixel in the format's own layout, row-major.
   base::Result<std::vector<uint8_t>> Render(const V210Frame* frame,
                                             const std::function<void(VkCommandBuffer)>& overlay = nullptr);
+  // Renders one frame into picture (black around it), staged as the renderer stages a tile for a
+  // picture of that size: only the lines it samples when it is shorter than the frame.
+  base::Result<std::vector<uint8_t>> RenderPicture(const V210Frame& frame, PixelRect picture);
   VkRenderPass RenderPass() const { return renderPass_; }
 
   uint32_t Width() const { return width_; }
@@ -28,7 +32,9 @@ class OffscreenTarget {
 
  private:
   explicit OffscreenTarget(GpuContext& gpu) : g_(gpu) {}
-  base::Error stage(const V210Frame& frame);
+  base::Error stage(const V210Frame& frame, uint32_t rows);
+  base::Result<std::vector<uint8_t>> render(const V210Frame* frame, PixelRect picture,
+                                            const std::function<void(VkCommandBuffer)>& overlay);
 
   GpuContext& g_;
   VkFormat format_ = VK_FORMAT_UNDEFINED;

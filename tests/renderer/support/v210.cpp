@@ -1,6 +1,7 @@
 #include "support/v210.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace lumetta::renderer::testing {
@@ -79,18 +80,34 @@ Rgb DecodePixel(YCbCr c) {
   return {std::clamp(r, 0.0f, 1.0f), std::clamp(g, 0.0f, 1.0f), std::clamp(b, 0.0f, 1.0f)};
 }
 
+namespace {
+// The picture rectangle of a frame fitted into a cell: the bound side fills the cell, the other is
+// rounded to whole pixels, and the spare pixels are split with the odd one below or right.
+void fitRect(uint32_t width, uint32_t height, uint32_t cellW, uint32_t cellH, uint32_t& x, uint32_t& y,
+             uint32_t& w, uint32_t& h) {
+  const double sx = double(cellW) / width, sy = double(cellH) / height;
+  w = cellW;
+  h = cellH;
+  if (sx <= sy) {
+    h = std::clamp<uint32_t>(uint32_t(std::floor(height * sx + 0.5)), 1, cellH);
+  } else {
+    w = std::clamp<uint32_t>(uint32_t(std::floor(width * sy + 0.5)), 1, cellW);
+  }
+  x = (cellW - w) / 2;
+  y = (cellH - h) / 2;
+}
+// The shader's nearest-neighbour step: (i + 0.5) * count / n in float, truncated.
+uint32_t nearest(uint32_t i, uint32_t n, uint32_t count) {
+  const float s = (float(i) + 0.5f) * float(count) / float(n);
+  return std::min(uint32_t(s), count - 1);
+}
+}  // namespace
+
 Sample FitSample(uint32_t width, uint32_t height, uint32_t winW, uint32_t winH, uint32_t px, uint32_t py) {
-  const float sx = float(winW) / float(width);
-  const float sy = float(winH) / float(height);
-  const float scale = std::min(sx, sy);
-  const float dispW = float(width) * scale;
-  const float dispH = float(height) * scale;
-  const float offX = (float(winW) - dispW) * 0.5f;
-  const float offY = (float(winH) - dispH) * 0.5f;
-  const float fbx = (float(px) + 0.5f) - offX;
-  const float fby = (float(py) + 0.5f) - offY;
-  if (fbx < 0 || fbx >= dispW || fby < 0 || fby >= dispH) return {};
-  return {true, std::min(uint32_t(fbx / scale), width - 1), std::min(uint32_t(fby / scale), height - 1)};
+  uint32_t x, y, w, h;
+  fitRect(width, height, winW, winH, x, y, w, h);
+  if (px < x || px >= x + w || py < y || py >= y + h) return {};
+  return {true, nearest(px - x, w, width), nearest(py - y, h, height)};
 }
 
 YCbCr ReadV210(const V210Frame& f, uint32_t x, uint32_t y) {
@@ -120,6 +137,31 @@ std::vector<Rgb> ReferenceDecode(const V210Frame& f, uint32_t winW, uint32_t win
     for (uint32_t px = 0; px < winW; ++px) {
       Sample s = FitSample(f.Width, f.Height, winW, winH, px, py);
       out[size_t(py) * winW + px] = s.Inside ? DecodePixel(ReadV210(f, s.X, s.Y)) : Rgb{};
+    }
+  }
+  return out;
+}
+
+std::vector<Rgb> ReferenceTiles(const std::vector<ReferenceTile>& tiles, uint32_t winW, uint32_t winH) {
+  const Rgb clear{0.025f, 0.03f, 0.04f};
+  std::vector<Rgb> out(size_t(winW) * winH, clear);
+  auto inside = [](int64_t p, int32_t start, uint32_t size) {
+    return p >= start && p < int64_t{start} + size;
+  };
+  for (const ReferenceTile& t : tiles) {
+    if (!t.Frame) continue;
+    for (uint32_t py = 0; py < winH; ++py) {
+      for (uint32_t px = 0; px < winW; ++px) {
+        if (!inside(px, t.CellX, t.CellW) || !inside(py, t.CellY, t.CellH)) continue;
+        Rgb& o = out[size_t(py) * winW + px];
+        if (!inside(px, t.PicX, t.PicW) || !inside(py, t.PicY, t.PicH)) {
+          o = Rgb{};
+          continue;
+        }
+        const uint32_t sx = nearest(uint32_t(int64_t{px} - t.PicX), t.PicW, t.Frame->Width);
+        const uint32_t sy = nearest(uint32_t(int64_t{py} - t.PicY), t.PicH, t.Frame->Height);
+        o = DecodePixel(ReadV210(*t.Frame, sx, sy));
+      }
     }
   }
   return out;

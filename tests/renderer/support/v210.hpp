@@ -52,7 +52,21 @@ Sample FitSample(uint32_t width, uint32_t height, uint32_t winW, uint32_t winH, 
 // Reads the codes the decoder would use for pixel (x, y) of a packed frame (chroma co-sited).
 YCbCr ReadV210(const V210Frame& f, uint32_t x, uint32_t y);
 
-// Reference image: R, G, B in [0, 1] per target pixel, row-major.
+// Reference image: R, G, B in [0, 1] per target pixel, row-major: the frame fitted into the
+// whole target, black around it.
 std::vector<Rgb> ReferenceDecode(const V210Frame& f, uint32_t winW, uint32_t winH);
+
+// One tile of a reference window: a frame (none: nothing shown) in its picture rectangle, its
+// cell black around it.
+struct ReferenceTile {
+  const V210Frame* Frame = nullptr;
+  int32_t CellX = 0, CellY = 0;
+  uint32_t CellW = 0, CellH = 0;
+  int32_t PicX = 0, PicY = 0;
+  uint32_t PicW = 0, PicH = 0;
+};
+// A window of tiles: the clear colour, each shown tile's cell black and its picture sampled
+// nearest-neighbour at pixel centres.
+std::vector<Rgb> ReferenceTiles(const std::vector<ReferenceTile>& tiles, uint32_t winW, uint32_t winH);
 
 }  // namespace lumetta::renderer::testing

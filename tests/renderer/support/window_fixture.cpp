@@ -66,9 +66,9 @@ void WindowTest::TearDown() {
 }
 
 base::Result<std::unique_ptr<Renderer>> WindowTest::newRenderer(uint32_t width, uint32_t height,
-                                                                uint32_t stride) {
+                                                                uint32_t stride, TileDecode decode) {
   return New(tracker_->Wrapped(), gpu_->pd, gpu_->dev, gpu_->queue, gpu_->surface, window_, gpu_->family,
-             width, height, stride);
+             width, height, stride, RendererOptions{decode});
 }
 
 void WindowTest::pumpEvents() {
@@ -96,10 +96,20 @@ void WindowTest::resizeWindow(int w, int h) {
 
 std::string WindowTest::drawUntil(Renderer& r, const V210Frame* frame,
                                   const std::function<std::string(const Xvfb::Image&)>& check) {
+  return drawUntil(
+      r,
+      [&] {
+        return frame ? r.DrawFrame(frame->Width, frame->Height, frame->StrideBytes, true)
+                     : r.DrawFrame(1, 1, 16, false);
+      },
+      check);
+}
+
+std::string WindowTest::drawUntil(Renderer& r, const std::function<base::Error()>& draw,
+                                  const std::function<std::string(const Xvfb::Image&)>& check) {
   std::string last = "nothing drawn";
   for (int attempt = 0; attempt < 20; ++attempt) {
-    base::Error err = frame ? r.DrawFrame(frame->Width, frame->Height, frame->StrideBytes, true)
-                            : r.DrawFrame(1, 1, 16, false);
+    base::Error err = draw();
     if (base::Is(err, ErrSwapchainOutOfDate)) {
       err = r.RecreateSwapchain();
       if (err) return "rebuild: " + err.Text();

@@ -34,14 +34,19 @@ class WindowTest : public ::testing::Test {
   // Whether the Vulkan validation layer (when installed) checks the test.
   virtual bool validate() const { return true; }
 
+  // The shader decode unless said otherwise: most tests look at its staging buffers.
   base::Result<std::unique_ptr<Renderer>> newRenderer(uint32_t width = 1, uint32_t height = 1,
-                                                      uint32_t stride = 4);
+                                                      uint32_t stride = 4,
+                                                      TileDecode decode = TileDecode::Shader);
   void pumpEvents();
   // Resizes the window and waits until the X server has applied it.
   void resizeWindow(int w, int h);
   // Draws until the window shows what `check` accepts (it returns an empty text then, else what
   // is wrong); presentation reaches the X server asynchronously.
   std::string drawUntil(Renderer& r, const V210Frame* frame,
+                        const std::function<std::string(const Xvfb::Image&)>& check);
+  // The same with any draw (DrawTiles, for instance).
+  std::string drawUntil(Renderer& r, const std::function<base::Error()>& draw,
                         const std::function<std::string(const Xvfb::Image&)>& check);
 
   std::string title_;
