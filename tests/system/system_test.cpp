@@ -26,6 +26,7 @@ const std::string kTitle = "Lumetta 0.1.0";
 // lumetta-testsrc's default flow ids.
 const std::string kVideoUuid = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d01";
 const std::string kAudioUuid = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d02";
+const std::string kDataUuid = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d03";
 
 // The window is 1280x720. A 480x360 picture is scaled by 2 to 960x720 and centred, leaving black
 // bars of 160 columns at each side; the testsrc's bars sit on source lines 13..272.
@@ -821,6 +822,82 @@ TEST_F(SystemTest, SilenceFrozenAndBlackPicturesRaiseAlarmsThatEnd) {
       << lum.Err();
   EXPECT_TRUE(has("alarm: frozen picture ended")) << "the black picture differs from the frozen one";
   EXPECT_FALSE(has("alarm: silence ended"));
+  EXPECT_TRUE(lum.Running());
+}
+
+// The "data stats:" lines of --verbose: (state, frame of the day of the time code, or -1 for "tc=-").
+std::vector<std::pair<std::string, std::int64_t>> dataStats(const std::string& err) {
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  static const std::regex line(
+      R"(data stats: (\w+) tc=(?:(\d\d):(\d\d):(\d\d):(\d\d)|-) cc=(yes|no) afd=(\d+|-) packets=\d+ errors=\d+)");
+  for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    std::int64_t frame = -1;
+    if (m[2].matched) {
+      frame = ((std::stoll(m[2]) * 60 + std::stoll(m[3])) * 60 + std::stoll(m[4])) * 25 + std::stoll(m[5]);
+    }
+    out.emplace_back(m[1].str() + " cc=" + m[6].str() + " afd=" + m[7].str(), frame);
+  }
+  return out;
+}
+
+// The newest "video stats:" grain index.
+std::optional<std::uint64_t> lastVideoIndex(const std::string& err) {
+  static const std::regex line(R"(video stats: state=playing \S+ \S+ idx=(\d+))");
+  std::optional<std::uint64_t> idx;
+  for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it)
+    idx = std::stoull((*it)[1]);
+  return idx;
+}
+
+TEST_F(SystemTest, TheDataFlowOfTheVideosGroupShowsTheGrainsTimeCodeCaptionsAndAfd) {
+  Child& src = startTestsrc({"--no-audio", "--data"});
+  ASSERT_TRUE(WaitUntil([&] { return src.Out().find("lumetta-testsrc: data ") != std::string::npos; }));
+  // No --data: the data flow is the one in the video's group.
+  Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "--verbose"});
+  auto playingLines = [&] {
+    auto lines = dataStats(lum.Err());
+    std::erase_if(lines, [](const auto& l) { return l.second < 0; });
+    return lines;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return playingLines().size() >= 3 && lastVideoIndex(lum.Err()); }))
+      << lum.Err();
+  const auto lines = playingLines();
+  EXPECT_EQ(lines.back().first, "playing cc=yes afd=8");
+  // The time code is the grain's time of day at 25/1: its frame of the day is the grain index modulo
+  // a day of grains. The video line of the same second names a grain at most a second or so apart.
+  constexpr std::int64_t kDay = 25LL * 86400;
+  const std::int64_t video = static_cast<std::int64_t>(*lastVideoIndex(lum.Err()) % kDay);
+  std::int64_t apart = std::abs(video - lines.back().second);
+  apart = std::min(apart, kDay - apart);
+  EXPECT_LE(apart, 50) << "video grain " << video << ", time code frame " << lines.back().second;
+  // It runs: about a second of frames between two lines.
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::int64_t step = (lines[i].second - lines[i - 1].second + kDay) % kDay;
+    EXPECT_GE(step, 10) << "line " << i;
+    EXPECT_LE(step, 40) << "line " << i;
+  }
+  EXPECT_TRUE(
+      std::regex_search(lum.Err(), std::regex(R"(\d\d:\d\d:\d\d data: state=playing attempt=1 failed=0\n)")));
+  EXPECT_TRUE(lum.Running());
+}
+
+TEST_F(SystemTest, AStoppedTimeCodeRaisesItsAlarmAndTheLineKeepsItsValue) {
+  startTestsrc({"--no-audio", "--data", "--timecode-stop", "2", "--no-captions", "2"});
+  Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "--data", kDataUuid, "--verbose"});
+  auto has = [&](const std::string& line) {
+    return std::regex_search(lum.Err(), std::regex(R"(\d\d:\d\d:\d\d )" + line + "\n"));
+  };
+  EXPECT_TRUE(WaitUntil([&] { return has("alarm: timecode stopped"); })) << lum.Err();
+  EXPECT_TRUE(WaitUntil([&] { return has("alarm: captions lost"); })) << lum.Err();
+  // Two lines after the alarm name the same frame, and captions carry nothing.
+  const size_t from = lum.Err().size();
+  ASSERT_TRUE(WaitUntil([&] { return dataStats(lum.Err().substr(from)).size() >= 2; })) << lum.Err();
+  const auto after = dataStats(lum.Err().substr(from));
+  EXPECT_EQ(after[0].second, after[1].second);
+  EXPECT_GE(after[0].second, 0);
+  EXPECT_EQ(after[1].first, "playing cc=no afd=8");
+  EXPECT_FALSE(has("alarm: timecode stopped ended"));
   EXPECT_TRUE(lum.Running());
 }
 

@@ -16,6 +16,9 @@ AppOptions::AppOptions() : parser_(std::string(kAppName)) {
   parser_.String(&args_.AudioFlowId, "audio", 'a', "Audio flow UUID");
   parser_.String(&args_.Layout, "layout", 0, "Tile grid as columns x rows (default: follows the tile count)",
                  "CxR");
+  parser_.String(&args_.DataDomain, "data-domain", 0, "MXL domain for the ancillary data feed");
+  parser_.String(&args_.DataFlowId, "data", 0,
+                 "Ancillary data flow UUID (default: the data flow in the video's group)");
   parser_.Bool(&args_.SyncRequested, "sync", 's', "Start configured audio and video as a synchronized group");
   parser_.Int64(&args_.MaxAttempts, "max-attempts", 0,
                 "Maximum connection attempts per playback lifecycle; 0 retries indefinitely");

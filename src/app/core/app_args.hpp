@@ -27,6 +27,8 @@ struct appArgs {
   std::vector<std::string> VideoFlowIds;  // every -v in order, one tile each
   std::string Layout;                     // --layout CxR, as typed; empty: the grid follows the tile count
   std::string AudioFlowId;
+  std::string DataDomain;  // --data-domain; empty: --domain
+  std::string DataFlowId;  // --data; empty: the data flow of the video's group, if there is one
   bool IsFullscreen = false;
   std::uint32_t PlaybackId = 0;  // 0: the system's default playback device
   std::uint32_t GpuId = 0;       // the Vulkan device by its --list-gpu index

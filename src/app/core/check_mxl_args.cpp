@@ -54,7 +54,8 @@ bool checkMXLargs(const appArgs& args, std::ostream& err) {
   for (std::size_t i = 1; i < args.VideoFlowIds.size(); ++i) {
     if (!checkFeed("video", args.VideoDomain, args.VideoFlowIds[i], err)) return false;
   }
-  return checkFeed("audio", args.AudioDomain, args.AudioFlowId, err);
+  return checkFeed("audio", args.AudioDomain, args.AudioFlowId, err) &&
+         checkFeed("data", args.DataDomain, args.DataFlowId, err);
 }
 
 }  // namespace lumetta::app

@@ -4,6 +4,7 @@
 
 #include "app/core/check_mxl_args.hpp"
 #include "app/core/cli_help.hpp"
+#include "app/core/data_feed.hpp"
 #include "app/core/list_flows.hpp"
 #include "app/core/listen_channels.hpp"
 #include "app/core/playlist_file.hpp"
@@ -27,6 +28,7 @@ playback::RetryPolicy applyPlaylistRetry(const playback::RetryPolicy& startup,
 void applyDefaultDomains(appArgs& args) {
   if (args.VideoDomain.empty()) args.VideoDomain = args.Domain;
   if (args.AudioDomain.empty()) args.AudioDomain = args.Domain;
+  if (args.DataDomain.empty()) args.DataDomain = args.Domain;
 }
 
 playback::SessionConfig firstDesiredSession(const appArgs& args) {
@@ -115,6 +117,7 @@ StartupOutcome runStartup(std::span<const std::string> argv, std::ostream& out, 
   // 9.
   StartupValues values;
   values.FirstSession = firstDesiredSession(args);
+  values.FirstData = firstDataFeed(args);
   values.Args = std::move(args);
   values.Retry = retry;
   values.Playlist = std::move(playlist);

@@ -22,6 +22,7 @@ struct StartupValues {
   std::optional<playback::Playlist> Playlist;  // the loaded playlist, when --playlist was given
   std::vector<std::uint32_t> ListenChannels;   // --listen-channels; empty: no choice
   TileGrid Grid;                               // --layout, else the grid the tile count gets
+  playback::FeedConfig FirstData;              // the ancillary data feed; inactive when there is none
 };
 
 struct StartupOutcome {

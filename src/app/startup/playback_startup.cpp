@@ -82,10 +82,18 @@ base::Error startFlowListing(startupObjects& o, FlowListRefresher& flowList) {
   });
 }
 
+base::Error startDataFeed(startupObjects& o, const StartupValues& startup) {
+  if (!o.playback->DataWorker) return {};
+  return startThread(o.threads.data, "data feed",
+                     [worker = o.playback->DataWorker, feeds = o.playback->DataFeeds, first = startup.FirstData,
+                      token = o.root] { return playback::RunDataSlot(token, *worker, first, feeds); });
+}
+
 base::Error startVerboseReport(startupObjects& o) {
   VerboseSources sources{[status = o.playback->Status] { return status->SnapshotAll(); },
                          [media = o.playback->MediaStats] { return media->Snapshot(); },
-                         [](const std::string& line) { base::LogLine(line); }};
+                         [](const std::string& line) { base::LogLine(line); },
+                         [data = o.playback->Data] { return data->Snapshot(); }};
   return startThread(o.threads.verbose, "verbose report", [sources, token = o.root] {
     runVerboseReport(token, sources, std::chrono::seconds(1));
     return base::Error{};

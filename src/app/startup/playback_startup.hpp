@@ -27,6 +27,8 @@ base::Error startPlaylist(startupObjects& o, const StartupValues& startup,
                           const PlaylistRuntimeFactory& newPlaylistRuntime);
 // The "Flows" list, refreshed off the main thread.
 base::Error startFlowListing(startupObjects& o, FlowListRefresher& flowList);
+// The ancillary data feed's slot, from the first data feed (nothing runs while it is inactive).
+base::Error startDataFeed(startupObjects& o, const StartupValues& startup);
 // --verbose: each worker's figures once a second on standard error.
 base::Error startVerboseReport(startupObjects& o);
 

@@ -34,6 +34,7 @@ bool playbackThreads::Stop() {
   const std::pair<const char*, base::Task*> threads[] = {
       {"flow listing", &flowList},
       {"verbose report", &verbose},
+      {"data feed", &data},
       {"playback controller", &controller},
       {"playlist runtime", &playlist},
   };

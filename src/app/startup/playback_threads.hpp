@@ -18,6 +18,7 @@ struct playbackThreads {
   base::Task playlist;    // "playlist runtime"
   base::Task flowList;    // "flow listing": the settings panel's; ends with the root token
   base::Task verbose;     // "verbose report": --verbose's per-second worker lines; ends with the root token
+  base::Task data;        // "data feed": the ancillary data slot; ends with the root token
   playerPlayback* playback = nullptr;
   bool stopped = false;
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "adapter/mxl/audio_factory.hpp"
+#include "adapter/mxl/data_reader.hpp"
 #include "adapter/mxl/should_retry.hpp"
 #include "adapter/mxl/sync_factory.hpp"
 #include "adapter/mxl/video_factory.hpp"
@@ -32,6 +33,7 @@ playerPlaybackParts defaultPlayerPlaybackParts() {
   p.VideoFactory = std::make_shared<adapter::mxl::VideoFactory>();
   p.AudioFactory = std::make_shared<adapter::mxl::AudioFactory>();
   p.SyncFactory = std::make_shared<adapter::mxl::SyncFactory>();
+  p.DataFactory = std::make_shared<adapter::mxl::DataFactory>();
   p.AudioBackend = std::make_shared<output::systemAudioBackend>();
   p.Clock = &base::SystemClock();
   return p;
@@ -177,6 +179,21 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
     if (!slot) return fail(slot.error());
     tileSlots.push_back(*slot);
     p.Tiles.push_back(std::move(t));
+  }
+
+  // The data feed's statuses go to its own store (they belong to no session generation) and the log.
+  p.Data = std::make_shared<playback::DataStore>(clock, [](const std::string& line) { base::LogLine(line); });
+  p.DataFeeds = base::Chan<playback::FeedConfig>(kDataFeedQueueSize);
+  if (parts.DataFactory) {
+    auto dataWorker = playback::NewDataWorker(
+        parts.DataFactory, p.Data, retry, decide,
+        [store = p.Data](const playback::Status& s) {
+          store->ObserveStatus(s);
+          base::LogLine(statusLogLine(s));
+        },
+        wait);
+    if (!dataWorker) return fail(dataWorker.error());
+    p.DataWorker = *dataWorker;
   }
 
   auto controller =

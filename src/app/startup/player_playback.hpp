@@ -15,6 +15,8 @@
 #include "playback/channel_select_sink.hpp"
 #include "playback/config.hpp"
 #include "playback/contracts.hpp"
+#include "playback/data_store.hpp"
+#include "playback/data_worker.hpp"
 #include "playback/latency.hpp"
 #include "playback/level_meter.hpp"
 #include "playback/media_stats.hpp"
@@ -27,6 +29,7 @@
 namespace lumetta::app {
 
 inline constexpr std::size_t kSessionCommandQueueSize = 32;
+inline constexpr std::size_t kDataFeedQueueSize = 4;
 // Sound queued in SDL: held at 30 ms by following the device's clock, raised 10 ms by each gap up to
 // 80 ms and let down again 5 ms a minute while none happens; more than 60 ms beyond the target is
 // dropped, and above 200 ms the worker waits.
@@ -64,6 +67,11 @@ struct playerPlayback {
   // The further tiles' feeds, tile 2 on: one per tile slot of the controller, so a grid can grow
   // to its full size at run time.
   std::vector<tileFeed> Tiles;
+  // The ancillary data feed, beside the session: its worker, the store of what it decoded, and the
+  // feeds it is told to follow (the overlay offers without waiting; capacity 4).
+  std::shared_ptr<playback::DataWorker> DataWorker;
+  std::shared_ptr<playback::DataStore> Data;
+  base::Chan<playback::FeedConfig> DataFeeds;
 
   // Closes the audio sink; once at shutdown, after the playback threads have ended.
   base::Error Close();
@@ -75,6 +83,7 @@ struct playerPlaybackParts {
   std::shared_ptr<playback::VideoReaderFactory> VideoFactory;
   std::shared_ptr<playback::AudioReaderFactory> AudioFactory;
   std::shared_ptr<playback::SyncReaderFactory> SyncFactory;
+  std::shared_ptr<playback::DataReaderFactory> DataFactory;  // empty: no data feed can be followed
   std::shared_ptr<output::audioBackend> AudioBackend;
   const base::Clock* Clock = nullptr;  // the media statistics' time source; must outlive the record
   playback::waitFunc RetryWait;        // empty: the workers' real back-off wait

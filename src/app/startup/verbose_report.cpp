@@ -52,6 +52,17 @@ std::string audioText(const playback::AudioMediaStats& a, const playback::AudioO
 
 }  // namespace
 
+std::optional<std::string> dataVerboseLine(const playback::DataSnapshot& d) {
+  if (!d.HasStatus) return std::nullopt;
+  // What was decoded counts only while the feed plays: a stale time code is worse than none.
+  const bool live = d.Status.State == playback::StatePlaying && d.HasData;
+  const anc::DataState& s = d.State;
+  const std::string tc = live && s.Timecode ? anc::FormatTimecode(*s.Timecode) : "-";
+  const std::string afd = live && s.Afd ? std::to_string(s.Afd->Code) : "-";
+  return fmt::format("data stats: {} tc={} cc={} afd={} packets={} errors={}", d.Status.State, tc,
+                     live && s.CaptionData ? "yes" : "no", afd, live ? s.Packets : 0, s.DamagedGrains);
+}
+
 std::vector<std::string> verboseLines(const playback::PlaybackStatusSnapshot& status,
                                       const playback::MediaStatsSnapshot& media) {
   std::vector<std::string> lines;
@@ -75,6 +86,9 @@ base::Error runVerboseReport(const base::Token& token, const VerboseSources& sou
     base::Select().Recv(tick.C(), [](auto) {}).Done(token, [&] { ended = true; }).Wait();
     if (ended) return token.Err();
     for (const std::string& line : verboseLines(sources.status(), sources.media())) sources.write(line);
+    if (sources.data) {
+      if (auto line = dataVerboseLine(sources.data())) sources.write(*line);
+    }
   }
 }
 

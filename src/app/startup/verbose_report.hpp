@@ -3,11 +3,13 @@
 // figures of its media, written from a thread of its own so the frame loop is never held up.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
 #include "base/token.hpp"
+#include "playback/data_store.hpp"
 #include "playback/media_stats.hpp"
 #include "playback/status_store.hpp"
 
@@ -25,7 +27,12 @@ struct VerboseSources {
   std::function<playback::PlaybackStatusSnapshot()> status;
   std::function<playback::MediaStatsSnapshot()> media;
   std::function<void(const std::string&)> write;  // one line, without its line break
+  std::function<playback::DataSnapshot()> data;   // empty: no data feed
 };
+
+// "data stats: playing tc=10:20:31:15 cc=yes afd=8 packets=3 errors=0" ("tc=-" without a time code,
+// ';' before the frames for drop frame, "afd=-" without AFD); none while the data feed has no status.
+std::optional<std::string> dataVerboseLine(const playback::DataSnapshot& data);
 
 // Writes the lines every period until the token ends; returns the token's error.
 base::Error runVerboseReport(const base::Token& token, const VerboseSources& sources,

@@ -93,6 +93,7 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   if (base::Error err = startPlaylist(o, startup, newPlaylistRuntime)) return abnormalEnd(cleanups, err);
   FlowListRefresher flowList(mxlFlowLister());
   if (base::Error err = startFlowListing(o, flowList)) return abnormalEnd(cleanups, err);
+  if (base::Error err = startDataFeed(o, startup)) return abnormalEnd(cleanups, err);
   if (args.IsVerbose) {
     if (base::Error err = startVerboseReport(o)) return abnormalEnd(cleanups, err);
   }
