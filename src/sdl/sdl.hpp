@@ -73,6 +73,7 @@ inline constexpr uint32_t kEventKeyDown = 0x300;                 // SDL_EVENT_KE
 inline constexpr uint32_t kKeyEscape = 0x1b;                     // SDLK_ESCAPE
 inline constexpr uint32_t kKeyQ = 0x71;                          // SDLK_Q
 inline constexpr uint32_t kKeyF = 0x66;                          // SDLK_F
+inline constexpr uint32_t kKeyT = 0x74;                          // SDLK_T
 inline constexpr uint32_t kKeyF1 = 0x4000003a;                   // SDLK_F1
 inline constexpr uint32_t kKeyF2 = 0x4000003b;                   // SDLK_F2
 inline constexpr uint32_t kKeyF3 = 0x4000003c;                   // SDLK_F3

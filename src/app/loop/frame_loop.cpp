@@ -155,6 +155,9 @@ class frameLoop {
       case sdl::kKeyF3:
         flags_.levelsWindowOpen = !flags_.levelsWindowOpen;
         break;
+      case sdl::kKeyT:
+        flags_.timecodeStripShown = !flags_.timecodeStripShown;
+        break;
       default:
         break;
     }

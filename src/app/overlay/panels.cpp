@@ -1,6 +1,7 @@
 #include "app/overlay/panels.hpp"
 
 #include "app/overlay/alarm_tags.hpp"
+#include "app/overlay/data_overlay.hpp"
 #include "app/overlay/hint.hpp"
 #include "app/overlay/layout.hpp"
 #include "app/overlay/levels_window.hpp"
@@ -22,6 +23,8 @@ void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint3
   DrawLevelsWindow(flags.levelsWindowOpen, swapchainWidth, swapchainHeight, snapshots.levels);
   DrawAlarmTags(snapshots.alarms, swapchainWidth, swapchainHeight, snapshots.media.Video.Width,
                 snapshots.media.Video.Height, covered);
+  DrawDataOverlay(flags.timecodeStripShown, snapshots.data, swapchainWidth, swapchainHeight,
+                  snapshots.media.Video.Width, snapshots.media.Video.Height);
   refreshFeedEditor(feeds, snapshots.session);
   DrawSettingsWindow(flags.settingsWindowOpen, flags.statsWindowOpen, swapchainHeight, feeds, snapshots,
                      sender, playlistPanel);

@@ -17,6 +17,7 @@ struct OverlayWindowFlags {
   bool settingsWindowOpen = true;
   bool statsWindowOpen = false;
   bool levelsWindowOpen = false;  // F3: the audio level meters
+  bool timecodeStripShown = true;  // T: the data feed's time code over the picture
 };
 
 void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint32_t swapchainHeight,

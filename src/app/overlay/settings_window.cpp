@@ -93,6 +93,7 @@ void DrawSettingsWindow(bool& open, bool& statsWindowOpen, uint32_t swapchainHei
       ImGui::TextUnformatted("F1 - show/hide settings");
       ImGui::TextUnformatted("F2 - show/hide stats");
       ImGui::TextUnformatted("F3 - show/hide audio levels");
+      ImGui::TextUnformatted("T - show/hide the time code");
       ImGui::TextUnformatted("F - toggle fullscreen");
       ImGui::TextUnformatted("Q or Esc - quit");
     }

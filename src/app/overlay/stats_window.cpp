@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "app/overlay/data_overlay.hpp"
 #include "app/overlay/latency.hpp"
 
 #include "app/overlay/layout.hpp"
@@ -99,6 +100,7 @@ void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots
     ImGui::TextUnformatted("No audio batches received");
   }
   DrawLatencyLines(snap.latency);
+  DrawDataSection(snap.data);
 
   ImGui::SeparatorText("Runtime");
   if (snap.session) {

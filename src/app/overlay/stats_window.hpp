@@ -7,6 +7,7 @@
 #include "app/core/flow_list_refresher.hpp"
 #include "app/overlay/signal_state.hpp"
 #include "base/duration.hpp"
+#include "playback/data_store.hpp"
 #include "playback/latency.hpp"
 #include "playback/level_meter.hpp"
 #include "playback/media_stats.hpp"
@@ -36,6 +37,7 @@ struct OverlaySnapshots {
   playback::LevelsSnapshot levels;    // the audio meters
   playback::AlarmsSnapshot alarms;    // the tags over the picture
   playback::LatencySnapshot latency;  // the Stats window's latency line
+  playback::DataSnapshot data;        // the ancillary data feed: time code strip, tags, Data section
 };
 
 inline constexpr float kStatsWindowWidth = 460;

@@ -58,6 +58,7 @@ uint64_t windowHost::BuildOverlay(base::Duration sinceLastOverlay, OverlayWindow
   snapshots.levels = playback_.Levels->Snapshot();
   snapshots.alarms = playback_.Alarms->Snapshot();
   snapshots.latency = playback_.Latency->Snapshot();
+  if (playback_.Data) snapshots.data = playback_.Data->Snapshot();
   DrawOverlayPanels(flags, extent.width, extent.height, feeds_, snapshots, figures, sender_, playlistPanel_);
   return imgui::DrawDataFingerprint(overlay_.EndFrame());
 }

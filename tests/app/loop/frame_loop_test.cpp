@@ -268,6 +268,31 @@ TEST_F(FrameLoopTest, F3TogglesTheLevelsWindow) {
   EXPECT_TRUE(host.overlayFlags[3].settingsWindowOpen);
 }
 
+TEST_F(FrameLoopTest, TTogglesTheTimecodeStrip) {
+  host.script = [this](int it) {
+    switch (it) {
+      case 2:
+        return std::vector<sdl::Event>{keyDown(sdl::kKeyT)};
+      case 3:
+        host.wantKeyboard = true;  // a T typed into a text field
+        return std::vector<sdl::Event>{keyDown(sdl::kKeyT)};
+      case 4:
+        host.wantKeyboard = false;
+        return std::vector<sdl::Event>{keyDown(sdl::kKeyT)};
+      case 5:
+        return std::vector<sdl::Event>{quitEvent()};
+    }
+    return std::vector<sdl::Event>{};
+  };
+  EXPECT_FALSE(run());
+  ASSERT_EQ(host.overlayFlags.size(), 4u);
+  EXPECT_TRUE(host.overlayFlags[0].timecodeStripShown) << "shown at start";
+  EXPECT_FALSE(host.overlayFlags[1].timecodeStripShown);
+  EXPECT_FALSE(host.overlayFlags[2].timecodeStripShown) << "ignored while the overlay holds the keyboard";
+  EXPECT_TRUE(host.overlayFlags[3].timecodeStripShown);
+  EXPECT_FALSE(host.overlayFlags[3].statsWindowOpen) << "T leaves the windows alone";
+}
+
 TEST_F(FrameLoopTest, FTogglesFullscreenAndRebuildsTheSwapchainBeforeTheNextDraw) {
   config.Fullscreen = true;
   host.script = [](int it) {

@@ -136,7 +136,8 @@ TEST_F(SettingsWindowTest, LayoutWithHeadersAndHotkeys) {
   EXPECT_THAT(lines, Not(Contains("### Playlist ###")));
   EXPECT_THAT(Section(lines, "### Hotkeys ###"),
               ElementsAre("### Hotkeys ###", "F1 - show/hide settings", "F2 - show/hide stats",
-                          "F3 - show/hide audio levels", "F - toggle fullscreen", "Q or Esc - quit"));
+                          "F3 - show/hide audio levels", "T - show/hide the time code", "F - toggle fullscreen",
+                          "Q or Esc - quit"));
   // Debug Info starts closed.
   EXPECT_THAT(lines, Not(Contains("Current playback")));
   EXPECT_THAT(Section(lines, "--- Video"),
