@@ -4,9 +4,12 @@
 //   clear   the render pass's clear and nothing else (the renderer without video or overlay);
 //   flat    one full-window triangle with a constant-colour fragment shader;
 //   decode  a v210 frame of --picture's size staged and decoded every frame (the product's draw,
-//           without MXL, the overlay and the frame loop).
+//           without MXL, the overlay and the frame loop);
+//   tiles   --tiles frames of --picture's size, each staged into its cell of the grid a
+//           multiviewer uses for that count, and all drawn every frame.
+// --decode auto|shader|cpu chooses the renderer's decode (decode and tiles modes).
 // Usage: present_floor [--mode flat] [--window 1920x1080] [--picture 1920x1080] [--rate 50/1]
-//                      [--seconds 20]
+//                      [--seconds 20] [--tiles 4] [--decode auto]
 // bench/e2e/e2e_bench.py --floor runs it next to the GStreamer pipeline.
 #include <sys/resource.h>
 
@@ -16,6 +19,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -38,7 +43,21 @@ struct Options {
   int rateNum = 50, rateDen = 1;
   double seconds = 20;
   double warmup = 2;
+  int tiles = 4;
+  TileDecode decode = TileDecode::Auto;
 };
+
+// The multiviewer's grid for a count: 1, 2 -> 2x1, 3-4 -> 2x2, 5-6 -> 3x2, 7-9 -> 3x3, 10-12 -> 4x3,
+// 13-16 -> 4x4.
+std::pair<int, int> gridFor(int n) {
+  if (n <= 1) return {1, 1};
+  if (n == 2) return {2, 1};
+  if (n <= 4) return {2, 2};
+  if (n <= 6) return {3, 2};
+  if (n <= 9) return {3, 3};
+  if (n <= 12) return {4, 3};
+  return {4, 4};
+}
 
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -53,13 +72,20 @@ bool parse(int argc, char** argv, Options& o) {
       if (std::sscanf(value.c_str(), "%d/%d", &o.rateNum, &o.rateDen) != 2) return false;
     } else if (key == "--seconds") {
       o.seconds = std::atof(value.c_str());
+    } else if (key == "--tiles") {
+      o.tiles = std::atoi(value.c_str());
+    } else if (key == "--decode") {
+      auto d = ParseTileDecode(value);
+      if (!d) return false;
+      o.decode = *d;
     } else {
       return false;
     }
   }
-  return (argc % 2 == 1) && (o.mode == "clear" || o.mode == "flat" || o.mode == "decode") && o.width > 0 &&
-         o.height > 0 && o.picW > 0 && o.picW <= 8192 && o.picH > 0 && o.picH <= 8192 && o.rateNum > 0 &&
-         o.rateDen > 0 && o.seconds > 0;
+  return (argc % 2 == 1) &&
+         (o.mode == "clear" || o.mode == "flat" || o.mode == "decode" || o.mode == "tiles") && o.tiles >= 1 &&
+         o.tiles <= int(kMaxTiles) && o.width > 0 && o.height > 0 && o.picW > 0 && o.picW <= 8192 &&
+         o.picH > 0 && o.picH <= 8192 && o.rateNum > 0 && o.rateDen > 0 && o.seconds > 0;
 }
 
 double cpuSeconds() {
@@ -129,7 +155,8 @@ int run(const Options& o) {
   const auto picW = uint32_t(o.picW), picH = uint32_t(o.picH), picStride = (picW + 47) / 48 * 128;
   int status = 0;
   {
-    auto r = New(g.vk, g.pd, g.dev, g.queue, g.surface, window, g.family, picW, picH, picStride);
+    auto r = New(g.vk, g.pd, g.dev, g.queue, g.surface, window, g.family, picW, picH, picStride,
+                 RendererOptions{o.decode});
     if (!r) return fail(r.error().Text());
     Renderer& ren = **r;
     FlatPipeline flat;
@@ -142,6 +169,21 @@ int run(const Options& o) {
     }
     const V210Frame frame = BarsFrame(picW, picH, kBars75, picStride);
     const bool decode = o.mode == "decode";
+    const bool tiled = o.mode == "tiles";
+    std::vector<TileView> views;
+    auto layout = [&] {
+      views.clear();
+      const auto [cols, rows] = gridFor(o.tiles);
+      const VkExtent2D e = ren.Extent();
+      for (int t = 0; t < o.tiles; ++t) {
+        const uint32_t x0 = e.width * uint32_t(t % cols) / cols, x1 = e.width * uint32_t(t % cols + 1) / cols;
+        const uint32_t y0 = e.height * uint32_t(t / cols) / rows,
+                       y1 = e.height * uint32_t(t / cols + 1) / rows;
+        const PixelRect cell{int32_t(x0), int32_t(y0), x1 - x0, y1 - y0};
+        views.push_back(TileView{uint32_t(t), cell, FitPicture(picW, picH, cell), true});
+      }
+    };
+    layout();
 
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration>(
@@ -165,11 +207,19 @@ int run(const Options& o) {
       }
       std::this_thread::sleep_until(due);
       base::Error err;
-      if (decode) err = ren.StageFrame(frame.Bytes, picW, picH, picStride);
-      if (!err) err = ren.DrawFrame(picW, picH, picStride, decode);
+      if (tiled) {
+        for (const TileView& v : views) {
+          if (!err) err = ren.StageTile(v.Tile, frame.Bytes, picW, picH, picStride, v.Picture);
+        }
+        if (!err) err = ren.DrawTiles(views);
+      } else {
+        if (decode) err = ren.StageFrame(frame.Bytes, picW, picH, picStride);
+        if (!err) err = ren.DrawFrame(picW, picH, picStride, decode);
+      }
       if (base::Is(err, ErrSwapchainOutOfDate)) {
         ++rebuilds;
         err = ren.RecreateSwapchain();
+        layout();
       } else if (!err && measuring) {
         ++frames;
       }
@@ -182,14 +232,15 @@ int run(const Options& o) {
     const double cpu = cpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
     if (status == 0) {
-      std::printf(
-          "%s\n",
-          fmt::format("{{\"mode\": \"{}\", \"window\": \"{}x{}\", \"rate\": \"{}/{}\", \"seconds\": {:.1f}, "
-                      "\"frames\": {}, \"rebuilds\": {}, \"fps\": {:.2f}, \"cpu_percent\": {:.1f}, "
-                      "\"cpu_ms_per_frame\": {:.2f}}}",
-                      o.mode, ren.Extent().width, ren.Extent().height, o.rateNum, o.rateDen, wall, frames,
-                      rebuilds, frames / wall, cpu * 100 / wall, frames ? cpu * 1000 / frames : 0.0)
-              .c_str());
+      std::printf("%s\n",
+                  fmt::format("{{\"mode\": \"{}\", \"decode\": \"{}\", \"tiles\": {}, \"window\": \"{}x{}\", "
+                              "\"rate\": \"{}/{}\", \"seconds\": {:.1f}, "
+                              "\"frames\": {}, \"rebuilds\": {}, \"fps\": {:.2f}, \"cpu_percent\": {:.1f}, "
+                              "\"cpu_ms_per_frame\": {:.2f}}}",
+                              o.mode, TileDecodeName(ren.Decode()), tiled ? o.tiles : 1, ren.Extent().width,
+                              ren.Extent().height, o.rateNum, o.rateDen, wall, frames, rebuilds,
+                              frames / wall, cpu * 100 / wall, frames ? cpu * 1000 / frames : 0.0)
+                      .c_str());
     }
     ren.Destroy();
   }
@@ -207,8 +258,8 @@ int main(int argc, char** argv) {
   if (!lumetta::renderer::testing::parse(argc, argv, o)) {
     std::fprintf(
         stderr,
-        "usage: present_floor [--mode clear|flat|decode] [--window WxH] [--picture WxH] [--rate N/D] "
-        "[--seconds S]\n");
+        "usage: present_floor [--mode clear|flat|decode|tiles] [--window WxH] [--picture WxH] [--rate N/D] "
+        "[--seconds S] [--tiles N] [--decode auto|shader|cpu]\n");
     return 2;
   }
   return lumetta::renderer::testing::run(o);
