@@ -1,5 +1,6 @@
 #include "app/startup/window_host.hpp"
 
+#include <array>
 #include <cstdio>
 #include <thread>
 
@@ -29,15 +30,28 @@ PictureSize windowHost::DrawableSize() {
   const VkExtent2D extent = renderer_.Extent();
   return PictureSize{extent.width, extent.height};
 }
+namespace {
+renderer::PixelRect toRenderer(const PixelRect& r) {
+  return {r.X, r.Y, r.Width, r.Height};
+}
+}  // namespace
+
 base::Error windowHost::StageTile(std::size_t tile, std::span<const uint8_t> payload, uint32_t width,
-                                  uint32_t height, uint32_t stride, const PixelRect& /*picture*/) {
-  // The renderer holds one picture: the further tiles are counted and followed, not yet drawn.
-  if (tile != 0) return {};
-  return renderer_.StageFrame(payload, width, height, stride);
+                                  uint32_t height, uint32_t stride, const PixelRect& picture) {
+  if (tile >= renderer::kMaxTiles) return base::Errorf("renderer: tile {} of {}", tile, renderer::kMaxTiles);
+  return renderer_.StageTile(static_cast<uint32_t>(tile), payload, width, height, stride,
+                             toRenderer(picture));
 }
 base::Error windowHost::DrawTiles(std::span<const TileDraw> tiles) {
-  const TileDraw& first = tiles.front();
-  return renderer_.DrawFrame(first.Staged.Width, first.Staged.Height, first.Staged.Stride, first.ShowVideo);
+  // Tiles hidden by the full view of another are left out; the renderer draws the rest in one pass.
+  std::array<renderer::TileView, renderer::kMaxTiles> views{};
+  std::size_t n = 0;
+  for (const TileDraw& t : tiles) {
+    if (!t.Place.Shown || t.Tile >= renderer::kMaxTiles || n == views.size()) continue;
+    views[n++] = renderer::TileView{static_cast<uint32_t>(t.Tile), toRenderer(t.Place.Cell),
+                                    toRenderer(t.Place.Picture), t.ShowVideo};
+  }
+  return renderer_.DrawTiles(std::span(views.data(), n));
 }
 
 base::Duration windowHost::LastPresentTime() {
