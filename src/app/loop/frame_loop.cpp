@@ -303,8 +303,18 @@ class frameLoop {
     figures.outages = first.runs.Outages();
     figures.outageTime = first.runs.OutageTime();
     if (first.show.show) figures.sinceShownFrame = clock_.Monotonic() - first.lastFrameAt;
-    t.Overlay =
-        host_.BuildOverlay(clock_.Monotonic() - lastOverlayEnd_, flags_, figures, t.Session, t.Statuses[0]);
+    const std::vector<TileCell> cells = layout();
+    std::vector<TileFigures> tiles;
+    tiles.reserve(tiles_.size());
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+      const tileState& ts = tiles_[i];
+      TileFigures f{
+          i, cells[i], std::nullopt, ts.stats.DisplayedFPS(), ts.stats.DroppedTotal(), t.Statuses[i]};
+      if (ts.show.show) f.SinceShownFrame = clock_.Monotonic() - ts.lastFrameAt;
+      tiles.push_back(std::move(f));
+    }
+    t.Overlay = host_.BuildOverlay(clock_.Monotonic() - lastOverlayEnd_, flags_, figures, t.Session,
+                                   t.Statuses[0], tiles);
     lastOverlayEnd_ = clock_.Monotonic();
   }
 

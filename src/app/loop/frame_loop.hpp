@@ -46,6 +46,16 @@ struct TileDraw {
   bool ShowVideo = false;  // the staged frame is of the feed the plan names now
 };
 
+// What the overlay shows of each tile in a turn.
+struct TileFigures {
+  std::size_t Tile = 0;
+  TileCell Place;
+  std::optional<base::Duration> SinceShownFrame;  // empty while no frame of its planned feed is shown
+  double DisplayedFPS = 0;
+  std::uint64_t DroppedTotal = 0;
+  playback::PlaybackStatusSnapshot Statuses;  // its worker's
+};
+
 class frameLoopHost {
  public:
   virtual ~frameLoopHost() = default;
@@ -68,11 +78,13 @@ class frameLoopHost {
   virtual base::Duration LastPresentTime() { return base::Duration(0); }
   // One overlay frame at the swapchain's size: begin, "Stats", the feed editor's refresh and
   // "Settings & Info", end. Returns a fingerprint of its draw output: equal values, equal pictures.
-  // `session` and `statuses` are the turn's snapshots (statuses empty without FrameLoopConfig::Statuses).
+  // `session` and `statuses` are the turn's snapshots (statuses empty without FrameLoopConfig::Statuses);
+  // `tiles` has one entry per tile playing, in order, tile 1 first.
   virtual uint64_t BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
                                 const FrameLoopFigures& figures,
                                 const std::optional<playback::SessionSnapshot>& session,
-                                const playback::PlaybackStatusSnapshot& statuses) = 0;
+                                const playback::PlaybackStatusSnapshot& statuses,
+                                std::span<const TileFigures> tiles) = 0;
   // The statistics line, to standard output.
   virtual void WriteStatistics(std::string_view line) = 0;
   virtual void Sleep(base::Duration d) = 0;

@@ -12,19 +12,27 @@ namespace lumetta::app {
 void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint32_t swapchainHeight,
                        FeedEditorState& feeds, const OverlaySnapshots& snapshots,
                        const FrameLoopFigures& figures, SessionCommandSender& sender,
-                       const PlaylistPanelFn& playlistPanel) {
+                       const PlaylistPanelFn& playlistPanel, std::span<const TileCellView> cells) {
   // The slate's words sit in the part of the picture the settings panel leaves free.
   const float covered =
       flags.settingsWindowOpen ? settingsPanelRect(swapchainWidth, swapchainHeight).Width : 0;
   // Decided once a frame: the slate and the Stats window say the same.
   const std::optional<NoSignal> signal = decideSignal(signalInputs(snapshots, figures));
-  DrawSignalSlate(signal, swapchainWidth, swapchainHeight, covered);
+  const bool grid = cells.size() > 1;
+  if (grid) {
+    DrawTileCells(cells);
+  } else {
+    DrawSignalSlate(signal, swapchainWidth, swapchainHeight, covered);
+  }
   DrawStatsWindow(flags.statsWindowOpen, swapchainWidth, snapshots, figures, signal);
   DrawLevelsWindow(flags.levelsWindowOpen, swapchainWidth, swapchainHeight, snapshots.levels);
-  DrawAlarmTags(snapshots.alarms, swapchainWidth, swapchainHeight, snapshots.media.Video.Width,
-                snapshots.media.Video.Height, covered);
-  DrawDataOverlay(flags.timecodeStripShown, snapshots.data, swapchainWidth, swapchainHeight,
-                  snapshots.media.Video.Width, snapshots.media.Video.Height);
+  // In a grid each cell carries its own tags; the data feed's strip belongs to the single picture.
+  if (!grid) {
+    DrawAlarmTags(snapshots.alarms, swapchainWidth, swapchainHeight, snapshots.media.Video.Width,
+                  snapshots.media.Video.Height, covered);
+    DrawDataOverlay(flags.timecodeStripShown, snapshots.data, swapchainWidth, swapchainHeight,
+                    snapshots.media.Video.Width, snapshots.media.Video.Height);
+  }
   refreshFeedEditor(feeds, snapshots.session);
   DrawSettingsWindow(flags.settingsWindowOpen, flags.statsWindowOpen, swapchainHeight, feeds, snapshots,
                      sender, playlistPanel);

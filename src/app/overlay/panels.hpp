@@ -1,13 +1,16 @@
 #pragma once
 // The overlay's windows in the order the frame loop builds them, between Context::BeginFrame and
 // Context::EndFrame: "Stats", then the feed editor's refresh from the session snapshot, then
-// "Settings & Info".
+// "Settings & Info". With a grid (more than one cell) each cell carries its own slate and alarm
+// tags instead of the whole window.
 #include <cstdint>
+#include <span>
 
 #include "app/overlay/command_sender.hpp"
 #include "app/overlay/feed_editor.hpp"
 #include "app/overlay/settings_window.hpp"
 #include "app/overlay/stats_window.hpp"
+#include "app/overlay/tile_cells.hpp"
 
 namespace lumetta::app {
 
@@ -23,6 +26,6 @@ struct OverlayWindowFlags {
 void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint32_t swapchainHeight,
                        FeedEditorState& feeds, const OverlaySnapshots& snapshots,
                        const FrameLoopFigures& figures, SessionCommandSender& sender,
-                       const PlaylistPanelFn& playlistPanel);
+                       const PlaylistPanelFn& playlistPanel, std::span<const TileCellView> cells = {});
 
 }  // namespace lumetta::app

@@ -44,25 +44,29 @@ ImVec4 severityColour(SignalSeverity severity) {
 
 void DrawSignalSlate(const std::optional<NoSignal>& state, uint32_t width, uint32_t height,
                      float coveredLeft) {
+  DrawSignalSlateIn(state, 0, 0, static_cast<float>(width), static_cast<float>(height), coveredLeft);
+}
+
+void DrawSignalSlateIn(const std::optional<NoSignal>& state, float x, float y, float width, float h,
+                       float coveredLeft) {
   if (!state) return;
   ImDrawList* draw = ImGui::GetBackgroundDrawList();
-  const float h = static_cast<float>(height);
-  draw->AddRectFilled(ImVec2(0, 0), ImVec2(static_cast<float>(width), h), kDim);
+  draw->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + h), kDim);
   // From here on, coordinates are within the free part.
-  const float left = std::clamp(coveredLeft, 0.0f, static_cast<float>(width) / 2);
-  const float w = static_cast<float>(width) - left;
+  const float left = x + std::clamp(coveredLeft - x, 0.0f, width / 2);
+  const float w = x + width - left;
 
   ImFont* font = ImGui::GetFont();
   const ImU32 colour = ImGui::ColorConvertFloat4ToU32(severityColour(state->severity));
   // Small windows get smaller letters, so the words stay inside.
-  const float scale = std::clamp(static_cast<float>(width) / 1280.0f, 0.4f, 1.5f);
+  const float scale = std::clamp(width / 1280.0f, 0.4f, 1.5f);
   const float headlineSize = kHeadlineSize * scale, detailSize = kDetailSize * scale;
   const char* headline = "NO SIGNAL";
   const ImVec2 headlineExtent = font->CalcTextSizeA(headlineSize, FLT_MAX, 0, headline);
   const float wrap = w * 0.9f;
   const char* detail = state->detail.c_str();
   const ImVec2 detailExtent = font->CalcTextSizeA(detailSize, FLT_MAX, wrap, detail);
-  const float top = (h - headlineExtent.y - detailExtent.y) / 2;
+  const float top = y + (h - headlineExtent.y - detailExtent.y) / 2;
   draw->AddText(font, headlineSize, ImVec2(left + (w - headlineExtent.x) / 2, top), colour, headline);
   draw->AddText(font, detailSize, ImVec2(left + (w - detailExtent.x) / 2, top + headlineExtent.y), colour,
                 detail, nullptr, wrap);

@@ -22,5 +22,8 @@ ImVec4 severityColour(SignalSeverity severity);
 // `coveredLeft` (the open settings panel), under the panels. Draws nothing while the picture is live.
 void DrawSignalSlate(const std::optional<NoSignal>& state, uint32_t width, uint32_t height,
                      float coveredLeft = 0);
+// The same within one area of the window (a grid's cell), its letters sized to the area.
+void DrawSignalSlateIn(const std::optional<NoSignal>& state, float x, float y, float width, float height,
+                       float coveredLeft = 0);
 
 }  // namespace lumetta::app

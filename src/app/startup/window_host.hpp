@@ -11,12 +11,17 @@
 #include "app/overlay/command_sender.hpp"
 #include "app/overlay/feed_editor.hpp"
 #include "app/overlay/settings_window.hpp"
+#include "app/overlay/tile_cells.hpp"
 #include "app/startup/player_playback.hpp"
 #include "imgui/context.hpp"
 #include "renderer/renderer.hpp"
 #include "sdl/sdl.hpp"
 
 namespace lumetta::app {
+
+// What each cell of a grid shows over its tile: name, alarms, and whether its picture is live.
+std::vector<TileCellView> tileCellViews(std::span<const TileFigures> tiles, const OverlaySnapshots& snapshots,
+                                        const FrameLoopFigures& figures, const playerPlayback& playback);
 
 class windowHost final : public frameLoopHost {
  public:
@@ -47,7 +52,8 @@ class windowHost final : public frameLoopHost {
   uint64_t BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
                         const FrameLoopFigures& figures,
                         const std::optional<playback::SessionSnapshot>& session,
-                        const playback::PlaybackStatusSnapshot& statuses) override;
+                        const playback::PlaybackStatusSnapshot& statuses,
+                        std::span<const TileFigures> tiles) override;
 
   void WriteStatistics(std::string_view line) override;
   void Sleep(base::Duration d) override;

@@ -78,6 +78,7 @@ class FakeHost final : public frameLoopHost {
   std::vector<bool> drawVideo;
   std::vector<std::pair<std::size_t, PixelRect>> stagedAt;  // each StageTile's tile and picture
   std::vector<std::vector<TileDraw>> drawn;                 // each DrawTiles' tiles
+  std::vector<std::vector<TileFigures>> tileFigures;        // each BuildOverlay's tiles
 
   bool PollEvent(sdl::Event& e) override {
     if (!draining_) {
@@ -130,7 +131,8 @@ class FakeHost final : public frameLoopHost {
   base::Duration LastPresentTime() override { return presentTime; }
   uint64_t BuildOverlay(base::Duration since, OverlayWindowFlags& flags, const FrameLoopFigures& f,
                         const std::optional<playback::SessionSnapshot>&,
-                        const playback::PlaybackStatusSnapshot&) override {
+                        const playback::PlaybackStatusSnapshot&, std::span<const TileFigures> t) override {
+    tileFigures.emplace_back(t.begin(), t.end());
     overlayElapsed.push_back(since);
     overlayFlags.push_back(flags);
     figures.push_back(f);

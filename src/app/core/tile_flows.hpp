@@ -1,0 +1,25 @@
+#pragma once
+// What the flow listing says about a tile: the name its strip shows and the audio flow that goes
+// with its picture. Pure functions of one listing, so a flow that comes or goes changes the answer
+// at the next listing.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/flow_list_refresher.hpp"
+#include "playback/config.hpp"
+
+namespace lumetta::app {
+
+// The tile's own label when it has one (a playlist's), else its flow's label from the listing,
+// else the UUID's first block ("5fbec3b1"); empty for a tile without a flow.
+std::string tileName(const playback::FeedConfig& video, std::string_view ownLabel,
+                     const FlowListSnapshot& flows);
+
+// The audio flow in the video's domain that shares its group hint's group ("Camera 1" of
+// "Camera 1:Video"); the first in listing order when several do. None while the video flow is not
+// listed, has no group, or no audio flow shares it.
+std::optional<playback::FeedConfig> pairedAudio(const playback::FeedConfig& video,
+                                                const FlowListSnapshot& flows);
+
+}  // namespace lumetta::app

@@ -1,0 +1,92 @@
+#include "app/overlay/tile_cells.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/core/tile_flows.hpp"
+#include "app/overlay/alarm_tags.hpp"
+#include "app/overlay/signal.hpp"
+#include "app/overlay/status.hpp"
+
+namespace lumetta::app {
+
+namespace {
+
+constexpr ImU32 kStrip = IM_COL32(0, 0, 0, 190);
+constexpr ImU32 kStripText = IM_COL32(255, 255, 255, 255);
+constexpr ImU32 kTag = IM_COL32(210, 0, 0, 235);
+constexpr ImU32 kCellEdge = IM_COL32(60, 60, 60, 255);
+
+ImVec2 corner(std::int32_t x, std::int32_t y) {
+  return ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
+void drawStrip(ImDrawList* draw, const TileCellView& c) {
+  const PixelRect& r = c.Place.Cell;
+  const std::string text = tileStripText(c);
+  const float pad = 4;
+  const float h = ImGui::GetFontSize() + 2 * pad;
+  const float left = static_cast<float>(r.X), right = left + static_cast<float>(r.Width);
+  const float bottom = static_cast<float>(r.Y) + static_cast<float>(r.Height);
+  draw->AddRectFilled(ImVec2(left, bottom - h), ImVec2(right, bottom), kStrip);
+  // Clipped to the cell: a long label never runs into the next one.
+  draw->PushClipRect(ImVec2(left, bottom - h), ImVec2(right - pad, bottom), true);
+  draw->AddText(ImVec2(left + 2 * pad, bottom - h + pad), kStripText, text.c_str());
+  draw->PopClipRect();
+}
+
+void drawTags(ImDrawList* draw, const TileCellView& c) {
+  const PixelRect& p = c.Place.Picture;
+  const float pad = 4;
+  ImVec2 at = ImVec2(static_cast<float>(p.X) + 6, static_cast<float>(p.Y) + 6);
+  for (const std::string& tag : c.Alarms) {
+    const ImVec2 size = ImGui::CalcTextSize(tag.c_str());
+    draw->AddRectFilled(at, ImVec2(at.x + size.x + 2 * pad, at.y + size.y + 2 * pad), kTag, 3);
+    draw->AddText(ImVec2(at.x + pad, at.y + pad), kStripText, tag.c_str());
+    at.x += size.x + 2 * pad + 6;
+  }
+}
+
+}  // namespace
+
+TileCellView tileCellView(const TileCellInputs& in, const FlowListSnapshot& flows, base::Duration loopTime) {
+  TileCellView c;
+  c.Tile = in.Tile;
+  c.Place = in.Place;
+  c.Name = tileName(in.Feed, "", flows);
+  c.Alarms = alarmTags(in.Alarms);
+  SignalInputs s;
+  s.videoConfigured = !in.Feed.UUID.empty();
+  s.videoDesiredActive = in.Feed.Active;
+  s.status = unitStatus(in.Statuses, in.Unit);
+  s.sinceLastFrame = in.SinceShownFrame;
+  // The declared rate counts only when it was measured on this tile's feed.
+  const bool ownRate = in.Media.Available && playback::sameFeedSource(in.Media.Source, in.Feed);
+  s.framePeriod = stallFramePeriod(ownRate ? in.Media.DeclaredFPS : 0, loopTime);
+  c.Signal = decideSignal(s);
+  return c;
+}
+
+std::string tileStripText(const TileCellView& cell) {
+  return fmt::format("{}  {}", cell.Tile + 1, cell.Name);
+}
+
+void DrawTileCells(std::span<const TileCellView> cells) {
+  ImDrawList* draw = ImGui::GetBackgroundDrawList();
+  for (const TileCellView& c : cells) {
+    if (!c.Place.Shown) continue;
+    const PixelRect& r = c.Place.Cell;
+    DrawSignalSlateIn(c.Signal, static_cast<float>(r.X), static_cast<float>(r.Y), static_cast<float>(r.Width),
+                      static_cast<float>(r.Height));
+    draw->AddRect(corner(r.X, r.Y),
+                  ImVec2(static_cast<float>(r.X) + static_cast<float>(r.Width),
+                         static_cast<float>(r.Y) + static_cast<float>(r.Height)),
+                  kCellEdge);
+    drawTags(draw, c);
+    drawStrip(draw, c);
+  }
+}
+
+}  // namespace lumetta::app

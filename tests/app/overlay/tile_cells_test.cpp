@@ -1,0 +1,97 @@
+#include "app/overlay/tile_cells.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lumetta::app {
+namespace {
+
+using namespace std::chrono_literals;
+using playback::FeedConfig;
+
+const FeedConfig kFeed{"/dev/shm/a", "5fbec3b1-1b0f-417d-9059-8b94a47197ed", true};
+
+playback::PlaybackStatusSnapshot videoStatus(playback::State state, std::int64_t attempt = 1,
+                                             base::Error err = {}) {
+  playback::PlaybackStatusSnapshot s;
+  s.HasVideo = true;
+  s.Video.State = state;
+  s.Video.Attempt = attempt;
+  s.Video.Feed = kFeed;
+  s.Video.Err = std::move(err);
+  return s;
+}
+
+TileCellInputs live() {
+  TileCellInputs in;
+  in.Tile = 2;
+  in.Feed = kFeed;
+  in.Statuses = videoStatus(playback::StatePlaying);
+  in.SinceShownFrame = 10ms;
+  in.Media.Available = true;
+  in.Media.Source = kFeed;
+  in.Media.DeclaredFPS = 25;
+  return in;
+}
+
+TEST(TileCells, EachCellJudgesItsOwnTile) {
+  struct Case {
+    const char* name;
+    std::function<void(TileCellInputs&)> change;
+    bool noSignal;
+    std::string detailStart;
+  };
+  const Case cases[] = {
+      {"playing with fresh frames is live", [](TileCellInputs&) {}, false, ""},
+      {"its writer restarting",
+       [](TileCellInputs& in) {
+         in.Statuses = videoStatus(playback::StateReconnecting, 3, base::NewError("flow not found"));
+         in.SinceShownFrame.reset();
+       },
+       true, "reconnecting"},
+      {"a frame older than two periods of its own rate",
+       [](TileCellInputs& in) { in.SinceShownFrame = 200ms; }, true, ""},
+      {"the same age at another tile's rate does not count: the fallback period holds",
+       [](TileCellInputs& in) {
+         in.Media.Source = FeedConfig{"/dev/shm/a", "other", true};
+         in.Media.DeclaredFPS = 100;
+         in.SinceShownFrame = 60ms;
+       },
+       false, ""},
+      {"no frame shown yet", [](TileCellInputs& in) { in.SinceShownFrame.reset(); }, true, ""},
+      {"a tile without a flow has nothing to judge",
+       [](TileCellInputs& in) {
+         in.Feed = {};
+         in.SinceShownFrame.reset();
+       },
+       false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TileCellInputs in = live();
+    c.change(in);
+    const TileCellView v = tileCellView(in, {}, 1ms);
+    EXPECT_EQ(v.Signal.has_value(), c.noSignal);
+    if (v.Signal && !c.detailStart.empty())
+      EXPECT_TRUE(v.Signal->detail.starts_with(c.detailStart)) << v.Signal->detail;
+    EXPECT_EQ(v.Tile, 2u);
+  }
+}
+
+TEST(TileCells, NameStripAndAlarmTags) {
+  TileCellInputs in = live();
+  in.Alarms.frozen = true;
+  in.Alarms.black = true;
+  FlowListSnapshot flows;
+  TileCellView v = tileCellView(in, flows, 1ms);
+  EXPECT_EQ(tileStripText(v), "3  5fbec3b1") << "the UUID's first block while the listing has no label";
+  EXPECT_EQ(v.Alarms, (std::vector<std::string>{"FROZEN", "BLACK"}));
+
+  mxl::FlowSummary f;
+  f.id = kFeed.UUID;
+  f.label = "Camera 3";
+  flows.domains.push_back(DomainFlows{kFeed.Domain, "", {f}});
+  EXPECT_EQ(tileStripText(tileCellView(in, flows, 1ms)), "3  Camera 3");
+}
+
+}  // namespace
+}  // namespace lumetta::app
