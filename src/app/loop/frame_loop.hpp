@@ -71,6 +71,8 @@ class frameLoopHost {
   // Copies one tile's frame before returning; `picture` is where it will be drawn.
   virtual base::Error StageTile(std::size_t tile, std::span<const uint8_t> payload, uint32_t width,
                                 uint32_t height, uint32_t stride, const PixelRect& picture) = 0;
+  // Releases what a tile that left the grid had staged.
+  virtual void DropTile(std::size_t /*tile*/) {}
   // One draw of the window: every tile listed, then the overlay.
   virtual base::Error DrawTiles(std::span<const TileDraw> tiles) = 0;
   // How long a drawn frame last took to reach the screen after DrawTiles returned (the present

@@ -46,6 +46,7 @@ class windowHost final : public frameLoopHost {
   PictureSize DrawableSize() override;
   base::Error StageTile(std::size_t tile, std::span<const uint8_t> payload, uint32_t width, uint32_t height,
                         uint32_t stride, const PixelRect& picture) override;
+  void DropTile(std::size_t tile) override;
   base::Error DrawTiles(std::span<const TileDraw> tiles) override;
   base::Duration LastPresentTime() override;
 
