@@ -189,8 +189,11 @@ class frameLoop {
 
   void fitTiles(std::size_t count) {
     while (tiles_.size() < count) tiles_.emplace_back(clock_.Monotonic(), config_.Placeholder);
-    if (tiles_.size() > count)
-      tiles_.erase(tiles_.begin() + static_cast<std::ptrdiff_t>(count), tiles_.end());
+    // A tile that left the grid lets go of what it staged.
+    while (tiles_.size() > count) {
+      tiles_.pop_back();
+      host_.DropTile(tiles_.size());
+    }
   }
 
   std::vector<TileCell> layout() {

@@ -10,6 +10,28 @@
 
 namespace lumetta::app {
 
+std::vector<TileCellView> tileCellViews(std::span<const TileFigures> tiles, const OverlaySnapshots& snapshots,
+                                        const FrameLoopFigures& figures, const playerPlayback& playback) {
+  std::vector<TileCellView> cells;
+  for (const TileFigures& t : tiles) {
+    TileCellInputs in{t.Tile, t.Place, {}, playback::UnitVideo, t.Statuses, t.SinceShownFrame, {}, {}};
+    const std::optional<playback::SessionSnapshot>& session = snapshots.session;
+    if (t.Tile == 0) {
+      if (session) in.Feed = session->Desired.Video;
+      in.Unit = pictureUnit(session);
+      in.Alarms = snapshots.alarms;
+      in.Media = snapshots.media.Video;
+    } else if (t.Tile - 1 < playback.Tiles.size()) {
+      const tileFeed& more = playback.Tiles[t.Tile - 1];
+      if (session && t.Tile - 1 < session->Desired.Tiles.size()) in.Feed = session->Desired.Tiles[t.Tile - 1];
+      in.Alarms = more.Alarms->Snapshot();
+      in.Media = more.MediaStats->Snapshot().Video;
+    }
+    cells.push_back(tileCellView(in, snapshots.flows, figures.renderLoopTime));
+  }
+  return cells;
+}
+
 bool windowHost::PollEvent(sdl::Event& event) {
   return sdl::Entries().SDL_PollEvent(&event);
 }
@@ -64,19 +86,28 @@ base::Duration windowHost::LastPresentTime() {
 uint64_t windowHost::BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
                                   const FrameLoopFigures& figures,
                                   const std::optional<playback::SessionSnapshot>& session,
-                                  const playback::PlaybackStatusSnapshot& statuses) {
+                                  const playback::PlaybackStatusSnapshot& statuses,
+                                  std::span<const TileFigures> tiles) {
   const VkExtent2D extent = renderer_.Extent();
   overlay_.BeginFrame(sinceLastOverlay, static_cast<int32_t>(extent.width),
                       static_cast<int32_t>(extent.height));
   OverlaySnapshots snapshots{session, statuses, playback_.MediaStats->Snapshot()};
-  flowList_.SetDomains(
-      {normalizeFeedInput(feeds_.videoDomain, "").first, normalizeFeedInput(feeds_.audioDomain, "").first});
+  // Every tile's domain is listed too: the names and the sound of the tiles come from it.
+  std::vector<std::string> domains{normalizeFeedInput(feeds_.videoDomain, "").first,
+                                   normalizeFeedInput(feeds_.audioDomain, "").first};
+  if (session) {
+    for (const playback::FeedConfig& t : session->Desired.Tiles) domains.push_back(t.Domain);
+  }
+  flowList_.SetDomains(domains);
   snapshots.flows = flowList_.Snapshot();
   snapshots.levels = playback_.Levels->Snapshot();
   snapshots.alarms = playback_.Alarms->Snapshot();
   snapshots.latency = playback_.Latency->Snapshot();
   if (playback_.Data) snapshots.data = playback_.Data->Snapshot();
-  DrawOverlayPanels(flags, extent.width, extent.height, feeds_, snapshots, figures, sender_, playlistPanel_);
+  const std::vector<TileCellView> cells =
+      tiles.size() > 1 ? tileCellViews(tiles, snapshots, figures, playback_) : std::vector<TileCellView>{};
+  DrawOverlayPanels(flags, extent.width, extent.height, feeds_, snapshots, figures, sender_, playlistPanel_,
+                    cells);
   return imgui::DrawDataFingerprint(overlay_.EndFrame());
 }
 

@@ -115,6 +115,7 @@ class FakeHost final : public frameLoopHost {
     if (tileStageResult) return tileStageResult(tile, w, h, s);
     return stageResult && tile == 0 ? stageResult(w, h, s) : base::Error{};
   }
+  void DropTile(std::size_t tile) override { calls.push_back(fmt::format("drop tile={}", tile + 1)); }
   base::Error DrawTiles(std::span<const TileDraw> tiles) override {
     std::string text = "draw";
     for (const TileDraw& t : tiles) {
@@ -867,6 +868,21 @@ TEST_F(GridFrameLoopTest, AFrameThatFailsToStageFailsOnlyItsOwnTile) {
   EXPECT_EQ(last[0].Staged, (StagedGeometry{12, 4, 32}));
   EXPECT_FALSE(last[2].ShowVideo) << "nothing of tile 3 was staged";
   EXPECT_EQ(last[2].Staged, config.Placeholder);
+}
+
+TEST_F(GridFrameLoopTest, ATileThatLeavesTheGridLetsGoOfItsStagingAndTheGridFollowsTheCount) {
+  config.BridgeWait = 1ms;
+  host.script = [&, moving = movingMouseUntil(5)](int it) {
+    if (it == 3) session->Desired.Tiles = {v2};  // tile 3 removed
+    return moving(it);
+  };
+  EXPECT_FALSE(run());
+  // Turn 3 reads the changed session; turn 4 takes frames for two tiles.
+  EXPECT_THAT(host.CallsOf(4), ::testing::Contains("drop tile=3"));
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "drop tile=3"), 1);
+  EXPECT_EQ(host.drawn.front().size(), 3u);
+  ASSERT_EQ(host.drawn.back().size(), 2u);
+  EXPECT_EQ(host.drawn.back()[1].Place.Cell, (PixelRect{960, 0, 960, 1080})) << "two tiles: 2x1";
 }
 
 TEST_F(GridFrameLoopTest, OneTileWritesTheLineWithoutATileAndALayoutFixesTheGrid) {
