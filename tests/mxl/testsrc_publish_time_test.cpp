@@ -54,5 +54,29 @@ TEST(PublishTimeOf, IsTheGrainsTimeStampAndTheGrainIsDueThen) {
   }
 }
 
+TEST(WaitForGrain, ALoopThatWokeLateWritesThePresentGrainAndCountsTheSkippedOnesLate) {
+  const mxl::mxlRational rate{50, 1};
+  const std::atomic<bool> running{false};
+  LoopStats stats;
+  const std::uint64_t before = GrainDueAt(rate, mxl::mxlGetTime());
+  const std::uint64_t next = before - 5;  // five grains' time went by unwritten
+  const std::optional<std::uint64_t> due = WaitForGrain(rate, next, running, stats);
+  const std::uint64_t after = GrainDueAt(rate, mxl::mxlGetTime());
+  ASSERT_TRUE(due);
+  EXPECT_GE(*due, before);
+  EXPECT_LE(*due, after);
+  EXPECT_EQ(stats.late.load(), *due - next);
+}
+
+TEST(WaitForGrain, GivesNothingOnceStopped) {
+  const mxl::mxlRational rate{50, 1};
+  const std::atomic<bool> stop{true};
+  LoopStats stats;
+  // A grain an hour away: only the stop request can end the wait.
+  const std::uint64_t later = GrainDueAt(rate, mxl::mxlGetTime()) + 50 * 3600;
+  EXPECT_FALSE(WaitForGrain(rate, later, stop, stats));
+  EXPECT_EQ(stats.late.load(), 0u);
+}
+
 }  // namespace
 }  // namespace lumetta::testsrc

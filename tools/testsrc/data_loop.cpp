@@ -27,13 +27,8 @@ void RunDataLoop(mxl::mxlFlowWriter writer, mxl::mxlRational rate, const std::at
                           firstGrainFrom(rate, faults.noCaptionsFromTai)};
   // On the video grains' schedule: each grain at its own time stamp.
   std::uint64_t next = GrainDueAt(rate, mxl::mxlGetTime());
-  while (SleepUntilTai(PublishTimeOf(rate, next), stop)) {
-    const std::uint64_t now = GrainDueAt(rate, mxl::mxlGetTime());
-    if (now < next) continue;
-    if (now > next) {
-      stats.late += now - next;
-      next = now;
-    }
+  while (const std::optional<std::uint64_t> due = WaitForGrain(rate, next, stop, stats)) {
+    next = *due;
     mxl::mxlGrainInfo info;
     std::uint8_t* payload = nullptr;
     mxl::mxlStatus s = mxl::mxlFlowWriterOpenGrain(writer, next, &info, &payload);

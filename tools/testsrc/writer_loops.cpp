@@ -31,6 +31,19 @@ std::uint64_t GrainDueAt(const mxl::mxlRational& rate, std::uint64_t tai) {
   return nearest > 0 && mxl::mxlIndexToTimestamp(&rate, nearest) > tai ? nearest - 1 : nearest;
 }
 
+std::optional<std::uint64_t> WaitForGrain(const mxl::mxlRational& rate, std::uint64_t next,
+                                          const std::atomic<bool>& stop, LoopStats& stats) {
+  while (SleepUntilTai(PublishTimeOf(rate, next), stop)) {
+    // The present grain, the one whose time has come last: indices round to nearest, so the
+    // current index runs half a grain ahead of it.
+    const std::uint64_t now = GrainDueAt(rate, mxl::mxlGetTime());
+    if (now < next) continue;  // woke a hair early
+    stats.late += now - next;
+    return now;
+  }
+  return std::nullopt;
+}
+
 bool SleepUntilTai(std::uint64_t ts, const std::atomic<bool>& stop) {
   for (;;) {
     if (stop.load()) return false;
@@ -59,15 +72,8 @@ void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const S
   PreferRealTimeScheduling();
   std::vector<std::optional<TestPicture::SlotContent>> slots(grainCount);
   std::uint64_t next = GrainDueAt(rate, mxl::mxlGetTime());
-  while (SleepUntilTai(PublishTimeOf(rate, next), stop)) {
-    // The present grain, the one whose time has come last: indices round to nearest, so the
-    // current index runs half a grain ahead of it.
-    const std::uint64_t now = GrainDueAt(rate, mxl::mxlGetTime());
-    if (now < next) continue;  // woke a hair early
-    if (now > next) {
-      stats.late += now - next;
-      next = now;
-    }
+  while (const std::optional<std::uint64_t> due = WaitForGrain(rate, next, stop, stats)) {
+    next = *due;
     mxl::mxlGrainInfo info;
     std::uint8_t* payload = nullptr;
     mxl::mxlStatus s = mxl::mxlFlowWriterOpenGrain(writer, next, &info, &payload);

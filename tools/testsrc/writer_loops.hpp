@@ -35,6 +35,12 @@ std::uint64_t PublishTimeOf(const mxl::mxlRational& rate, std::uint64_t index);
 // after it. MXL_UNDEFINED_INDEX for an unusable rate.
 std::uint64_t GrainDueAt(const mxl::mxlRational& rate, std::uint64_t tai);
 
+// Waits until grain `next` is due and gives the grain to write: `next`, or the present grain when
+// the loop woke after the next one's time too (the ones skipped count as late); nothing once stop
+// is set. Every discrete loop (video, data) keeps this schedule.
+std::optional<std::uint64_t> WaitForGrain(const mxl::mxlRational& rate, std::uint64_t next,
+                                          const std::atomic<bool>& stop, LoopStats& stats);
+
 // Sleeps until TAI time `ts` or until stop is set; false when stopped.
 bool SleepUntilTai(std::uint64_t ts, const std::atomic<bool>& stop);
 
