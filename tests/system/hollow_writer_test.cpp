@@ -19,33 +19,15 @@
 
 #include <fmt/format.h>
 
+#include "fault_fixture.hpp"
 #include "mxl/time.hpp"
-#include "system_harness.hpp"
 
 namespace lumetta::systemtest {
 namespace {
 
-const std::string kLumetta = LUMETTA_BINARY;
-const std::string kTestsrc = TESTSRC_BINARY;
-const std::string kTitle = "Lumetta 0.1.0";
-const std::string kVideoUuid = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d01";
-const std::string kAudioUuid = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d02";
 constexpr std::size_t kHeadOffset = 200;       // runtime.headIndex in a flow's data file
 constexpr std::size_t kSyncWordOffset = 2056;  // the futex word readers wait on
 constexpr std::size_t kDataFileSize = 2064;
-
-// The worker status lines of a log, date prefix removed.
-std::vector<std::string> statusLines(const std::string& err) {
-  static const std::regex form(
-      R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ((video|audio|sync): state=[a-z]+ attempt=[0-9]+ failed=[0-9]+(: .+)?)$)");
-  std::vector<std::string> out;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, form)) out.push_back(m[1]);
-  }
-  return out;
-}
 
 // Moves flows' heads to the present at their rates and wakes their readers every 40 ms, writing
 // nothing else, until destroyed.
@@ -104,66 +86,12 @@ struct hollowCase {
   bool sync;
 };
 
-class HollowWriterTest : public ::testing::TestWithParam<hollowCase> {
+class HollowWriterTest : public FaultTest, public ::testing::WithParamInterface<hollowCase> {
  protected:
-  void SetUp() override {
-    std::string err;
-    xvfb_ = Xvfb::Start(err);
-    ASSERT_TRUE(xvfb_) << err;
-    dir_ = std::make_unique<TempDir>("lumetta-hollow");
-    domain_ = dir_->Path() / "domain";
-    std::filesystem::create_directory(domain_);
-  }
   void TearDown() override {
-    if (HasFailure()) {
-      for (auto& [name, child] : children_) {
-        auto tail = [](std::string s) { return s.size() > 40000 ? s.substr(s.size() - 40000) : s; };
-        std::printf("--- %s stderr ---\n%s\n", name.c_str(), tail(child->Err()).c_str());
-      }
-    }
     hollow_.reset();
-    children_.clear();
-    dir_.reset();
-    xvfb_.reset();
+    FaultTest::TearDown();
   }
-
-  Child& start(const std::string& name, std::vector<std::string> argv) {
-    auto env = xvfb_->Env();
-    env["SDL_AUDIO_DRIVER"] = "disk";
-    env["SDL_AUDIO_DISK_OUTPUT_FILE"] = (dir_->Path() / "audio.raw").string();
-    const int n = int(children_.size());
-    children_.emplace_back(
-        name, std::make_unique<Child>(Child::Options{std::move(argv), env, dir_->Path(),
-                                                     dir_->Path() / fmt::format("{}-{}.out", name, n),
-                                                     dir_->Path() / fmt::format("{}-{}.err", name, n)}));
-    return *children_.back().second;
-  }
-  Child& startTestsrc() {
-    return start("testsrc", {kTestsrc, "--domain", domain_.string(), "--size", "192x108", "--rate", "25/1"});
-  }
-
-  // Waits for a status line, written after byte `from` of standard error, matching the pattern.
-  bool waitForStatus(Child& c, const std::string& pattern, size_t from = 0) {
-    const std::regex re(pattern);
-    return WaitUntil([&] {
-      const std::string err = c.Err();
-      if (err.size() <= from) return false;
-      for (const std::string& l : statusLines(err.substr(from))) {
-        if (std::regex_match(l, re)) return true;
-      }
-      return false;
-    });
-  }
-  size_t countStatus(Child& c, const std::string& pattern, size_t from = 0) {
-    const std::regex re(pattern);
-    const std::string err = c.Err();
-    if (err.size() <= from) return 0;
-    size_t n = 0;
-    for (const std::string& l : statusLines(err.substr(from))) n += std::regex_match(l, re) ? 1 : 0;
-    return n;
-  }
-
-  std::filesystem::path flowDir(const std::string& uuid) const { return domain_ / (uuid + ".mxl-flow"); }
 
   // The hollow writer takes over both flows' heads, then the files the case names are cut to
   // nothing (the writer, still alive, may die writing into them; it is killed anyway).
@@ -181,10 +109,6 @@ class HollowWriterTest : public ::testing::TestWithParam<hollowCase> {
     ASSERT_TRUE(writer.Wait(kPatience).has_value());
   }
 
-  std::unique_ptr<Xvfb> xvfb_;
-  std::unique_ptr<TempDir> dir_;
-  std::filesystem::path domain_;
-  std::vector<std::pair<std::string, std::unique_ptr<Child>>> children_;
   std::unique_ptr<HollowWriter> hollow_;
 };
 
