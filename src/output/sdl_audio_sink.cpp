@@ -82,6 +82,11 @@ SDLAudioSink::SDLAudioSink(sdl::AudioDeviceID deviceID, std::shared_ptr<audioBac
       wait_(std::move(wait)),
       observer_(std::move(observer)) {}
 
+base::Error SDLAudioSink::stalled(const std::string& detail) {
+  // The stream is kept: destroying it waits for the device's thread, which may be the stuck part.
+  return base::MakeError(playback::audioOutputUnavailable{detailed(playback::ErrAudioOutputStalled, detail)});
+}
+
 SDLAudioSink::~SDLAudioSink() {
   Close();
 }
@@ -91,6 +96,7 @@ base::Error SDLAudioSink::Close() {
     backend_->Destroy(stream_);
     stream_ = nullptr;
     format_ = {};
+    stalledAt_ = -1;
   }
   return base::Error{};
 }
@@ -130,6 +136,14 @@ base::Error SDLAudioSink::ConsumeAudio(const base::Token& token, const playback:
   if (!stream_ || format_ != *fmtResult) {
     if (base::Error err = recreateStream(fmtResult->channels, fmtResult->frequency)) return err;
   }
+  if (stalledAt_ >= 0) {
+    // Stalled before: refused at once until the device has taken some of what it holds, so the
+    // caller does not wait again for a device that is still stuck.
+    const int32_t queued = backend_->Queued(stream_);
+    if (queued < 0) return detailed(ErrQueueSDLAudioData, "query queued bytes: " + backend_->Error());
+    if (queued >= stalledAt_) return stalled("the device still takes no sound");
+    stalledAt_ = -1;
+  }
   const int64_t batchBytes = static_cast<int64_t>(bytes->size());
   const int64_t frameBytes = int64_t{fmtResult->channels} * 4;
   // The queue limit in bytes of this format; SDL counts its queue in an int.
@@ -139,10 +153,18 @@ base::Error SDLAudioSink::ConsumeAudio(const base::Token& token, const playback:
     return detailed(ErrInvalidAudioOutputFormat, fmt::format("batch bytes={} queue limit={}", batchBytes,
                                                              base::FormatDuration(policy_.maxQueued)));
   }
+  int64_t lastQueued = -1;
+  base::Duration untaken{0};  // how long a full queue has not shrunk, counted in polls
   for (;;) {
     const int32_t queued = backend_->Queued(stream_);
     if (queued < 0) return detailed(ErrQueueSDLAudioData, "query queued bytes: " + backend_->Error());
     if (queued <= limit) return steerAndPut(*fmtResult, *bytes, queued);
+    untaken = lastQueued >= 0 && queued >= lastQueued ? untaken + queuePoll_ : base::Duration(0);
+    lastQueued = queued;
+    if (untaken >= kAudioStallAfter) {
+      stalledAt_ = queued;
+      return stalled(fmt::format("the device took no sound for {}", base::FormatDuration(untaken)));
+    }
     if (base::Error err = wait_(token, queuePoll_)) {
       if (base::Error tokErr = token.Err()) return tokErr;
       return err;

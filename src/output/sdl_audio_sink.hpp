@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/duration.hpp"
@@ -33,6 +34,11 @@ extern const base::Error ErrOpenSDLAudioStream;           // "open SDL audio str
 extern const base::Error ErrResumeSDLAudioStream;         // "resume SDL audio stream"
 
 inline constexpr uint32_t kAudioF32LE = 0x8120;  // SDL_AUDIO_F32LE
+
+// A device that takes nothing from a full queue for this long is stalled (ErrAudioOutputStalled,
+// inside audioOutputUnavailable): with the queue limit it is said within a second of the device
+// stopping. Later batches are refused at once until the device takes sound again.
+inline constexpr base::Duration kAudioStallAfter = std::chrono::milliseconds(500);
 
 struct audioFormat {
   int32_t channels = 0;
@@ -87,6 +93,7 @@ class SDLAudioSink final : public playback::AudioSink {
 
  private:
   base::Error recreateStream(int32_t channels, int32_t frequency);
+  base::Error stalled(const std::string& detail);
   base::Error steerAndPut(const audioFormat& format, std::span<const std::uint8_t> bytes, int64_t queued);
 
   sdl::AudioDeviceID deviceID_;
@@ -102,6 +109,7 @@ class SDLAudioSink final : public playback::AudioSink {
   double appliedRatio_ = 1;
   audioOutputFigures figures_;
   std::vector<std::uint8_t> silence_;
+  int32_t stalledAt_ = -1;  // bytes queued when the device was found stalled; -1 when it is not
 };
 
 }  // namespace lumetta::output

@@ -30,10 +30,16 @@ struct audioOutputUnavailable {
   base::Error Unwrap() const { return err; }
 };
 
+// "audio output stalled": the device stopped taking sound from a full queue (a USB interface
+// unplugged, a sound server that hangs). An audio sink reports it inside audioOutputUnavailable and
+// closes its stream, so the next batch opens the device again.
+extern const base::Error ErrAudioOutputStalled;
+
 // Whether a sink's error ends the run. A flow file cut under a sink's read is the writer's doing, not
 // the sink's: a writer that recreates its flow comes back, so it is retried like a source failure.
+// A stalled output is retried too: the device may take sound again once it is opened anew.
 inline bool sinkErrorIsFinal(const base::Error& err) {
-  return !base::Is(err, base::ErrMappedFileTruncated);
+  return !base::Is(err, base::ErrMappedFileTruncated) && !base::Is(err, ErrAudioOutputStalled);
 }
 
 }  // namespace lumetta::playback

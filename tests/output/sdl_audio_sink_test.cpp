@@ -21,7 +21,8 @@ using playback::AudioFrame;
 class FakeBackend : public audioBackend {
  public:
   std::vector<std::string> calls;
-  std::deque<int32_t> queued;  // answers of Queued; 0 once exhausted
+  std::deque<int32_t> queued;  // answers of Queued; then queuedAfter
+  int32_t queuedAfter = 0;
   bool openFails = false;
   bool resumeFails = false;
   bool putFails = false;
@@ -46,7 +47,7 @@ class FakeBackend : public audioBackend {
     return !putFails;
   }
   int32_t Queued(sdl::AudioStream*) override {
-    int32_t q = 0;
+    int32_t q = queuedAfter;
     if (!queued.empty()) {
       q = queued.front();
       queued.pop_front();
@@ -427,6 +428,49 @@ TEST(SDLAudioSink, WithoutATargetTheRateIsLeftAlone) {
   ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
   EXPECT_TRUE(h.backend->ratios.empty());
   EXPECT_EQ(h.backend->put.size(), 2u);
+}
+
+// A device that stops taking sound (unplugged, a sound server that hangs) leaves the queue full: the
+// wait gives up once the queue has not shrunk for the stall time. Later batches are refused at once
+// while the device still takes nothing, and play again, on the same stream, once it takes some.
+TEST(SDLAudioSink, AFullQueueThatStopsShrinkingIsAStalledOutput) {
+  Harness h;
+  Batch b = makeBatch(2, 480);
+  h.backend->queuedAfter = 76800 + 3840;
+  const base::Error err = h.sink.ConsumeAudio(base::Token(), b.frame);
+  EXPECT_TRUE(base::Is(err, playback::ErrAudioOutputStalled)) << err.Text();
+  EXPECT_NE(base::As<playback::audioOutputUnavailable>(err), nullptr);
+  EXPECT_EQ(err.Text(), "audio output stalled: the device took no sound for 500ms");
+  EXPECT_EQ(h.waits.size(), 50u);
+  EXPECT_TRUE(h.backend->put.empty());
+
+  const base::Error again = h.sink.ConsumeAudio(base::Token(), b.frame);
+  EXPECT_EQ(again.Text(), "audio output stalled: the device still takes no sound");
+  EXPECT_NE(base::As<playback::audioOutputUnavailable>(again), nullptr);
+  EXPECT_EQ(h.waits.size(), 50u) << "no second wait for a device still stuck";
+
+  h.backend->queuedAfter = 76800 - 3840;
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+  EXPECT_EQ(h.backend->put.size(), 1u);
+  EXPECT_EQ(
+      std::count_if(h.backend->calls.begin(), h.backend->calls.end(),
+                    [](const std::string& c) { return c.starts_with("open ") || c.starts_with("destroy "); }),
+      1)
+      << "the one stream throughout";
+}
+
+// A device that takes its sound in rare large pieces is slow, not stalled.
+TEST(SDLAudioSink, AQueueThatShrinksNowAndThenIsNotStalled) {
+  Harness h;
+  Batch b = makeBatch(2, 480);
+  const int32_t full = 76800 + 30000;
+  for (int step = 0; step < 4; ++step) {
+    for (int poll = 0; poll < 49; ++poll) h.backend->queued.push_back(full - step * 7000);
+  }
+  h.backend->queuedAfter = 76800;
+  ASSERT_FALSE(h.sink.ConsumeAudio(base::Token(), b.frame));
+  EXPECT_EQ(h.backend->put.size(), 1u);
+  EXPECT_EQ(h.waits.size(), 4u * 49u);
 }
 
 TEST(SDLAudioSink, CancellationWhileWaitingGivesTheTokensErrorAndQueuesNothing) {

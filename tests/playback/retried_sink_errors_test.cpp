@@ -1,5 +1,6 @@
 // A flow file cut under a sink's read (the staging copy, the interleave, a meter) is the writer's
-// doing: every worker reconnects and plays again, where any other sink error ends its run.
+// doing, and a stalled audio device may take sound again once opened anew: the workers reconnect
+// and play again, where any other sink error ends their run.
 #include <future>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "base/mapped_read.hpp"
 #include "fakes.hpp"
 #include "playback/audio_worker.hpp"
+#include "playback/sink_errors.hpp"
 #include "playback/sync_worker.hpp"
 #include "playback/video_worker.hpp"
 
@@ -26,6 +28,10 @@ const RetryPolicy kPolicy{0, 500ms, 5s};
 // As a sink reports it: wrapped in its own context.
 base::Error truncatedInSink() {
   return base::Wrap(base::ErrMappedFileTruncated, "stage video");
+}
+base::Error stalledDevice() {
+  return base::MakeError(audioOutputUnavailable{
+      base::WrapText(ErrAudioOutputStalled, "audio output stalled: the device took no sound for 500ms")});
 }
 
 // One worker kind, its sinks and how to run it; the second frame of the first attempt fails in
@@ -56,6 +62,14 @@ std::vector<truncationCase> cases() {
        [](const base::Token& t, FakeVideoSink&, FakeAudioSink& audio, StatusRecorder& rec, FakeWait& wait) {
          auto factory = std::make_shared<FakeAudioFactory>(twoAttempts(aframe(1), aframe(2), aframe(3)));
          audio.failOn[2] = truncatedInSink();
+         auto sink = std::shared_ptr<AudioSink>(std::shared_ptr<AudioSink>{}, &audio);
+         auto w = *NewAudioWorker(factory, sink, kPolicy, retryAll(), rec.observer(), wait.func());
+         return w->Run(t, kAudio);
+       }},
+      {"AudioDeviceStalled", "consume audio: audio output stalled: the device took no sound for 500ms",
+       [](const base::Token& t, FakeVideoSink&, FakeAudioSink& audio, StatusRecorder& rec, FakeWait& wait) {
+         auto factory = std::make_shared<FakeAudioFactory>(twoAttempts(aframe(1), aframe(2), aframe(3)));
+         audio.failOn[2] = stalledDevice();
          auto sink = std::shared_ptr<AudioSink>(std::shared_ptr<AudioSink>{}, &audio);
          auto w = *NewAudioWorker(factory, sink, kPolicy, retryAll(), rec.observer(), wait.func());
          return w->Run(t, kAudio);
