@@ -21,6 +21,7 @@ base::Error PlaylistFeed::Validate() const {
 base::Error PlaylistEntry::Validate() const {
   if (base::Error err = Video.Validate()) return base::Wrap(err, "video");
   if (base::Error err = Audio.Validate()) return base::Wrap(err, "audio");
+  if (base::Error err = Data.Validate()) return base::Wrap(err, "data");
   if (!Video.IsConfigured() && !Audio.IsConfigured()) return ErrPlaylistEntryWithoutFeed;
   if (SyncRequested && (!Video.IsConfigured() || !Audio.IsConfigured())) return ErrPlaylistSyncNeedsBothFeeds;
   if (Duration < base::Duration::zero()) return ErrPlaylistNegativeDuration;

@@ -41,6 +41,7 @@ struct PlaylistEntry {
   PlaylistFeed Audio;
   bool SyncRequested = false;
   base::Duration Duration{0};  // play time once playing; 0: stays until the user moves on
+  PlaylistFeed Data;           // an ancillary data flow to follow while the entry plays; beside the session
 
   base::Error Validate() const;
   // The desired session that plays this entry: each configured feed active, with the given retry.

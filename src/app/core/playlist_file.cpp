@@ -37,6 +37,7 @@ struct playlistFileEntry {
   std::string name;
   std::optional<playlistFileFeed> video;
   std::optional<playlistFileFeed> audio;
+  std::optional<playlistFileFeed> data;
   bool sync = false;
   std::string duration;
 };
@@ -110,7 +111,7 @@ Result<std::optional<playlistFileFeed>> decodeFeed(const StrictObject& parent, s
 Result<playlistFileEntry> decodeEntry(const Json& j, const std::string& path) {
   auto o = StrictObject::From(j, path);  // a null element is an entry with nothing set
   if (!o) return Fail(o.error());
-  if (Error err = o->OnlyKeys({"name", "video", "audio", "sync", "duration"})) return Fail(err);
+  if (Error err = o->OnlyKeys({"name", "video", "audio", "data", "sync", "duration"})) return Fail(err);
   playlistFileEntry e;
   if (Error err = getString(*o, "name", path + ".name", e.name)) return Fail(err);
   auto video = decodeFeed(*o, "video", path + ".video");
@@ -119,6 +120,9 @@ Result<playlistFileEntry> decodeEntry(const Json& j, const std::string& path) {
   auto audio = decodeFeed(*o, "audio", path + ".audio");
   if (!audio) return Fail(audio.error());
   e.audio = std::move(*audio);
+  auto data = decodeFeed(*o, "data", path + ".data");
+  if (!data) return Fail(data.error());
+  e.data = std::move(*data);
   if (Error err = getBool(*o, "sync", path + ".sync", e.sync)) return Fail(err);
   if (Error err = getString(*o, "duration", path + ".duration", e.duration)) return Fail(err);
   return e;
@@ -336,6 +340,7 @@ Result<playback::Playlist> decodePlaylistText(std::string_view text) {
     e.Name = std::move(fe.name);
     if (fe.video) e.Video = playback::PlaylistFeed{std::move(fe.video->domain), std::move(fe.video->uuid)};
     if (fe.audio) e.Audio = playback::PlaylistFeed{std::move(fe.audio->domain), std::move(fe.audio->uuid)};
+    if (fe.data) e.Data = playback::PlaylistFeed{std::move(fe.data->domain), std::move(fe.data->uuid)};
     e.SyncRequested = fe.sync;
     if (!fe.duration.empty()) {
       auto d = base::ParseDuration(fe.duration);

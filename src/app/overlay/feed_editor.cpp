@@ -148,6 +148,7 @@ void DrawFeedEditor(FeedEditorState& s, bool& statsWindowOpen, SessionCommandSen
            s.audioDomain, s.audioUUID, s.audioDesiredActive, s.audioConfigured, s.audioProblem, sender);
   DrawFeedProblem(s.audioProblem);
   DrawFeedStatus(feedStatusText(false, snapshots));
+  DrawDataFeedEditor(s.data, snapshots.data);
 
   ImGui::SeparatorText("Controls");
   // Nothing is sent while a feed's input has a problem; the problem is shown under its fields.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/overlay/command_sender.hpp"
+#include "app/overlay/data_feed_editor.hpp"
 #include "app/overlay/stats_window.hpp"
 #include "playback/channel_select_sink.hpp"
 #include "playback/session_command.hpp"
@@ -36,6 +37,8 @@ struct FeedEditorState {
   std::string audioProblem;
   // The grid's further tiles (tile 2 on), sent with every "Apply feeds".
   std::vector<playback::FeedConfig> tiles;
+  // The ancillary data feed's field, which runs beside the session.
+  DataFeedEditorState data;
 };
 
 // The state at start-up: the command line's feeds, each desired active when it names a flow.

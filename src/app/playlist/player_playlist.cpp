@@ -1,5 +1,6 @@
 #include "app/playlist/player_playlist.hpp"
 
+#include "app/playlist/playlist_data_feed.hpp"
 #include "app/playlist/playlist_entry_log.hpp"
 
 #include <optional>
@@ -74,8 +75,15 @@ base::Result<playerPlaylist> newPlayerPlaylist(const playback::Playlist& playlis
   // Every entry change gets its log line, before whatever else watches the publications.
   options.Controller.published =
       [logger = std::make_shared<PlaylistEntryLogger>(playlist.Entries.size()),
+       data = std::make_shared<PlaylistDataFollower>(), dataFeeds = playback->DataFeeds,
+       followData = playback->DataWorker != nullptr,
        next = std::move(options.Controller.published)](const playback::PlaylistSnapshot& snapshot) {
         (*logger)(snapshot);
+        // The data feed follows the entry; its worker takes feeds at once, so a full queue is a fault.
+        if (auto feed = data->Next(snapshot);
+            feed && dataFeeds.TryOffer(*feed) != decltype(dataFeeds)::Offer::Sent) {
+          base::Logf("data feed queue is full: the entry's data flow is not followed");
+        }
         if (next) next(snapshot);
       };
   auto controller =

@@ -28,6 +28,9 @@ base::Error assemblePlayback(startupObjects& o, const StartupValues& startup, Fe
   o.playback->Channels->Set(startup.ListenChannels);
   feeds.channels = o.playback->Channels;
   feeds.listenChannels = args.ListenChannels;
+  feeds.data.offer = [queue = o.playback->DataFeeds](const playback::FeedConfig& feed) {
+    return queue.TryOffer(feed) == base::Chan<playback::FeedConfig>::Offer::Sent;
+  };
   o.threads.playback = &*o.playback;
   return {};
 }

@@ -87,6 +87,8 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   FeedEditorState feeds = NewFeedEditorState(args.VideoDomain, args.VideoFlowId, args.AudioDomain,
                                              args.AudioFlowId, args.SyncRequested);
   feeds.tiles = startup.FirstSession.Tiles;
+  feeds.data.domain = startup.FirstData.UUID.empty() ? args.DataDomain : startup.FirstData.Domain;
+  feeds.data.uuid = startup.FirstData.UUID;
   createRootToken(o, cleanups);
   if (base::Error err = assemblePlayback(o, startup, feeds)) return abnormalEnd(cleanups, err);
   if (base::Error err = startSessionController(o, startup, cleanups)) return abnormalEnd(cleanups, err);
