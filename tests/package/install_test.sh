@@ -6,14 +6,14 @@
 # pictures arriving, the test tone in the audio file.
 #
 # The debootstrapped base system and the downloaded packages are kept under /var/cache/lumetta
-# between runs (made once, under a lock). The chroot, its mounts and its processes go on every exit,
+# ($LUMETTA_PACKAGE_CACHE) between runs (made once, under a lock). The chroot, its mounts and its processes go on every exit,
 # also on failure and on a signal; what a killed run left behind is cleared by the next one. An
 # archive that cannot be reached is a failure that says so, never a skip.
 # Usage: install_test.sh <build-dir> <version>
 set -uo pipefail
 
 build=$1 version=$2
-cache=/var/cache/lumetta
+cache=${LUMETTA_PACKAGE_CACHE:-/var/cache/lumetta}   # kept between runs; another place for a cold run
 base_tar=$cache/bookworm-minbase.tar.gz
 apt_archives=$cache/bookworm-apt-archives
 patience=${LUMETTA_INSTALL_TEST_PATIENCE:-90}   # seconds for each wait; ctest's TIMEOUT covers them all
@@ -136,6 +136,11 @@ if in_root dpkg-query -W -f='${Status}' libsdl3-0 2> /dev/null | grep -q install
 fi
 exec 7>&-
 in_root lumetta --version | grep -qx "Lumetta $version" || die "lumetta --version inside the chroot"
+# Every program of the package starts: its libraries are all there.
+for program in $(in_root dpkg -L lumetta | grep '^/usr/bin/'); do
+  in_root "$program" --version > "$work/version.out" 2>&1 ||
+    die "$program --version inside the chroot: $(cat "$work/version.out")"
+done
 
 # --- playing, headless ----------------------------------------------------------------------------
 testsrc_pid="" lumetta_pid=""
