@@ -19,8 +19,8 @@ for the given time after a warm-up, then takes screenshots for the frame age, an
     every half second, the grain index is read from the test pattern's index code in each, and the
     age is the screenshot time (TAI, the middle of the capture) minus the grain's timestamp. The
     statistics lines of the run give a second view: their time of arrival minus the timestamp of
-    the grain they name, taken right after that frame was staged, before it was drawn. A grain is
-    current from half a period before its timestamp, so ages down to minus half a period are normal.
+    the grain they name, taken right after that frame was staged, before it was drawn. The test
+    source publishes each grain at its timestamp, so an age below zero means a clock is off.
 
 With --gstreamer each case also runs the GStreamer pipeline a user would reach for
 (videotestsrc v210 -> videoconvert -> videoscale -> ximagesink) on its own Xvfb at the same output
