@@ -10,6 +10,7 @@ namespace lumetta::probe {
 MediaKind MediaOf(const mxl::FlowSummary& flow) {
   if (flow.format == mxl::MXL_DATA_FORMAT_VIDEO) return MediaKind::Video;
   if (flow.format == mxl::MXL_DATA_FORMAT_AUDIO) return MediaKind::Audio;
+  if (flow.format == mxl::MXL_DATA_FORMAT_DATA) return MediaKind::Data;
   return MediaKind::Other;
 }
 

@@ -160,6 +160,39 @@ base::Error FlowMonitor::ObserveAudio(const playback::AudioFrame& batch) {
   return {};
 }
 
+base::Error FlowMonitor::ObserveData(const playback::DataFrame& grain) {
+  const anc::FrameRate rate{grain.RateNumerator, grain.RateDenominator};
+  const anc::DecodedGrain decoded =
+      grain.Invalid ? anc::DecodedGrain{} : anc::DecodeGrain(grain.Payload, rate);
+  const base::SteadyTime at = clock_->Monotonic();
+  const std::int64_t now = mediaClock_ ? mediaClock_() : 0;
+  std::lock_guard lk(mu_);
+  if (series_.Removed() || !series_.dataPackets ||
+      !news(grain.Index + 1, grain.RateNumerator, grain.RateDenominator))
+    return {};
+  series_.grainsRead->Increment();
+  if (const auto age = ageNs(grain.Index, grain.RateNumerator, grain.RateDenominator, now))
+    series_.grainAge->Observe(static_cast<double>(*age) / 1e9);
+  nextIndex_ = grain.Index + 1;
+  if (grain.Invalid) {
+    series_.grainsInvalid->Increment();
+  } else {
+    if (!data_) data_.emplace(rate);
+    data_->Add(decoded, grain.Index, at);
+    const anc::DataState& s = data_->State();
+    if (decoded.Damage) series_.dataGrainsDamaged->Increment();
+    series_.dataTimecodePresent->Set(s.Timecode ? 1 : 0);
+    series_.dataTimecodeRunning->Set(s.TimecodeRunning ? 1 : 0);
+    series_.dataCaptionsPresent->Set(s.CaptionData ? 1 : 0);
+    series_.dataAfdCode->Set(s.Afd ? s.Afd->Code : -1);
+    series_.dataPackets->Set(s.Packets);
+  }
+  changes_.clear();
+  watch_.ObserveData(at, changes_);
+  report(changes_);
+  return {};
+}
+
 void FlowMonitor::ObserveStatus(const playback::Status& status) {
   std::lock_guard lk(mu_);
   if (series_.Removed() || !series_.readerUp) return;

@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "anc/data_tracker.hpp"
 #include "base/clock.hpp"
 #include "playback/contracts.hpp"
+#include "playback/data_contracts.hpp"
 #include "playback/latency.hpp"
 #include "playback/level_meter.hpp"
 #include "playback/status.hpp"
@@ -46,6 +48,8 @@ class FlowMonitor {
   // worker then reconnects); nothing is counted for such a grain or batch.
   base::Error ObserveVideo(const playback::VideoFrame& frame);
   base::Error ObserveAudio(const playback::AudioFrame& batch);
+  // A data grain, already copied out of shared memory by the reader: decoded before the lock.
+  base::Error ObserveData(const playback::DataFrame& grain);
   void ObserveStatus(const playback::Status& status);
   // Follower thread: whether a writer holds the flow, and why the listing cannot read it ("" when
   // it can).
@@ -86,6 +90,7 @@ class FlowMonitor {
   std::vector<LevelWindow> levels_;
   std::optional<base::SteadyTime> levelWindowAt_;
   std::string listingError_, readerError_;
+  std::optional<anc::DataTracker> data_;  // data flows: the decoded state, made for the grains' rate
 };
 
 // The worker's sinks: each grain or batch goes to the monitor, and nothing further.
@@ -105,6 +110,17 @@ class MonitorAudioSink final : public playback::AudioSink {
   explicit MonitorAudioSink(std::shared_ptr<FlowMonitor> monitor) : monitor_(std::move(monitor)) {}
   base::Error ConsumeAudio(const base::Token&, const playback::AudioFrame& batch) override {
     return monitor_->ObserveAudio(batch);
+  }
+
+ private:
+  std::shared_ptr<FlowMonitor> monitor_;
+};
+
+class MonitorDataSink final : public playback::DataSink {
+ public:
+  explicit MonitorDataSink(std::shared_ptr<FlowMonitor> monitor) : monitor_(std::move(monitor)) {}
+  base::Error ConsumeData(const base::Token&, const playback::DataFrame& grain) override {
+    return monitor_->ObserveData(grain);
   }
 
  private:

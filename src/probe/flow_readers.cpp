@@ -1,8 +1,10 @@
 #include "probe/flow_readers.hpp"
 
 #include "adapter/mxl/audio_factory.hpp"
+#include "adapter/mxl/data_reader.hpp"
 #include "adapter/mxl/video_factory.hpp"
 #include "playback/audio_worker.hpp"
+#include "playback/data_worker.hpp"
 #include "playback/video_worker.hpp"
 
 namespace lumetta::probe {
@@ -26,6 +28,13 @@ FlowRunner MxlFlowRunner() {
       auto worker = playback::NewVideoWorker(std::make_shared<adapter::mxl::VideoFactory>(),
                                              std::make_shared<MonitorVideoSink>(monitor), ProbeRetryPolicy(),
                                              ProbeShouldRetry, observer);
+      if (!worker) return base::Fail(worker.error());
+      return base::StartTask([w = *worker, token, feed] { return w->Run(token, feed); });
+    }
+    if (flow.media == MediaKind::Data) {
+      auto worker = playback::NewDataWorker(std::make_shared<adapter::mxl::DataFactory>(),
+                                            std::make_shared<MonitorDataSink>(monitor), ProbeRetryPolicy(),
+                                            ProbeShouldRetry, observer);
       if (!worker) return base::Fail(worker.error());
       return base::StartTask([w = *worker, token, feed] { return w->Run(token, feed); });
     }

@@ -13,6 +13,7 @@ std::string_view MediaName(MediaKind media) {
       return "video";
     case MediaKind::Audio:
       return "audio";
+    case MediaKind::Data:
     case MediaKind::Other:
       break;
   }
@@ -58,7 +59,17 @@ FlowSeries::FlowSeries(ProbeMetrics& metrics, const FlowIdentity& identity, cons
   readerUp = &metrics.readerUp.Add(labels_);
   reconnects = &metrics.reconnects.Add(labels_);
   grainAge = &metrics.grainAge.Add(labels_, GrainAgeBuckets());
-  if (identity.media == MediaKind::Video) {
+  if (identity.media == MediaKind::Data) {
+    grainsRead = &metrics.grainsRead.Add(labels_);
+    grainsInvalid = &metrics.grainsInvalid.Add(labels_);
+    dataTimecodePresent = &metrics.dataTimecodePresent.Add(labels_);
+    dataTimecodeRunning = &metrics.dataTimecodeRunning.Add(labels_);
+    dataCaptionsPresent = &metrics.dataCaptionsPresent.Add(labels_);
+    dataAfdCode = &metrics.dataAfdCode.Add(labels_);
+    dataAfdCode->Set(-1);
+    dataPackets = &metrics.dataPackets.Add(labels_);
+    dataGrainsDamaged = &metrics.dataGrainsDamaged.Add(labels_);
+  } else if (identity.media == MediaKind::Video) {
     grainsRead = &metrics.grainsRead.Add(labels_);
     grainsLost = &metrics.grainsLost.Add(labels_);
     grainsLate = &metrics.grainsLate.Add(labels_);
@@ -114,6 +125,12 @@ void FlowSeries::Remove() {
   removeFrom(metrics_.grainsInvalid, grainsInvalid);
   removeFrom(metrics_.samplesRead, samplesRead);
   removeFrom(metrics_.samplesLost, samplesLost);
+  removeFrom(metrics_.dataTimecodePresent, dataTimecodePresent);
+  removeFrom(metrics_.dataTimecodeRunning, dataTimecodeRunning);
+  removeFrom(metrics_.dataCaptionsPresent, dataCaptionsPresent);
+  removeFrom(metrics_.dataAfdCode, dataAfdCode);
+  removeFrom(metrics_.dataPackets, dataPackets);
+  removeFrom(metrics_.dataGrainsDamaged, dataGrainsDamaged);
   removeFrom(metrics_.grainAge, grainAge);
   for (prometheus::Gauge*& g : peak_) removeFrom(metrics_.peakDbfs, g);
   for (prometheus::Gauge*& g : rms_) removeFrom(metrics_.rmsDbfs, g);

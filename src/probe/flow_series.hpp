@@ -48,13 +48,20 @@ class FlowSeries {
   prometheus::Gauge* writerLive = nullptr;
   prometheus::Gauge* readerUp = nullptr;
   prometheus::Counter* reconnects = nullptr;
-  prometheus::Counter* grainsRead = nullptr;  // video only, like the next three
+  prometheus::Counter* grainsRead = nullptr;  // video and data; grainsInvalid too, the others video only
   prometheus::Counter* grainsLost = nullptr;
   prometheus::Counter* grainsLate = nullptr;
   prometheus::Counter* grainsInvalid = nullptr;
   prometheus::Counter* samplesRead = nullptr;  // audio only, like the next one
   prometheus::Counter* samplesLost = nullptr;
-  prometheus::Histogram* grainAge = nullptr;  // video and audio
+  prometheus::Histogram* grainAge = nullptr;  // video, audio and data
+  // Ancillary data only: what the last grain decoded to, and the grains whose payload was damaged.
+  prometheus::Gauge* dataTimecodePresent = nullptr;
+  prometheus::Gauge* dataTimecodeRunning = nullptr;
+  prometheus::Gauge* dataCaptionsPresent = nullptr;
+  prometheus::Gauge* dataAfdCode = nullptr;  // -1 without AFD
+  prometheus::Gauge* dataPackets = nullptr;
+  prometheus::Counter* dataGrainsDamaged = nullptr;
 
  private:
   ProbeMetrics& metrics_;

@@ -59,6 +59,10 @@ void FlowWatch::ObserveAudio(bool silent, base::SteadyTime at, std::vector<Alarm
   observe(AlarmKind::Silence, silent, at, out);
 }
 
+void FlowWatch::ObserveData(base::SteadyTime at, std::vector<AlarmChange>& out) {
+  delivered(at, out);
+}
+
 void FlowWatch::ObserveWriter(bool live, base::SteadyTime at, std::vector<AlarmChange>& out) {
   observe(AlarmKind::Gone, !live, at, out);
 }

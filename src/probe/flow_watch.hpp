@@ -26,7 +26,7 @@
 
 namespace lumetta::probe {
 
-enum class MediaKind { Video, Audio, Other };
+enum class MediaKind { Video, Audio, Data, Other };  // Data: ancillary data (video/smpte291)
 
 struct AlarmThresholds {
   base::Duration holdFor = playback::kAlarmAfter;  // how long a condition holds before it alarms
@@ -53,6 +53,8 @@ class FlowWatch {
                     std::vector<AlarmChange>& out);
   // One audio batch: whether every metered channel peaked below the silence level.
   void ObserveAudio(bool silent, base::SteadyTime at, std::vector<AlarmChange>& out);
+  // A data grain read: only staleness is judged here (the data alarms are the decoder's).
+  void ObserveData(base::SteadyTime at, std::vector<AlarmChange>& out);
   // What the flow listing says: whether a writer holds the flow.
   void ObserveWriter(bool live, base::SteadyTime at, std::vector<AlarmChange>& out);
   // Staleness and freshness at `at`.

@@ -39,6 +39,13 @@ struct ProbeMetrics {
       grainAge;  // seconds from a grain's (or the newest sample's) time to its read
   prometheus::Family<prometheus::Gauge>& peakDbfs;  // per channel, over the last second
   prometheus::Family<prometheus::Gauge>& rmsDbfs;   // per channel, over the last second
+  // Ancillary data flows: what the last grain decoded to.
+  prometheus::Family<prometheus::Gauge>& dataTimecodePresent;  // 1 while grains carry a time code
+  prometheus::Family<prometheus::Gauge>& dataTimecodeRunning;  // 1 while it advances a frame a grain
+  prometheus::Family<prometheus::Gauge>& dataCaptionsPresent;  // 1 while captions carry data
+  prometheus::Family<prometheus::Gauge>& dataAfdCode;          // the AFD code, -1 without AFD
+  prometheus::Family<prometheus::Gauge>& dataPackets;          // packets in the last grain
+  prometheus::Family<prometheus::Counter>& dataGrainsDamaged;  // grains whose payload did not parse whole
 
   // Per domain and for the probe itself.
   prometheus::Family<prometheus::Gauge>& domainUp;     // 1 while the domain can be listed

@@ -183,7 +183,7 @@ TEST(DescribeFlow, WhatTheInfoSeriesSays) {
   mxl::FlowSummary data;
   data.format = mxl::MXL_DATA_FORMAT_DATA;
   data.mediaType = "video/smpte291";
-  EXPECT_EQ(MediaOf(data), MediaKind::Other);
+  EXPECT_EQ(MediaOf(data), MediaKind::Data);
   const FlowDescription d = DescribeFlow(data);
   EXPECT_EQ(d.format, "video/smpte291");
   EXPECT_EQ(d.rate, "");
