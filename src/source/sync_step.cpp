@@ -1,5 +1,6 @@
 #include "source/sync_step.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <limits>
 
@@ -31,6 +32,18 @@ base::Error pauseUnder(const base::Token& token, syncReads& reads) {
 }
 
 }  // namespace
+
+int syncIncompleteGrainAnswers(const Rational& videoRate, base::Duration waitTimeout) {
+  constexpr std::int64_t kHourNs = std::int64_t(3600) * 1'000'000'000;
+  std::int64_t periodNs = 0;
+  if (videoRate.Numerator > 0 && videoRate.Denominator > 0) {
+    const __int128 p = static_cast<__int128>(videoRate.Denominator) * 1'000'000'000 / videoRate.Numerator;
+    periodNs = p > kHourNs ? kHourNs : static_cast<std::int64_t>(p);
+  }
+  const std::int64_t boundNs = periodNs + std::clamp<std::int64_t>(waitTimeout.count(), 0, kHourNs);
+  const std::int64_t perAnswerNs = (kSyncGrainTimeout + kSyncPause).count();
+  return static_cast<int>(std::max<std::int64_t>(1, (boundNs + perAnswerNs - 1) / perAnswerNs));
+}
 
 std::uint64_t syncAudioPieceSamples(const Rational& audioRate) {
   if (audioRate.Numerator <= 0 || audioRate.Denominator <= 0) return 1;
@@ -68,12 +81,15 @@ base::Result<syncStep> nextSyncStep(const base::Token& token, syncReads& reads, 
   const std::uint64_t pieceSamples = syncAudioPieceSamples(audioRate);
   int waitFailures = 0;
   int reanchors = 0;
+  int incompleteAnswers = 0;  // for grain pos.idx; a re-anchor moves on to another grain
+  const int maxIncomplete = syncIncompleteGrainAnswers(videoRate, waitTimeout);
   // After an answer that the grain or its audio is gone (or the flow invalid): jump to the present,
   // dropping what is left of a grain under way. A reader that is merely behind gets there at once;
   // one whose writer runs ahead of this host's clock never does, so the re-anchors after the first
   // pause, and a run of them gives up.
   auto reanchor = [&]() -> base::Error {
     pos = syncPosition{reads.CurrentIndex()};
+    incompleteAnswers = 0;
     if (++reanchors > kMaxSyncReanchors) return ErrSyncFeedsNotResponding;
     if (reanchors > 1) return pauseUnder(token, reads);
     return {};
@@ -117,6 +133,7 @@ base::Result<syncStep> nextSyncStep(const base::Token& token, syncReads& reads, 
         return base::Fail(base::Wrap(err, "WaitForDataAt"));
       }
       pos = syncPosition{reads.CurrentIndex()};
+      incompleteAnswers = 0;
       if (++waitFailures > kMaxSyncWaitFailures) return base::Fail(ErrSyncFeedsNotResponding);
       if (base::Error perr = pauseUnder(token, reads)) return base::Fail(perr);
       continue;
@@ -129,6 +146,12 @@ base::Result<syncStep> nextSyncStep(const base::Token& token, syncReads& reads, 
         continue;
       }
       if (isStatus(grain.error(), {mxlapi::TooEarly})) {
+        // The wait said the grain is there (its head is), the read that it is not complete.
+        if (++incompleteAnswers >= maxIncomplete) {
+          return base::Fail(
+              NewSourceError("read synchronized video", ErrorKindTemporary,
+                             base::Wrap(grain.error(), fmt::format("grain {} stays incomplete", pos.idx))));
+        }
         if (base::Error perr = pauseUnder(token, reads)) return base::Fail(perr);
         continue;
       }

@@ -67,6 +67,12 @@ inline constexpr base::Duration kSyncAudioMargin = std::chrono::milliseconds(50)
 // The longest piece of a grain's audio handed over at once.
 inline constexpr base::Duration kSyncAudioPiece = std::chrono::milliseconds(10);
 
+// How many too-early answers for one grain a step takes before giving up on it: a grain that stays
+// incomplete (a writer stopped mid-grain, alive or dead, or a head that runs ahead of the committed
+// slices) is a temporary error once one grain period and the wait time-out have passed, each answer
+// counted as the grain read's time-out and the pause after it.
+int syncIncompleteGrainAnswers(const Rational& videoRate, base::Duration waitTimeout);
+
 // Samples in one piece at the audio rate: kSyncAudioPiece's worth, at least one.
 std::uint64_t syncAudioPieceSamples(const Rational& audioRate);
 

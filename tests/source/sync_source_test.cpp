@@ -449,6 +449,51 @@ TEST(SyncSourceReadTest, ACancelledTokenReadsNothing) {
 // A writer far ahead of this host's clock (a TAI offset the reader lacks): every re-anchor finds
 // the grain too late again. This used to spin a core for ever without a word; now the re-anchors
 // after the first pause and the eleventh ends the step.
+// A grain that never completes while its audio is all there: the head names it, so the wait passes,
+// and every read of it answers too early. After one grain period and the wait time-out's worth of
+// answers the step gives up with a temporary error, which the worker retries by reconnecting.
+TEST(SyncSourceReadTest, AGrainThatNeverCompletesIsATemporaryError) {
+  struct Case {
+    std::string name;
+    std::function<void(Pair&, std::uint64_t)> leaveIncomplete;
+  };
+  const std::vector<Case> cases = {
+      {"a writer stopped after the first slice",
+       [](Pair& p, std::uint64_t idx) {
+         mxl::mxlGrainInfo info{};
+         std::uint8_t* payload = nullptr;
+         ASSERT_EQ(mxl::mxlFlowWriterOpenGrain(p.vw, idx, &info, &payload), mxl::MXL_STATUS_OK);
+         info.flags = 0;
+         info.validSlices = 1;
+         ASSERT_EQ(mxl::mxlFlowWriterCommitGrain(p.vw, &info), mxl::MXL_STATUS_OK);
+       }},
+      {"a head moved on before any slice",
+       [](Pair& p, std::uint64_t idx) {
+         testing::patchFlowField(p.domain, kVideoUUID, testing::kHeadIndexOffset, idx);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair p;
+    auto s = p.open();
+    ASSERT_TRUE(s.has_value()) << s.error().Text();
+    const std::uint64_t idx = (*s)->nextIndex();
+    c.leaveIncomplete(p, idx);
+    auto [start, end] = syncAudioInterval(p.videoRate, p.audioRate, idx);
+    testing::writeSamples(p.aw, end, 2 * (end - start), sampleValue);
+    Pauses pauses;
+    (*s)->setPause(pauses.fn());
+    auto step = (*s)->NextSync(base::Token(), 200ms);
+    ASSERT_FALSE(step.has_value());
+    EXPECT_EQ(step.error().Text(),
+              fmt::format("read synchronized video: grain {} stays incomplete: mxl: out of "
+                          "range (too early)",
+                          idx));
+    EXPECT_EQ(KindOf(step.error()), ErrorKindTemporary);
+    EXPECT_EQ(pauses.count, 4);
+  }
+}
+
 TEST(SyncSourceReadTest, TooLateGrainsAtEveryReanchorEndInNotResponding) {
   Pair p;
   auto s = p.open();

@@ -140,6 +140,14 @@ TEST(SyncStepTest, OutcomesOfOneStep) {
       fails("a wait failing otherwise ends the step", {.waits = {InvalidArg}},
             "WaitForDataAt: mxl: invalid argument", kStart, 0),
       succeeds("a grain too early pauses and keeps the index", {.grains = {TooEarly}}, kStart, 1),
+      // 40 ms of grain and 200 ms of wait, at 55 ms an answer: the fifth too-early answer gives up.
+      succeeds("a grain too early four times is waited for", {.grains = times(4, TooEarly)}, kStart, 4),
+      fails("a grain that stays incomplete is a temporary error", {.grains = times(1000, TooEarly)},
+            "read synchronized video: grain 100 stays incomplete: mxl: out of range (too early)", kStart, 4,
+            ErrorKindTemporary),
+      succeeds("a re-anchor starts the count afresh",
+               {.grains = times(4, TooEarly) + std::vector<std::int32_t>{TooLate} + times(4, TooEarly)}, kNow,
+               8),
       fails("a grain read failing otherwise ends the step", {.grains = {InvalidArg}},
             "GetGrain: mxl: invalid argument", kStart, 0),
       fails("a time-out status reading audio is unavailable like any other", {.samples = {Timeout}},
@@ -190,6 +198,29 @@ TEST(SyncStepTest, OutcomesOfOneStep) {
         EXPECT_TRUE(step.error().SameAs(ErrSyncFeedsNotResponding));
       }
     }
+  }
+}
+
+// One grain period and the wait time-out, in answers of a 50 ms read and a 5 ms pause, rounded up.
+TEST(SyncStepTest, AnIncompleteGrainIsGivenUpAfterItsPeriodAndTheWaitTimeOut) {
+  struct Case {
+    Rational rate;
+    base::Duration wait;
+    int answers;
+  };
+  const std::vector<Case> cases = {
+      {{25, 1}, 200ms, 5},        // 240 ms
+      {{50, 1}, 200ms, 4},        // 220 ms
+      {{30000, 1001}, 200ms, 5},  // 233 ms
+      {{25, 1}, 0ms, 1},          // 40 ms: the first answer
+      {{25, 1}, -5ms, 1},         // a negative time-out counts as none
+      {{0, 0}, 0ms, 1},           // no rate: the first answer
+      {{1, 1}, 10s, 200},         // 11 s
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(
+        fmt::format("{}/{} with {}ms", c.rate.Numerator, c.rate.Denominator, c.wait.count() / 1000000));
+    EXPECT_EQ(syncIncompleteGrainAnswers(c.rate, c.wait), c.answers);
   }
 }
 
