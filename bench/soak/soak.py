@@ -9,7 +9,11 @@ dummy audio driver, while the writer is
     picture size every --recreate seconds (600),
 and, once each along the way, a truncation (the running writer's grain files cut to their headers
 under both processes' mappings) and a FIFO (the video flow's `data` replaced by a FIFO while the
-writer publishes audio only) are planted.
+writer publishes audio only) are planted, two hollow writers stand in for the writer for
+--hollow-for seconds (20: the writer killed, the audio flow's `channels` or every video grain file
+cut to nothing, and the flows' heads still moved to the present and their readers woken every 40 ms
+without any media written), and the audio device stalls for --stall-for seconds (10: SDL's disk
+driver writes into a FIFO that the soak stops reading).
 
 Every --sample seconds (10) lumetta's resident memory, open descriptors, mappings and threads are
 read from /proc. At the end lumetta is quit with q and the time to its exit is measured.
@@ -24,7 +28,9 @@ Not run by scripts/test. Run it pinned, e.g.
 A short trial: bench/soak/soak.py --minutes 3 --restart 10 --kill 40 --recreate 70
 """
 import argparse
+import ctypes
 import json
+import mmap
 import os
 import random
 import shutil
@@ -38,7 +44,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 # The same private display, process stop, flow ids and statistics line as the end-to-end benchmark.
-from e2e_bench import AUDIO_UUID, STATS, VIDEO_UUID, Xvfb, stop_process  # noqa: E402
+from e2e_bench import AUDIO_UUID, STATS, VIDEO_UUID, Xvfb, stop_process, tai_ns  # noqa: E402
 # The largest first: the memory level after the first minute then already includes the largest
 # picture buffers, and growth means a leak, not a bigger picture.
 SIZES = ["960x540", "640x360", "480x270"]
@@ -140,6 +146,75 @@ def plant_fifo(domain):
     os.mkfifo(os.path.join(d, "data"))
 
 
+HEAD_OFFSET = 200  # runtime.headIndex in a flow's data file
+SYNC_WORD_OFFSET = 2056  # the futex word readers wait on
+DATA_FILE_SIZE = 2064
+SYS_FUTEX, FUTEX_WAKE = 202, 1
+
+
+class HollowWriter:
+    """Moves both flows' heads to the present and wakes their readers every 40 ms, writing no media,
+    as a writer with a bug or one that lost its storage does. The files named by `cut` are cut to
+    nothing first (the real writer must be gone)."""
+
+    def __init__(self, domain, cut_video):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.maps = []
+        for uuid, num, den in ((VIDEO_UUID, 25, 1), (AUDIO_UUID, 48000, 1)):
+            fd = os.open(os.path.join(flow_dir(domain, uuid), "data"), os.O_RDWR)
+            try:
+                self.maps.append((mmap.mmap(fd, DATA_FILE_SIZE), num, den))
+            finally:
+                os.close(fd)
+        d = flow_dir(domain, VIDEO_UUID if cut_video else AUDIO_UUID)
+        if cut_video:
+            for name in os.listdir(os.path.join(d, "grains")):
+                os.truncate(os.path.join(d, "grains", name), 0)
+        else:
+            os.truncate(os.path.join(d, "channels"), 0)
+        self.stop_ = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop_.wait(0.04):
+            for mm, num, den in self.maps:
+                head = tai_ns() * num // (den * 1_000_000_000)
+                mm[HEAD_OFFSET:HEAD_OFFSET + 8] = head.to_bytes(8, "little")
+                word = int.from_bytes(mm[SYNC_WORD_OFFSET:SYNC_WORD_OFFSET + 4], "little")
+                mm[SYNC_WORD_OFFSET:SYNC_WORD_OFFSET + 4] = ((word + 1) & 0xFFFFFFFF).to_bytes(4, "little")
+                addr = ctypes.addressof(ctypes.c_uint32.from_buffer(mm, SYNC_WORD_OFFSET))
+                self.libc.syscall(SYS_FUTEX, ctypes.c_void_p(addr), FUTEX_WAKE, 0x7FFFFFFF, None, None, 0)
+
+    def stop(self):
+        self.stop_.set()
+        self.thread.join()
+        for mm, _, _ in self.maps:
+            mm.close()
+
+
+class FifoDevice:
+    """Where SDL's disk driver writes the sound: a FIFO read here until paused, when the device's
+    writes block as a hung sound server's do."""
+
+    def __init__(self, path):
+        self.path = path
+        os.mkfifo(path)
+        self.paused = threading.Event()
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        while True:
+            fd = os.open(self.path, os.O_RDONLY)  # waits for the device to open its end
+            while True:
+                if self.paused.is_set():
+                    time.sleep(0.01)
+                    continue
+                if not os.read(fd, 65536):
+                    break  # the device closed; it may open again
+            os.close(fd)
+
+
 def schedule(args):
     """(time, action) for the run, in order."""
     total = args.minutes * 60
@@ -153,9 +228,12 @@ def schedule(args):
         else:
             events.append((t, "restart"))
         t += args.restart
-    # The two plants sit between the regular events, away from each other.
+    # The plants sit between the regular events, away from each other.
     events.append((args.truncate_at, "truncate"))
     events.append((args.fifo_at, "fifo"))
+    events.append((args.hollow_audio_at, "hollow audio"))
+    events.append((args.hollow_video_at, "hollow video"))
+    events.append((args.stall_at, "stall"))
     events.sort()
     return [(t, a) for t, a in events if t < total]
 
@@ -169,6 +247,11 @@ def main():
     ap.add_argument("--truncate-at", type=int, default=None, help="seconds (default 7m15s or a third in)")
     ap.add_argument("--fifo-at", type=int, default=None, help="seconds (default 13m15s or two thirds in)")
     ap.add_argument("--fifo-for", type=int, default=20)
+    ap.add_argument("--hollow-audio-at", type=int, default=None, help="seconds (default 17m15s or 0.45 in)")
+    ap.add_argument("--hollow-video-at", type=int, default=None, help="seconds (default 32m15s or 0.55 in)")
+    ap.add_argument("--hollow-for", type=int, default=20)
+    ap.add_argument("--stall-at", type=int, default=None, help="seconds (default 42m15s or 0.8 in)")
+    ap.add_argument("--stall-for", type=int, default=10)
     ap.add_argument("--sample", type=int, default=10)
     ap.add_argument("--settle", type=float, default=8)
     ap.add_argument("--max-gap", type=float, default=3)
@@ -180,6 +263,12 @@ def main():
         args.truncate_at = 435 if total > 900 else int(total / 3) + 5
     if args.fifo_at is None:
         args.fifo_at = 795 if total > 900 else int(2 * total / 3) + 5
+    if args.hollow_audio_at is None:
+        args.hollow_audio_at = 1035 if total > 900 else int(0.45 * total) + 5
+    if args.hollow_video_at is None:
+        args.hollow_video_at = 1935 if total > 900 else int(0.55 * total) + 5
+    if args.stall_at is None:
+        args.stall_at = 2535 if total > 900 else int(0.8 * total) + 5
 
     lumetta = os.path.abspath(os.path.join(args.build, "src", "app", "lumetta"))
     testsrc = os.path.abspath(os.path.join(args.build, "tools", "testsrc", "lumetta-testsrc"))
@@ -191,7 +280,8 @@ def main():
 
     xvfb = Xvfb()
     env = xvfb.env()
-    env.update(SDL_AUDIO_DRIVER="dummy")
+    device = FifoDevice(os.path.join(out, "device.fifo"))
+    env.update(SDL_AUDIO_DRIVER="disk", SDL_AUDIO_DISK_OUTPUT_FILE=device.path)
     writer_log = open(os.path.join(out, "testsrc.err"), "w")
     lum_err = open(os.path.join(out, "lumetta.err"), "w")
     writer = Writer(testsrc, domain, writer_log)
@@ -218,6 +308,8 @@ def main():
         plan = schedule(args)
         next_sample = 0.0
         fifo_until = None
+        hollow, hollow_until = None, None
+        stall_until = None
         sizes = iter(SIZES[1:] * 1000)
         while True:
             now = time.monotonic() - t0
@@ -234,10 +326,19 @@ def main():
                 writer.start()
                 events_done.append((now, "fifo removed"))
                 fifo_until = None
+            if hollow_until is not None and now >= hollow_until:
+                hollow.stop()
+                writer.start()  # replaces the hollow flows
+                events_done.append((now, "hollow removed"))
+                hollow, hollow_until = None, None
+            if stall_until is not None and now >= stall_until:
+                device.paused.clear()
+                events_done.append((now, "stall ended"))
+                stall_until = None
             if plan and now >= plan[0][0]:
                 _, action = plan.pop(0)
-                if fifo_until is not None and action != "truncate":
-                    pass  # the FIFO stays for its time; this turn's restart is skipped
+                if (fifo_until is not None or hollow_until is not None) and action in ("restart", "kill", "recreate"):
+                    pass  # the plant stays for its time; this turn's writer event is skipped
                 elif action == "restart":
                     writer.stop()
                     writer.start()
@@ -257,9 +358,17 @@ def main():
                     plant_fifo(domain)
                     writer.start(video=False)
                     fifo_until = now + args.fifo_for
+                elif action.startswith("hollow") and fifo_until is None and hollow_until is None:
+                    writer.kill_mid_grain()
+                    hollow = HollowWriter(domain, cut_video=action.endswith("video"))
+                    hollow_until = now + args.hollow_for
+                elif action == "stall":
+                    device.paused.set()
+                    stall_until = now + args.stall_for
                 events_done.append((time.monotonic() - t0, action))
                 print(f"soak: {now:7.1f}s {action} (size {writer.size})", flush=True)
-            writer.reap()
+            if hollow is None:
+                writer.reap()
             time.sleep(0.2)
 
         # Quit as a user does, and time it.
@@ -274,12 +383,21 @@ def main():
         writer.close()
         reader.join(5)
         result.update(evaluate(args, samples, stats, writer, events_done, quit_s, status, t0))
+        lum_err.flush()
+        with open(os.path.join(out, "lumetta.err")) as f:
+            log = f.read()
+        # What lumetta said about the hollow writers and the stalled device.
+        result["truncated_lines"] = log.count("flow file truncated")
+        result["stalled_lines"] = log.count("audio output stalled")
     except Exception as e:  # noqa: BLE001  (the report says what went wrong)
         result["error"] = str(e)
     finally:
         if lum is not None and lum.poll() is None:
             lum.kill()
             lum.wait()
+        if hollow is not None:
+            hollow.stop()
+        device.paused.clear()
         writer.close()
         xvfb.stop()
         shutil.rmtree(domain, ignore_errors=True)
@@ -307,13 +425,17 @@ def evaluate(args, samples, stats, writer, events, quit_s, status, t0):
 
     # Steady samples: at least `settle` seconds after the last event, while a video writer runs.
     event_times = [t for t, _ in events]
-    # While the FIFO stands the video feed is down and holds nothing: not a level to compare.
-    fifo_start = next((t for t, a in events if a == "fifo"), None)
-    fifo_end = next((t for t, a in events if a == "fifo removed"), None)
+    # While the FIFO or a hollow writer stands a feed is down and holds nothing: not a level to
+    # compare.
+    downs = []
+    for begin, end in (("fifo", "fifo removed"), ("hollow", "hollow removed")):
+        starts = [t for t, a in events if a.startswith(begin) and not a.endswith("removed")]
+        ends = [t for t, a in events if a == end]
+        downs += [(s, next((e for e in ends if e >= s), 1e12)) for s in starts]
 
     def steady(t):
         last = max([e for e in event_times if e <= t], default=-1e9)
-        if fifo_start is not None and fifo_start <= t <= (fifo_end or 1e12):
+        if any(s <= t <= e for s, e in downs):
             return False
         return t - last >= args.settle
 
