@@ -76,7 +76,7 @@ bool AllBelow(std::span<const BatchLevel> levels, double db) {
 base::Result<bool> LevelStore::ObserveAudio(const AudioFrame& batch) {
   if (base::Error err = MeasureBatch(batch, scratch_)) return base::Fail(err);
   const base::SteadyTime at = clock_->Monotonic();
-  const bool silent = AllBelow(scratch_, kSilenceAlarmDb);
+  const bool silent = AllBelow(scratch_, silenceDb_);
   std::lock_guard lk(mu_);
   meter_.Observe(scratch_, batch.Channels, at);
   return silent;

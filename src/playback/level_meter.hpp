@@ -77,15 +77,18 @@ class LevelMeter {
 class LevelStore {
  public:
   // The clock must outlive the store.
-  explicit LevelStore(const base::Clock& clock) : clock_(&clock) {}
+  // silenceDb: the level below which every channel must peak for a batch to count as silent.
+  explicit LevelStore(const base::Clock& clock, double silenceDb = kSilenceAlarmDb)
+      : clock_(&clock), silenceDb_(silenceDb) {}
   // Worker thread: measures the batch and publishes; true when every metered channel peaked
-  // below kSilenceAlarmDb (or there was none). ErrMappedFileTruncated when the samples could not be
+  // below the silence level (or there was none). ErrMappedFileTruncated when the samples could not be
   // read (nothing is published).
   base::Result<bool> ObserveAudio(const AudioFrame& batch);
   LevelsSnapshot Snapshot() const;
 
  private:
   const base::Clock* clock_;
+  double silenceDb_;
   std::vector<BatchLevel> scratch_;  // worker thread only
   mutable std::mutex mu_;
   LevelMeter meter_;  // under mu_

@@ -17,7 +17,7 @@ HeldCondition::Change HeldCondition::Observe(bool holds, base::SteadyTime at) {
     return Change::Ended;
   }
   if (!since_) since_ = at;
-  if (active_ || at - *since_ < kAlarmAfter) return Change::None;
+  if (active_ || at - *since_ < holdFor_) return Change::None;
   active_ = true;
   return Change::Started;
 }
@@ -63,6 +63,19 @@ PictureSample SamplePicture(const VideoFrame& f) {
   return out;
 }
 
+AlarmStore::AlarmStore(const base::Clock& clock, LogFunc log, const AlarmThresholds& thresholds)
+    : clock_(&clock),
+      log_(std::move(log)),
+      thresholds_(thresholds),
+      silenceText_(fmt::format("silence (every channel below {} dBFS for {})", thresholds.silenceDb,
+                               base::FormatDuration(thresholds.holdFor))),
+      frozenText_(fmt::format("frozen picture (unchanged for {})", base::FormatDuration(thresholds.holdFor))),
+      blackText_(fmt::format("black picture (mean luma below {}% for {})", thresholds.blackLuma * 100,
+                             base::FormatDuration(thresholds.holdFor))),
+      silence_(thresholds.holdFor),
+      frozen_(thresholds.holdFor),
+      black_(thresholds.holdFor) {}
+
 void AlarmStore::report(HeldCondition::Change change, std::string_view started, std::string_view name) {
   if (!log_ || change == HeldCondition::Change::None) return;
   if (change == HeldCondition::Change::Started) {
@@ -76,7 +89,7 @@ void AlarmStore::ObserveAudioBatch(bool silent) {
   const base::SteadyTime at = clock_->Monotonic();
   std::lock_guard lk(mu_);
   audioAt_ = at;
-  report(silence_.Observe(silent, at), "silence (every channel below -60 dBFS for 2s)", "silence");
+  report(silence_.Observe(silent, at), silenceText_, "silence");
 }
 
 base::Error AlarmStore::ObserveVideo(const VideoFrame& frame) {
@@ -89,9 +102,8 @@ base::Error AlarmStore::ObserveVideo(const VideoFrame& frame) {
   videoAt_ = at;
   const bool same = lastHash_ && *lastHash_ == s.hash;
   lastHash_ = s.hash;
-  report(frozen_.Observe(same, at), "frozen picture (unchanged for 2s)", "frozen picture");
-  report(black_.Observe(s.meanLuma < kBlackLuma, at), "black picture (mean luma below 5% for 2s)",
-         "black picture");
+  report(frozen_.Observe(same, at), frozenText_, "frozen picture");
+  report(black_.Observe(s.meanLuma < thresholds_.blackLuma, at), blackText_, "black picture");
   return {};
 }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/clock.hpp"
+#include "base/duration.hpp"
 #include "base/error.hpp"
 #include "playback/contracts.hpp"
 
@@ -30,15 +31,24 @@ inline constexpr double kBlackLuma = 0.05;  // of the video range, 64 … 940 in
 // A tag stays on the picture only while its feed keeps delivering.
 inline constexpr std::chrono::seconds kAlarmFresh{1};
 
+// What raises the alarms; the defaults above unless the command line says otherwise.
+struct AlarmThresholds {
+  base::Duration holdFor = kAlarmAfter;  // how long a condition holds before it alarms
+  double silenceDb = kSilenceAlarmDb;    // every channel's peak below this: silent
+  double blackLuma = kBlackLuma;         // mean luma below this (0 … 1 of the video range): black
+};
+
 // A condition seen at given times: the alarm starts once it has held for kAlarmAfter and ends the
 // first time it no longer holds.
 class HeldCondition {
  public:
   enum class Change { None, Started, Ended };
+  explicit HeldCondition(base::Duration holdFor = kAlarmAfter) : holdFor_(holdFor) {}
   Change Observe(bool holds, base::SteadyTime at);
   bool Active() const { return active_; }
 
  private:
+  base::Duration holdFor_;
   std::optional<base::SteadyTime> since_;
   bool active_ = false;
 };
@@ -62,7 +72,7 @@ class AlarmStore {
  public:
   using LogFunc = std::function<void(const std::string&)>;
   // The clock must outlive the store.
-  AlarmStore(const base::Clock& clock, LogFunc log) : clock_(&clock), log_(std::move(log)) {}
+  AlarmStore(const base::Clock& clock, LogFunc log, const AlarmThresholds& thresholds = {});
 
   // Audio worker: whether every channel of the batch peaked below kSilenceAlarmDb.
   void ObserveAudioBatch(bool silent);
@@ -75,6 +85,8 @@ class AlarmStore {
 
   const base::Clock* clock_;
   LogFunc log_;
+  AlarmThresholds thresholds_;
+  std::string silenceText_, frozenText_, blackText_;  // the start lines, with the thresholds
   mutable std::mutex mu_;
   HeldCondition silence_, frozen_, black_;             // under mu_
   std::optional<std::uint64_t> lastHash_;              // under mu_

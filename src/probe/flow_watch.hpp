@@ -28,11 +28,7 @@ namespace lumetta::probe {
 
 enum class MediaKind { Video, Audio, Data, Other };  // Data: ancillary data (video/smpte291)
 
-struct AlarmThresholds {
-  base::Duration holdFor = playback::kAlarmAfter;  // how long a condition holds before it alarms
-  double silenceDb = playback::kSilenceAlarmDb;    // peak below this on every channel: silent
-  double blackLuma = playback::kBlackLuma;         // mean luma below this (0 … 1 of video range)
-};
+using playback::AlarmThresholds;
 
 struct AlarmChange {
   AlarmKind kind;

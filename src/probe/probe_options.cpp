@@ -6,9 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "app/core/alarm_options.hpp"
 #include "app/core/option_parser.hpp"
-#include "app/core/strconv.hpp"
-#include "base/duration.hpp"
 #include "lumetta/version.hpp"
 #include "mxl/uuid.hpp"
 
@@ -77,56 +76,24 @@ void printHelp(const app::OptionParser& options, std::ostream& out) {
       << options.Listing();
 }
 
-// A number of dBFS or percent as typed.
-base::Result<double> parseNumber(std::string_view name, const std::string& text) {
-  double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc{} || end != text.data() + text.size())
-    return base::Fail(base::Errorf("--{}: {:?} is not a number", name, text));
-  return v;
-}
-
-base::Error applyThresholds(const std::string& holdFor, const std::string& silence, const std::string& black,
-                            AlarmThresholds& t) {
-  auto hold = base::ParseDuration(holdFor);
-  if (!hold) return base::Wrapf(hold.error(), "--alarm-after");
-  if (*hold <= base::Duration::zero())
-    return base::Errorf("--alarm-after: {} is not a positive duration", holdFor);
-  auto db = parseNumber("silence-below", silence);
-  if (!db) return db.error();
-  if (*db > 0) return base::Errorf("--silence-below: {} dBFS is above full scale", silence);
-  auto pct = parseNumber("black-below", black);
-  if (!pct) return pct.error();
-  if (*pct < 0 || *pct > 100)
-    return base::Errorf("--black-below: {} is not a percentage from 0 to 100", black);
-  t.holdFor = *hold;
-  t.silenceDb = *db;
-  t.blackLuma = *pct / 100.0;
-  return {};
-}
-
 }  // namespace
 
 ParsedProbeArgs ParseProbeArgs(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   ParsedProbeArgs parsed;
   bool help = false, version = false;
   std::vector<std::string> domains;
-  std::string flows, listen(kDefaultListen), holdFor = "2s", silence = "-60", black = "5";
+  std::string flows, listen(kDefaultListen);
+  app::AlarmOptionText alarms;
 
   app::OptionParser options{std::string(kProbeName)};
   options.Strings(&domains, "domain", 'd', "MXL domain directory to follow (repeat for more domains)", "dir");
-  options.String(&flows, "flows", 0, "follow only these flows (comma-separated UUIDs); default: every flow",
+  options.String(&flows, "flows", 0, "Follow only these flows (comma-separated UUIDs); default: every flow",
                  "uuid,...");
   options.String(&listen, "listen", 'l',
-                 "serve the metrics on this address (default 127.0.0.1:9869, loopback only)", "addr:port");
-  options.String(&holdFor, "alarm-after", 0,
-                 "how long a condition holds before it raises an alarm (default 2s)", "duration");
-  options.String(&silence, "silence-below", 0,
-                 "silence: every channel's peak below this level in dBFS (default -60)", "dBFS");
-  options.String(&black, "black-below", 0,
-                 "black picture: mean luma below this percentage of the video range (default 5)", "percent");
-  options.Bool(&help, "help", 'h', "show this help and exit");
-  options.Bool(&version, "version", 0, "print the version and exit");
+                 "Serve the metrics on this address (default 127.0.0.1:9869, loopback only)", "addr:port");
+  app::DefineAlarmOptions(options, alarms);
+  options.Bool(&help, "help", 'h', "Show this help and exit");
+  options.Bool(&version, "version", 0, "Print the version and exit");
 
   auto exitWith = [&](int status) {
     parsed.outcome = ProbeArgsOutcome::Exit;
@@ -163,8 +130,9 @@ ParsedProbeArgs ParseProbeArgs(std::span<const std::string> args, std::ostream& 
   auto where = ParseListen(listen);
   if (!where) return refuse(where.error().Text());
   parsed.config.listen = *where;
-  if (base::Error e = applyThresholds(holdFor, silence, black, parsed.config.thresholds))
-    return refuse(e.Text());
+  auto thresholds = app::ParseAlarmThresholds(alarms);
+  if (!thresholds) return refuse(thresholds.error().Text());
+  parsed.config.thresholds = *thresholds;
   return parsed;
 }
 

@@ -1,5 +1,6 @@
 // The alarm detectors on an injected clock: when each starts and ends, what is logged, and when a
 // tag stops being shown because its feed went quiet.
+#include "playback/level_meter.hpp"
 #include "playback/signal_alarms.hpp"
 
 #include <cstring>
@@ -141,6 +142,49 @@ TEST_F(AlarmStoreTest, FrozenAndBlackFromThePicturesAndTheTagLeavesWithTheFeed) 
                                               "alarm: black picture (mean luma below 5% for 2s)",
                                               "alarm: frozen picture (unchanged for 2s)",
                                               "alarm: frozen picture ended", "alarm: black picture ended"}));
+}
+
+}  // namespace
+}  // namespace lumetta::playback
+
+namespace lumetta::playback {
+namespace {
+
+// The command line's thresholds: what raises the alarms and what their lines say.
+TEST(AlarmStoreThresholds, HoldLevelsAndLinesFollowTheThresholds) {
+  using namespace std::chrono_literals;
+  base::FakeClock clock;
+  std::vector<std::string> logged;
+  AlarmThresholds t;
+  t.holdFor = 500ms;
+  t.silenceDb = -40;
+  t.blackLuma = 0.25;
+  AlarmStore alarms(
+      clock, [&](const std::string& l) { logged.push_back(l); }, t);
+  frame grey(192, 108, 200, 1), grey2(192, 108, 200, 2);  // luma about 16 %: black below 25 %
+  for (int i = 0; i <= 26; ++i) {
+    alarms.ObserveVideo((i % 2 ? grey : grey2).f);
+    alarms.ObserveAudioBatch(true);
+    clock.Advance(20ms);
+  }
+  const AlarmsSnapshot s = alarms.Snapshot();
+  EXPECT_TRUE(s.black);
+  EXPECT_TRUE(s.silence);
+  EXPECT_FALSE(s.frozen);
+  EXPECT_EQ(logged, (std::vector<std::string>{"alarm: black picture (mean luma below 25% for 500ms)",
+                                              "alarm: silence (every channel below -40 dBFS for 500ms)"}));
+}
+
+TEST(LevelStoreThresholds, SilenceIsBelowTheGivenLevel) {
+  base::FakeClock clock;
+  LevelStore atForty(clock, -40), atSixty(clock);
+  std::vector<float> samples(480, 0.005f);  // -46 dBFS
+  AudioFrame batch;
+  batch.SampleCount = samples.size();
+  batch.Channels = 1;
+  batch.Samples = {Bytes(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 4)};
+  EXPECT_EQ(atForty.ObserveAudio(batch), true);
+  EXPECT_EQ(atSixty.ObserveAudio(batch), false);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ AppOptions::AppOptions() : parser_(std::string(kAppName)) {
   parser_.String(&args_.ListenChannels, "listen-channels", 0,
                  "Audio channels to play, 0-based and comma-separated (e.g. 2,3; at most 8)", "N,M");
   parser_.Bool(&args_.IsVerbose, "verbose", 0, "Verbose output");
+  DefineAlarmOptions(parser_, args_.Alarms);
   parser_.Bool(&args_.ListAudio, "list-playback", 0, "List audio playback devices and exit");
   parser_.Bool(&args_.ListGPU, "list-gpu", 0, "List GPUs and exit");
   parser_.Bool(&args_.ListFlows, "list-flows", 0, "List the flows of the MXL domain and exit");

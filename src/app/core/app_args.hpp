@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/alarm_options.hpp"
 #include "app/core/option_parser.hpp"
 #include "base/error.hpp"
 #include "lumetta/version.hpp"
@@ -41,6 +42,7 @@ struct appArgs {
   bool SyncRequested = false;
   std::int64_t MaxAttempts = 0;
   std::string PlaylistPath;
+  AlarmOptionText Alarms;  // --alarm-after, --silence-below, --black-below as typed; checked at start-up
 };
 
 // The program's options bound to one appArgs record (hence neither copyable nor movable).

@@ -81,6 +81,13 @@ StartupOutcome runStartup(std::span<const std::string> argv, std::ostream& out, 
     }
     listen = std::move(*parsed);
   }
+  // The alarm thresholds, refused like a value the parser does not accept.
+  auto alarms = ParseAlarmThresholds(args.Alarms);
+  if (!alarms) {
+    err << alarms.error().Text() << '\n';
+    printUsage(err);
+    return exitWith(2);
+  }
   // The tiles: how many, each once, and the grid they go in.
   auto grid = checkTileArgs(args, options.Changed("layout"), err);
   if (!grid) return exitWith(2);
@@ -123,6 +130,7 @@ StartupOutcome runStartup(std::span<const std::string> argv, std::ostream& out, 
   values.Playlist = std::move(playlist);
   values.ListenChannels = std::move(listen);
   values.Grid = *grid;
+  values.Alarms = *alarms;
   return StartupOutcome{std::nullopt, std::move(values)};
 }
 

@@ -11,6 +11,7 @@
 #include "app/core/tile_layout.hpp"
 #include "playback/config.hpp"
 #include "playback/playlist_model.hpp"
+#include "playback/signal_alarms.hpp"
 
 namespace lumetta::app {
 
@@ -23,6 +24,7 @@ struct StartupValues {
   std::vector<std::uint32_t> ListenChannels;   // --listen-channels; empty: no choice
   TileGrid Grid;                               // --layout, else the grid the tile count gets
   playback::FeedConfig FirstData;              // the ancillary data feed; inactive when there is none
+  playback::AlarmThresholds Alarms;            // --alarm-after, --silence-below, --black-below
 };
 
 struct StartupOutcome {

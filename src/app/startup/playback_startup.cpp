@@ -22,7 +22,9 @@ void createRootToken(startupObjects& o, CleanupStack& cleanups) {
 base::Error assemblePlayback(startupObjects& o, const StartupValues& startup, FeedEditorState& feeds) {
   const appArgs& args = startup.Args;
   const uint32_t deviceID = args.PlaybackId == 0 ? sdl::kAudioDeviceDefaultPlayback : args.PlaybackId;
-  auto playback = newPlayerPlayback(deviceID, startup.Retry);
+  playerPlaybackParts parts = defaultPlayerPlaybackParts();
+  parts.Alarms = startup.Alarms;
+  auto playback = newPlayerPlayback(deviceID, startup.Retry, std::move(parts));
   if (!playback) return playback.error();
   o.playback = std::move(*playback);
   o.playback->Channels->Set(startup.ListenChannels);
@@ -87,9 +89,10 @@ base::Error startFlowListing(startupObjects& o, FlowListRefresher& flowList) {
 
 base::Error startDataFeed(startupObjects& o, const StartupValues& startup) {
   if (!o.playback->DataWorker) return {};
-  return startThread(o.threads.data, "data feed",
-                     [worker = o.playback->DataWorker, feeds = o.playback->DataFeeds, first = startup.FirstData,
-                      token = o.root] { return playback::RunDataSlot(token, *worker, first, feeds); });
+  return startThread(
+      o.threads.data, "data feed",
+      [worker = o.playback->DataWorker, feeds = o.playback->DataFeeds, first = startup.FirstData,
+       token = o.root] { return playback::RunDataSlot(token, *worker, first, feeds); });
 }
 
 base::Error startVerboseReport(startupObjects& o) {

@@ -110,8 +110,9 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   const playback::waitFunc wait = parts.RetryWait ? parts.RetryWait : playback::waitFunc(base::Pause);
 
   // The alarms judge what the workers read, on their threads.
-  p.Alarms = std::make_shared<playback::AlarmStore>(parts.Clock ? *parts.Clock : base::SystemClock(),
-                                                    [](const std::string& line) { base::LogLine(line); });
+  p.Alarms = std::make_shared<playback::AlarmStore>(
+      parts.Clock ? *parts.Clock : base::SystemClock(), [](const std::string& line) { base::LogLine(line); },
+      parts.Alarms);
   // Latency is measured once the frame loop or the output has taken what the worker handed over.
   p.Latency =
       std::make_shared<playback::LatencyStore>([] { return static_cast<std::int64_t>(mxl::mxlGetTime()); });
@@ -125,7 +126,8 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   auto deviceChannels = std::make_shared<playback::ChannelSelectSink>(
       p.Channels, timedAudio, [](const std::string& line) { base::LogLine(line); });
   // Every channel is metered before the choice narrows them down to what the device plays.
-  p.Levels = std::make_shared<playback::LevelStore>(parts.Clock ? *parts.Clock : base::SystemClock());
+  p.Levels = std::make_shared<playback::LevelStore>(parts.Clock ? *parts.Clock : base::SystemClock(),
+                                                    parts.Alarms.silenceDb);
   auto metered = std::make_shared<playback::LevelMeterSink>(p.Levels, deviceChannels, p.Alarms);
   auto audioChain = std::make_shared<playback::AudioStatsSink>(p.MediaStats, metered);
   auto syncVideoChain = std::make_shared<playback::VideoStatsSink>(p.MediaStats, judgedVideo);
@@ -166,7 +168,7 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
     t.Video = playback::NewVideoBridge();
     t.Status = playback::NewStatusStore();
     t.MediaStats = playback::NewMediaStatsStore(clock);
-    t.Alarms = std::make_shared<playback::AlarmStore>(clock, logAs);
+    t.Alarms = std::make_shared<playback::AlarmStore>(clock, logAs, parts.Alarms);
     t.Latency =
         std::make_shared<playback::LatencyStore>([] { return static_cast<std::int64_t>(mxl::mxlGetTime()); });
     auto chain = std::make_shared<playback::VideoStatsSink>(

@@ -87,6 +87,7 @@ struct playerPlaybackParts {
   std::shared_ptr<output::audioBackend> AudioBackend;
   const base::Clock* Clock = nullptr;  // the media statistics' time source; must outlive the record
   playback::waitFunc RetryWait;        // empty: the workers' real back-off wait
+  playback::AlarmThresholds Alarms;    // what raises the silence, frozen and black alarms
 };
 
 playerPlaybackParts defaultPlayerPlaybackParts();

@@ -25,6 +25,9 @@ inline const std::string kHelpListing =
     "      --listen-channels N,M   Audio channels to play, 0-based and comma-separated (e.g. 2,3; at most "
     "8)\n"
     "      --verbose               Verbose output\n"
+    "      --alarm-after time      How long a condition holds before it raises an alarm (default 2s)\n"
+    "      --silence-below dBFS    Silence: every channel's peak below this level in dBFS (default -60)\n"
+    "      --black-below percent   Black picture: mean luma below this percentage of the video range (default 5)\n"
     "      --list-playback         List audio playback devices and exit\n"
     "      --list-gpu              List GPUs and exit\n"
     "      --list-flows            List the flows of the MXL domain and exit\n";
