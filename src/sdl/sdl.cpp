@@ -46,6 +46,15 @@ uint32_t EventKey(const Event& e) {
   return v;
 }
 
+MouseButton EventMouseButton(const Event& e) {
+  MouseButton m;
+  m.Button = e.padding[24];
+  m.Clicks = e.padding[26];
+  std::memcpy(&m.X, e.padding + 28, sizeof m.X);
+  std::memcpy(&m.Y, e.padding + 32, sizeof m.Y);
+  return m;
+}
+
 const EntryTable& Entries() {
   return g_entries;
 }
@@ -99,6 +108,7 @@ base::Error loadFrom(const std::vector<std::string>& candidates) {
   bind(*lib, t.SDL_PollEvent, "SDL_PollEvent");
   bind(*lib, t.SDL_GetWindowSizeInPixels, "SDL_GetWindowSizeInPixels");
   bind(*lib, t.SDL_SetWindowFullscreen, "SDL_SetWindowFullscreen");
+  bind(*lib, t.SDL_SetWindowTitle, "SDL_SetWindowTitle");
   bind(*lib, t.SDL_OpenAudioDeviceStream, "SDL_OpenAudioDeviceStream");
   bind(*lib, t.SDL_ResumeAudioStreamDevice, "SDL_ResumeAudioStreamDevice");
   bind(*lib, t.SDL_PutAudioStreamData, "SDL_PutAudioStreamData");

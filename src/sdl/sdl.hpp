@@ -43,6 +43,15 @@ static_assert(sizeof(Event) == 128);
 uint32_t EventType(const Event& e);
 uint32_t EventKey(const Event& e);  // meaningful for kEventKeyDown only
 
+// SDL_MouseButtonEvent's fields: button at offset 24 (1: left), clicks at 26, x and y as floats
+// at 28 and 32, in window coordinates. Meaningful for kEventMouseButtonDown only.
+struct MouseButton {
+  uint8_t Button = 0;
+  uint8_t Clicks = 0;
+  float X = 0, Y = 0;
+};
+MouseButton EventMouseButton(const Event& e);
+
 // SDL3's SDL_AudioSpec, passed to SDL by address: the 16-bit format code in the first 4 bytes (upper 2
 // bytes zero), then channels and sample rate.
 struct AudioSpec {
@@ -70,7 +79,11 @@ inline constexpr uint32_t kEventQuit = 0x100;                    // SDL_EVENT_QU
 inline constexpr uint32_t kEventWindowResized = 0x206;           // SDL_EVENT_WINDOW_RESIZED
 inline constexpr uint32_t kEventWindowPixelSizeChanged = 0x207;  // SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED
 inline constexpr uint32_t kEventKeyDown = 0x300;                 // SDL_EVENT_KEY_DOWN
+inline constexpr uint32_t kEventMouseButtonDown = 0x401;         // SDL_EVENT_MOUSE_BUTTON_DOWN
 inline constexpr uint32_t kKeyEscape = 0x1b;                     // SDLK_ESCAPE
+inline constexpr uint32_t kKeyReturn = 0x0d;                     // SDLK_RETURN
+inline constexpr uint32_t kKeyKeypadEnter = 0x40000058;          // SDLK_KP_ENTER
+inline constexpr uint32_t kKey0 = 0x30;                          // SDLK_0; SDLK_1 .. SDLK_9 follow
 inline constexpr uint32_t kKeyQ = 0x71;                          // SDLK_Q
 inline constexpr uint32_t kKeyF = 0x66;                          // SDLK_F
 inline constexpr uint32_t kKeyT = 0x74;                          // SDLK_T
@@ -97,6 +110,7 @@ struct EntryTable {
   bool (*SDL_PollEvent)(Event* event) = nullptr;
   bool (*SDL_GetWindowSizeInPixels)(Window* window, int* w, int* h) = nullptr;
   bool (*SDL_SetWindowFullscreen)(Window* window, bool fullscreen) = nullptr;
+  bool (*SDL_SetWindowTitle)(Window* window, const char* title) = nullptr;
   AudioStream* (*SDL_OpenAudioDeviceStream)(AudioDeviceID devid, const AudioSpec* audioSpec,
                                             AudioStreamCallback callback, void* userdata) = nullptr;
   bool (*SDL_ResumeAudioStreamDevice)(AudioStream* stream) = nullptr;

@@ -52,6 +52,7 @@ TEST_F(BindingTest, EveryEntryIsBoundToItsOwnSymbol) {
       {"SDL_PollEvent", reinterpret_cast<const void*>(t.SDL_PollEvent)},
       {"SDL_GetWindowSizeInPixels", reinterpret_cast<const void*>(t.SDL_GetWindowSizeInPixels)},
       {"SDL_SetWindowFullscreen", reinterpret_cast<const void*>(t.SDL_SetWindowFullscreen)},
+      {"SDL_SetWindowTitle", reinterpret_cast<const void*>(t.SDL_SetWindowTitle)},
       {"SDL_OpenAudioDeviceStream", reinterpret_cast<const void*>(t.SDL_OpenAudioDeviceStream)},
       {"SDL_ResumeAudioStreamDevice", reinterpret_cast<const void*>(t.SDL_ResumeAudioStreamDevice)},
       {"SDL_PutAudioStreamData", reinterpret_cast<const void*>(t.SDL_PutAudioStreamData)},

@@ -69,6 +69,9 @@ FAKE_EXPORT bool SDL_GetWindowSizeInPixels(void*, int* w, int* h) {
 FAKE_EXPORT bool SDL_SetWindowFullscreen(void*, bool) {
   return true;
 }
+FAKE_EXPORT bool SDL_SetWindowTitle(void*, const char*) {
+  return true;
+}
 FAKE_EXPORT void* SDL_OpenAudioDeviceStream(uint32_t, const void*, void*, void*) {
   return &g_stream;
 }

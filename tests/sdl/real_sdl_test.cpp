@@ -35,7 +35,8 @@ TEST_F(RealSdlTest, AudioDevicesOfTheDummyDriver) {
   EXPECT_FALSE(devices[0].Name.empty());
 
   AudioSpec audioSpec{0x8120, 2, 48000};  // F32LE stereo 48 kHz
-  AudioStream* s = Entries().SDL_OpenAudioDeviceStream(kAudioDeviceDefaultPlayback, &audioSpec, nullptr, nullptr);
+  AudioStream* s =
+      Entries().SDL_OpenAudioDeviceStream(kAudioDeviceDefaultPlayback, &audioSpec, nullptr, nullptr);
   ASSERT_NE(s, nullptr) << GetError();
   const float samples[8] = {};
   EXPECT_TRUE(Entries().SDL_PutAudioStreamData(s, samples, sizeof samples));

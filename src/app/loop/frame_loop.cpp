@@ -127,6 +127,10 @@ class frameLoop {
           // Keys typed into an overlay text field belong to the field.
           if (!host_.WantCaptureKeyboard() && !onKey(sdl::EventKey(event))) running = false;
           break;
+        case sdl::kEventMouseButtonDown:
+          // A click on a panel belongs to the panel.
+          if (!host_.WantCaptureMouse()) onClick(sdl::EventMouseButton(event));
+          break;
         default:
           break;
       }
@@ -135,12 +139,48 @@ class frameLoop {
     return running;
   }
 
+  // The tile a key picks: 1-9, then 0 for the tenth.
+  static std::optional<std::size_t> tileKey(uint32_t key) {
+    if (key == sdl::kKey0) return 9;
+    if (key > sdl::kKey0 && key <= sdl::kKey0 + 9) return key - sdl::kKey0 - 1;
+    return std::nullopt;
+  }
+
+  void toggleFullView(std::size_t tile) {
+    fullView_ = fullView_ ? std::nullopt : std::optional<std::size_t>(tile);
+    drawOwed_ = true;
+  }
+
+  void onClick(const sdl::MouseButton& m) {
+    if (m.Button != 1 || tiles_.size() < 2) return;
+    const std::vector<TileCell> cells = layout();
+    const std::optional<std::size_t> tile =
+        tileAt(cells, static_cast<std::int32_t>(m.X), static_cast<std::int32_t>(m.Y));
+    if (!tile) return;
+    heard_ = *tile;
+    if (m.Clicks == 2) toggleFullView(*tile);
+  }
+
   // False: the key quits.
   bool onKey(uint32_t key) {
+    if (const auto tile = tileKey(key); tile && *tile < tiles_.size() && tiles_.size() > 1) {
+      heard_ = *tile;
+      if (fullView_) fullView_ = *tile;  // the full view follows the choice
+      return true;
+    }
     switch (key) {
       case sdl::kKeyEscape:
+        if (fullView_) {  // back to the grid first
+          toggleFullView(0);
+          return true;
+        }
+        return false;
       case sdl::kKeyQ:
         return false;
+      case sdl::kKeyReturn:
+      case sdl::kKeyKeypadEnter:
+        if (tiles_.size() > 1) toggleFullView(heard_);
+        break;
       case sdl::kKeyF:
         fullscreen_ = !fullscreen_;
         host_.SetFullscreen(fullscreen_);
@@ -194,6 +234,8 @@ class frameLoop {
       tiles_.pop_back();
       host_.DropTile(tiles_.size());
     }
+    if (heard_ >= count) heard_ = 0;
+    if (fullView_ && (*fullView_ >= count || count < 2)) fullView_.reset();
   }
 
   std::vector<TileCell> layout() {
@@ -204,7 +246,7 @@ class frameLoop {
     }
     const TileGrid grid = config_.FixedGrid ? *config_.FixedGrid : gridForTileCount(tiles_.size());
     const PictureSize window = host_.DrawableSize();
-    return layoutTiles(grid, window.Width, window.Height, pictures);
+    return layoutTiles(grid, window.Width, window.Height, pictures, fullView_);
   }
 
   // Stages what each tile's bridge offers; waits (up to the bridge wait) only until the first one
@@ -312,7 +354,8 @@ class frameLoop {
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
       const tileState& ts = tiles_[i];
       TileFigures f{
-          i, cells[i], std::nullopt, ts.stats.DisplayedFPS(), ts.stats.DroppedTotal(), t.Statuses[i]};
+          i,          cells[i], std::nullopt, ts.stats.DisplayedFPS(), ts.stats.DroppedTotal(), t.Statuses[i],
+          i == heard_};
       if (ts.show.show) f.SinceShownFrame = clock_.Monotonic() - ts.lastFrameAt;
       tiles.push_back(std::move(f));
     }
@@ -388,6 +431,8 @@ class frameLoop {
   std::vector<std::shared_ptr<playback::VideoBridge>> bridges_;  // tile 1's, then the further tiles'
   std::vector<tileState> tiles_;                                 // the tiles playing
   std::optional<playback::SessionSnapshot> session_;             // the last turn's
+  std::size_t heard_ = 0;                                        // the tile chosen to be heard
+  std::optional<std::size_t> fullView_;                          // the tile shown alone, if one is
   base::Duration renderLoopTime_{0};
   base::SteadyTime lastOverlayEnd_;
   // What is on screen, for the redraw decision.

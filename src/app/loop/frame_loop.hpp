@@ -54,6 +54,7 @@ struct TileFigures {
   double DisplayedFPS = 0;
   std::uint64_t DroppedTotal = 0;
   playback::PlaybackStatusSnapshot Statuses;  // its worker's
+  bool Heard = false;                         // the tile whose sound is heard (one at a time)
 };
 
 class frameLoopHost {
@@ -62,6 +63,7 @@ class frameLoopHost {
   // Window events.
   virtual bool PollEvent(sdl::Event& event) = 0;
   virtual bool WantCaptureKeyboard() = 0;                  // the overlay holds the keyboard
+  virtual bool WantCaptureMouse() { return false; }        // the pointer is over a panel
   virtual void ProcessEvent(const sdl::Event& event) = 0;  // to the overlay's input layer
   virtual void SetFullscreen(bool fullscreen) = 0;
   // Renderer.
@@ -113,6 +115,9 @@ struct FrameLoopConfig {
   std::optional<TileGrid> FixedGrid;  // --layout; empty: the grid follows the tile count
 };
 
+// With more than one tile: keys 1-9 and 0 (tile 10), or a click on a cell, choose the tile that is
+// heard; Enter, or a double click, shows the chosen tile alone in the window, and Esc or Enter go
+// back to the grid. Esc quits from the grid and from one flow's window.
 // Runs until the window is closed or the user quits with Esc or q (none returned), or until an
 // abnormal end (its error returned): a failed swapchain rebuild other than a minimized window, a
 // DrawTiles error other than an out-of-date swapchain, a bridge error other than its deadline.

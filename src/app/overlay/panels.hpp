@@ -19,7 +19,7 @@ namespace lumetta::app {
 struct OverlayWindowFlags {
   bool settingsWindowOpen = true;
   bool statsWindowOpen = false;
-  bool levelsWindowOpen = false;  // F3: the audio level meters
+  bool levelsWindowOpen = false;   // F3: the audio level meters
   bool timecodeStripShown = true;  // T: the data feed's time code over the picture
 };
 

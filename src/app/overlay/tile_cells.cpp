@@ -18,6 +18,8 @@ constexpr ImU32 kStrip = IM_COL32(0, 0, 0, 190);
 constexpr ImU32 kStripText = IM_COL32(255, 255, 255, 255);
 constexpr ImU32 kTag = IM_COL32(210, 0, 0, 235);
 constexpr ImU32 kCellEdge = IM_COL32(60, 60, 60, 255);
+constexpr ImU32 kHeardEdge = IM_COL32(255, 200, 0, 255);
+constexpr float kHeardThickness = 3;
 
 ImVec2 corner(std::int32_t x, std::int32_t y) {
   return ImVec2(static_cast<float>(x), static_cast<float>(y));

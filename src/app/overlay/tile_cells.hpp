@@ -23,6 +23,7 @@ struct TileCellView {
   std::string Name;                 // the flow's label, else the UUID's first block
   std::vector<std::string> Alarms;  // "FROZEN", "BLACK", ...
   std::optional<NoSignal> Signal;   // set while the tile's picture is not live
+  bool Heard = false;               // its sound is the one heard: a marked border
 };
 
 // One tile's snapshots of a turn, as its cell needs them.

@@ -1,9 +1,13 @@
 #include "app/startup/window_host.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "app/core/app_args.hpp"
 #include "app/core/normalize_feed_input.hpp"
 #include "app/overlay/panels.hpp"
 #include "imgui/draw_fingerprint.hpp"
@@ -37,6 +41,9 @@ bool windowHost::PollEvent(sdl::Event& event) {
 }
 bool windowHost::WantCaptureKeyboard() {
   return overlay_.IO().WantCaptureKeyboard;
+}
+bool windowHost::WantCaptureMouse() {
+  return overlay_.IO().WantCaptureMouse;
 }
 void windowHost::ProcessEvent(const sdl::Event& event) {
   overlay_.ProcessEvent(event);
@@ -104,11 +111,35 @@ uint64_t windowHost::BuildOverlay(base::Duration sinceLastOverlay, OverlayWindow
   snapshots.alarms = playback_.Alarms->Snapshot();
   snapshots.latency = playback_.Latency->Snapshot();
   if (playback_.Data) snapshots.data = playback_.Data->Snapshot();
-  const std::vector<TileCellView> cells =
-      tiles.size() > 1 ? tileCellViews(tiles, snapshots, figures, playback_) : std::vector<TileCellView>{};
+  std::vector<TileCellView> cells;
+  if (tiles.size() > 1) {
+    cells = tileCellViews(tiles, snapshots, figures, playback_);
+    followHeardTile(tiles, cells, snapshots);
+  }
   DrawOverlayPanels(flags, extent.width, extent.height, feeds_, snapshots, figures, sender_, playlistPanel_,
                     cells);
   return imgui::DrawDataFingerprint(overlay_.EndFrame());
+}
+
+void windowHost::followHeardTile(std::span<const TileFigures> tiles, std::vector<TileCellView>& cells,
+                                 const OverlaySnapshots& snapshots) {
+  auto heard = std::find_if(tiles.begin(), tiles.end(), [](const TileFigures& t) { return t.Heard; });
+  if (heard == tiles.end()) return;
+  const std::size_t i = static_cast<std::size_t>(heard - tiles.begin());
+  cells[i].Heard = true;
+  // The heard tile's name in the title, so the window says what is heard.
+  const std::string title = fmt::format("{} {} \u2014 {}", kAppName, kAppVersion, tileStripText(cells[i]));
+  if (title != title_) {
+    sdl::Entries().SDL_SetWindowTitle(window_, title.c_str());
+    title_ = title;
+  }
+  if (!heardAudio_ || !snapshots.session) return;
+  const playback::SessionSnapshot& s = *snapshots.session;
+  const std::size_t tile = tiles[i].Tile;
+  const playback::FeedConfig video =
+      tile == 0 ? s.Desired.Video
+                : (tile - 1 < s.Desired.Tiles.size() ? s.Desired.Tiles[tile - 1] : playback::FeedConfig{});
+  heardAudio_->Follow(tile, video, snapshots.flows, sender_);
 }
 
 void windowHost::WriteStatistics(std::string_view line) {

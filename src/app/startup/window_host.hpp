@@ -10,6 +10,7 @@
 #include "app/loop/frame_loop.hpp"
 #include "app/overlay/command_sender.hpp"
 #include "app/overlay/feed_editor.hpp"
+#include "app/overlay/heard_audio.hpp"
 #include "app/overlay/settings_window.hpp"
 #include "app/overlay/tile_cells.hpp"
 #include "app/startup/player_playback.hpp"
@@ -39,6 +40,7 @@ class windowHost final : public frameLoopHost {
 
   bool PollEvent(sdl::Event& event) override;
   bool WantCaptureKeyboard() override;
+  bool WantCaptureMouse() override;
   void ProcessEvent(const sdl::Event& event) override;
   void SetFullscreen(bool fullscreen) override;
 
@@ -57,9 +59,16 @@ class windowHost final : public frameLoopHost {
                         std::span<const TileFigures> tiles) override;
 
   void WriteStatistics(std::string_view line) override;
+
+  // In a grid without a fixed audio flow the heard tile's sound is played (see heard_audio.hpp).
+  void FollowHeardAudio(bool syncRequested) { heardAudio_.emplace(syncRequested); }
   void Sleep(base::Duration d) override;
 
  private:
+  // Marks the heard tile's cell, names it in the title and lets its sound be heard.
+  void followHeardTile(std::span<const TileFigures> tiles, std::vector<TileCellView>& cells,
+                       const OverlaySnapshots& snapshots);
+
   sdl::Window* window_;
   renderer::Renderer& renderer_;
   imgui::Context& overlay_;
@@ -68,6 +77,8 @@ class windowHost final : public frameLoopHost {
   const playerPlayback& playback_;
   PlaylistPanelFn playlistPanel_;
   FlowListRefresher& flowList_;
+  std::optional<HeardAudioFollower> heardAudio_;
+  std::string title_;  // the window's title as last set; empty: the one it was made with
 };
 
 }  // namespace lumetta::app

@@ -39,6 +39,14 @@ sdl::Event keyDown(uint32_t key) {
 sdl::Event quitEvent() {
   return event(sdl::kEventQuit);
 }
+sdl::Event click(float x, float y, uint8_t clicks = 1) {
+  sdl::Event e = event(sdl::kEventMouseButtonDown);
+  e.padding[24] = 1;  // the left button
+  e.padding[26] = clicks;
+  std::memcpy(e.padding + 28, &x, sizeof x);
+  std::memcpy(e.padding + 32, &y, sizeof y);
+  return e;
+}
 // The mouse moving on every turn until a quit at turn `quitAt`: each turn then draws.
 std::function<std::vector<sdl::Event>(int)> movingMouseUntil(int quitAt) {
   return [quitAt](int it) {
@@ -883,6 +891,61 @@ TEST_F(GridFrameLoopTest, ATileThatLeavesTheGridLetsGoOfItsStagingAndTheGridFoll
   EXPECT_EQ(host.drawn.front().size(), 3u);
   ASSERT_EQ(host.drawn.back().size(), 2u);
   EXPECT_EQ(host.drawn.back()[1].Place.Cell, (PixelRect{960, 0, 960, 1080})) << "two tiles: 2x1";
+}
+
+// Which tile each overlay frame was told is heard, and which tiles each draw showed.
+std::vector<std::size_t> heardPerTurn(const FakeHost& h) {
+  std::vector<std::size_t> out;
+  for (const auto& tiles : h.tileFigures) {
+    for (const TileFigures& t : tiles) {
+      if (t.Heard) out.push_back(t.Tile);
+    }
+  }
+  return out;
+}
+std::vector<std::size_t> shownPerDraw(const std::vector<TileDraw>& draw) {
+  std::vector<std::size_t> out;
+  for (const TileDraw& t : draw) {
+    if (t.Place.Shown) out.push_back(t.Tile);
+  }
+  return out;
+}
+
+TEST_F(GridFrameLoopTest, KeysAndClicksChooseTheHeardTileEnterAndDoubleClickShowItAloneEscGoesBack) {
+  config.BridgeWait = 1ms;
+  host.wantKeyboard = false;
+  host.script = [](int it) -> std::vector<sdl::Event> {
+    switch (it) {
+      case 2:
+        return {keyDown(sdl::kKey0 + 3)};  // tile 3
+      case 3:
+        return {keyDown(sdl::kKey0 + 9)};  // no tile 9: nothing changes
+      case 4:
+        return {keyDown(sdl::kKeyReturn)};  // tile 3 alone
+      case 5:
+        return {keyDown(sdl::kKey0 + 2)};  // the full view follows the choice
+      case 6:
+        return {keyDown(sdl::kKeyEscape)};  // back to the grid, not a quit
+      case 7:
+        return {click(1000, 100)};  // tile 2's cell (960.., 0..)
+      case 8:
+        return {click(100, 700, 2)};  // double click on tile 3: alone
+      case 9:
+        return {click(100, 700, 2)};  // and back
+      case 10:
+        return {keyDown(sdl::kKeyEscape)};  // quits from the grid
+      default:
+        return {event(0x400)};
+    }
+  };
+  EXPECT_FALSE(run());
+  EXPECT_EQ(host.iteration, 10) << "the last Esc quit";
+  EXPECT_EQ(heardPerTurn(host), (std::vector<std::size_t>{0, 2, 2, 2, 1, 1, 1, 2, 2}));
+  ASSERT_EQ(host.drawn.size(), 9u);
+  const std::vector<std::vector<std::size_t>> shown = {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {2},      {1},
+                                                       {0, 1, 2}, {0, 1, 2}, {2},       {0, 1, 2}};
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shownPerDraw(host.drawn[i]), shown[i]) << i;
+  EXPECT_EQ(host.drawn[3][2].Place.Cell, (PixelRect{0, 0, 1920, 1080})) << "alone, it fills the window";
 }
 
 TEST_F(GridFrameLoopTest, OneTileWritesTheLineWithoutATileAndALayoutFixesTheGrid) {

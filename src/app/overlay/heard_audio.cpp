@@ -1,0 +1,36 @@
+#include "app/overlay/heard_audio.hpp"
+
+#include "app/core/tile_flows.hpp"
+
+namespace lumetta::app {
+
+namespace {
+
+playback::SessionCommand command(playback::SessionCommandKind kind, playback::FeedConfig feed = {}) {
+  playback::SessionCommand c;
+  c.Kind = kind;
+  c.Config = std::move(feed);
+  return c;
+}
+
+}  // namespace
+
+void HeardAudioFollower::Follow(std::size_t heardTile, const playback::FeedConfig& heardVideo,
+                                const FlowListSnapshot& flows, SessionCommandSender& sender) {
+  const std::optional<playback::FeedConfig> want = pairedAudio(heardVideo, flows);
+  if (tile_ == heardTile && audio_ == want) return;
+  const bool leavesFirst = sync_ && heardTile != 0 && tile_.value_or(0) == 0;
+  const bool backToFirst = sync_ && heardTile == 0 && tile_ && *tile_ != 0;
+  // Another tile's sound is never synchronized with tile 1's picture.
+  if (leavesFirst) sender.Send(command(playback::SessionCommandUnsync));
+  if (want) {
+    sender.Send(command(playback::SessionCommandSetAudio, *want));
+  } else if (audio_) {
+    sender.Send(command(playback::SessionCommandStopAudio));  // the new choice has no sound
+  }
+  if (backToFirst) sender.Send(command(playback::SessionCommandSync));
+  tile_ = heardTile;
+  audio_ = want;
+}
+
+}  // namespace lumetta::app

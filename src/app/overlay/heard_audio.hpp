@@ -1,0 +1,29 @@
+#pragma once
+// In a grid without -a, the sound heard is the heard tile's: the audio flow sharing its group hint,
+// followed as the choice changes and as flows come and go. With --sync, tile 1 and its sound are the
+// synchronized group; another tile's sound plays on its own, and choosing tile 1 again asks for the
+// group again. Main thread only; commands go out only when what should be heard changes.
+#include <cstddef>
+#include <optional>
+
+#include "app/core/flow_list_refresher.hpp"
+#include "app/overlay/command_sender.hpp"
+#include "playback/config.hpp"
+
+namespace lumetta::app {
+
+class HeardAudioFollower {
+ public:
+  explicit HeardAudioFollower(bool syncRequested) : sync_(syncRequested) {}
+
+  // Each overlay frame: the tile chosen to be heard (from 0) and its video feed.
+  void Follow(std::size_t heardTile, const playback::FeedConfig& heardVideo, const FlowListSnapshot& flows,
+              SessionCommandSender& sender);
+
+ private:
+  bool sync_;
+  std::optional<std::size_t> tile_;  // what was last followed
+  std::optional<playback::FeedConfig> audio_;
+};
+
+}  // namespace lumetta::app
