@@ -69,7 +69,7 @@ TEST_F(BindingTest, EveryEntryIsBoundToItsOwnSymbol) {
       {"SDL_SetClipboardText", reinterpret_cast<const void*>(t.SDL_SetClipboardText)},
       {"SDL_free", reinterpret_cast<const void*>(t.SDL_free)},
   };
-  ASSERT_EQ(entries.size(), 27u);
+  ASSERT_EQ(entries.size(), 28u);
   for (const auto& [name, fn] : entries) EXPECT_EQ(fn, dlsym(lib_, name)) << name;
 }
 
@@ -190,6 +190,20 @@ TEST(EventTest, TypeAtZeroAndKeyAtTwentyEight) {
   EXPECT_EQ(EventType(e), 0x300u);
   EXPECT_EQ(EventKey(e), 0x4000003au);
   EXPECT_EQ(e.type, 0x300u);
+}
+
+TEST(EventTest, MouseButtonFieldsAtTheirOffsets) {
+  Event e{};
+  e.padding[24] = 1;
+  e.padding[26] = 2;
+  const float x = 960.5f, y = 12.25f;
+  std::memcpy(e.padding + 28, &x, 4);
+  std::memcpy(e.padding + 32, &y, 4);
+  const MouseButton m = EventMouseButton(e);
+  EXPECT_EQ(m.Button, 1);
+  EXPECT_EQ(m.Clicks, 2);
+  EXPECT_EQ(m.X, 960.5f);
+  EXPECT_EQ(m.Y, 12.25f);
 }
 
 TEST(MissingSymbolDeathTest, EndsTheProcessWithStatusTwoNamingTheSymbol) {

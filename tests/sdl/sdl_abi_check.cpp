@@ -31,10 +31,17 @@ static_assert(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED == s::kEventWindowPixelSizeCha
 static_assert(SDL_EVENT_KEY_DOWN == s::kEventKeyDown);
 static_assert(SDLK_ESCAPE == s::kKeyEscape && SDLK_Q == s::kKeyQ && SDLK_F == s::kKeyF);
 static_assert(SDLK_F1 == s::kKeyF1 && SDLK_F2 == s::kKeyF2);
+static_assert(SDLK_RETURN == s::kKeyReturn && SDLK_KP_ENTER == s::kKeyKeypadEnter);
+static_assert(SDLK_0 == s::kKey0 && SDLK_1 == s::kKey0 + 1 && SDLK_9 == s::kKey0 + 9);
+static_assert(SDL_EVENT_MOUSE_BUTTON_DOWN == s::kEventMouseButtonDown && SDL_BUTTON_LEFT == 1);
+static_assert(offsetof(SDL_MouseButtonEvent, button) == 24 && offsetof(SDL_MouseButtonEvent, clicks) == 26);
+static_assert(offsetof(SDL_MouseButtonEvent, x) == 28 && offsetof(SDL_MouseButtonEvent, y) == 32);
 static_assert(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK == s::kAudioDeviceDefaultPlayback);
 
 // Results: C bool where SDL returns bool, int where it returns int.
 static_assert(std::is_same_v<decltype(SDL_Init(0)), decltype(s::EntryTable{}.SDL_Init(0))>);
+static_assert(std::is_same_v<decltype(SDL_SetWindowTitle(nullptr, nullptr)),
+                             decltype(s::EntryTable{}.SDL_SetWindowTitle(nullptr, nullptr))>);
 static_assert(
     std::is_same_v<decltype(SDL_PollEvent(nullptr)), decltype(s::EntryTable{}.SDL_PollEvent(nullptr))>);
 static_assert(std::is_same_v<decltype(SDL_GetAudioStreamQueued(nullptr)),
