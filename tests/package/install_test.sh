@@ -134,6 +134,8 @@ in_root dpkg-query -W -f='${Version}' lumetta | grep -qx "$version" || die "dpkg
 if in_root dpkg-query -W -f='${Status}' libsdl3-0 2> /dev/null | grep -q installed; then
   die "a system SDL3 got installed: the test would not show the package's own"
 fi
+# Versions the archive no longer has leave the kept cache, so it does not grow run after run.
+in_root apt-get -q autoclean >> "$work/apt.log" 2>&1
 exec 7>&-
 in_root lumetta --version | grep -qx "Lumetta $version" || die "lumetta --version inside the chroot"
 # Every program of the package starts: its libraries are all there.
