@@ -1,0 +1,99 @@
+// Four writers of different picture sizes in one window: a screenshot finds each source's colour
+// bars in its own cell of the 2x2 grid, fitted with its aspect kept.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "system_harness.hpp"
+
+namespace lumetta::systemtest {
+namespace {
+
+const std::string kLumetta = LUMETTA_BINARY;
+const std::string kTestsrc = TESTSRC_BINARY;
+const std::string kTitle = "Lumetta 0.1.0";
+constexpr uint32_t kWinW = 1280, kWinH = 720;  // the window's first size
+
+struct Source {
+  std::string uuid;
+  uint32_t w, h;
+};
+
+// The 75 % bars of lumetta-testsrc's picture (tools/testsrc/README.md) fitted into a cell: bar b at
+// its centre on the middle line of the bars band.
+std::string checkBarsInCell(const Image& img, const Source& s, uint32_t cellX, uint32_t cellY, uint32_t cellW,
+                            uint32_t cellH) {
+  static const int on[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                               {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+  const double scale = std::min(double(cellW) / s.w, double(cellH) / s.h);
+  const double picX = cellX + (cellW - s.w * scale) / 2, picY = cellY + (cellH - s.h * scale) / 2;
+  const uint32_t codeEnd = std::max(1u, s.h / 27), barsEnd = codeEnd + (s.h - codeEnd) * 3 / 4;
+  const double line = (codeEnd + barsEnd) / 2 + 0.5;
+  std::string bad;
+  for (uint32_t bar = 0; bar < 8; ++bar) {
+    const double x = bar * s.w / 8.0 + s.w / 16.0;
+    const std::string c = CheckColour(img, uint32_t(picX + x * scale), uint32_t(picY + line * scale),
+                                      on[bar][0] * 191, on[bar][1] * 191, on[bar][2] * 191, 3);
+    if (!c.empty()) bad += fmt::format("{} ({}x{}) bar {}: {}", s.uuid.substr(0, 8), s.w, s.h, bar, c);
+  }
+  return bad;
+}
+
+TEST(MultiviewScreenshotTest, EachSourcesBarsShowInItsOwnCell) {
+  std::string err;
+  std::unique_ptr<Xvfb> xvfb = Xvfb::Start(err);
+  ASSERT_TRUE(xvfb) << err;
+  TempDir dir("lumetta-multiview");
+  const std::filesystem::path domain = dir / "domain";
+  std::filesystem::create_directory(domain);
+  // Four aspects: pillarboxed 4:3, a cell filled, a smaller 4:3 scaled up, 16:9 scaled up.
+  const std::vector<Source> sources = {{"7c0b0a1e-0000-4000-8000-000000000001", 480, 360},
+                                       {"7c0b0a1e-0000-4000-8000-000000000002", 640, 360},
+                                       {"7c0b0a1e-0000-4000-8000-000000000003", 320, 240},
+                                       {"7c0b0a1e-0000-4000-8000-000000000004", 384, 216}};
+  std::vector<std::unique_ptr<Child>> children;  // the writers and lumetta; stopped before the domain
+  auto env = xvfb->Env();
+  env["SDL_AUDIO_DRIVER"] = "disk";
+  env["SDL_AUDIO_DISK_OUTPUT_FILE"] = (dir / "audio.raw").string();
+  std::vector<std::string> lumArgs = {kLumetta, "-d", domain.string()};
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const Source& s = sources[i];
+    children.push_back(std::make_unique<Child>(
+        Child::Options{{kTestsrc, "--domain", domain.string(), "--size", fmt::format("{}x{}", s.w, s.h),
+                        "--rate", "25/1", "--video-uuid", s.uuid, "--no-audio"},
+                       env,
+                       dir.Path(),
+                       dir / fmt::format("testsrc{}.out", i),
+                       dir / fmt::format("testsrc{}.err", i)}));
+    lumArgs.insert(lumArgs.end(), {"-v", s.uuid});
+  }
+  children.push_back(std::make_unique<Child>(
+      Child::Options{lumArgs, env, dir.Path(), dir / "lumetta.out", dir / "lumetta.err"}));
+  Child& lum = *children.back();
+
+  std::string last = "no screenshot taken";
+  const bool shown = WaitUntil(
+      [&] {
+        std::optional<Image> img = xvfb->CaptureWindow(kTitle, &last);
+        if (!img) return false;
+        if (img->Width != kWinW || img->Height != kWinH) {
+          last = fmt::format("window is {}x{}", img->Width, img->Height);
+          return false;
+        }
+        last.clear();
+        for (uint32_t i = 0; i < sources.size(); ++i) {
+          last +=
+              checkBarsInCell(*img, sources[i], i % 2 * kWinW / 2, i / 2 * kWinH / 2, kWinW / 2, kWinH / 2);
+        }
+        return last.empty();
+      },
+      kPatience, 200ms);
+  EXPECT_TRUE(shown) << last << "\n--- lumetta stderr ---\n" << lum.Err();
+  EXPECT_TRUE(lum.Running());
+  children.clear();
+}
+
+}  // namespace
+}  // namespace lumetta::systemtest
