@@ -15,7 +15,8 @@ processes (the monitor or gst-launch-1.0, and the X server) pinned to --cpus and
   GStreamer the pipeline of the same shape as MXL's mosaic sink: per source
             videotestsrc is-live=true ! video/x-raw,format=v210,width=1920,height=1080,framerate=50/1
             ! videoconvert ! videoscale ! video/x-raw,width=W,height=H into one compositor with the
-            cells placed as Lumetta's grid, ! videoconvert ! ximagesink; output frames counted from
+            cells placed as Lumetta's grid, ! videoconvert ! ximagesink (pattern=black, as in the
+            e2e bench, unless --gst-pattern says otherwise); output frames counted from
             GST_DEBUG=basesink:5 "rendering object" lines; the sources' own cost (the same N sources
             into fakesink sync=true) measured apart and subtracted.
   Renderer  with --floor, bench/renderer's present_floor in tiles mode (the renderer alone: N frames
@@ -342,8 +343,10 @@ def main():
     p.add_argument("--floor", action="store_true")
     p.add_argument("--floor-decode", action="append", help="auto, shader or cpu (repeatable; default cpu and shader)")
     p.add_argument("--no-gstreamer", action="store_true")
-    p.add_argument("--gst-pattern", default="",
-                   help="videotestsrc's pattern (default: its own, SMPTE bars; the e2e bench uses black)")
+    # Black as in the e2e bench: with its own SMPTE bars, 16 live 1080p50 sources alone need more than
+    # the four measured cores (1.1 fps), so nothing would be left to compare.
+    p.add_argument("--gst-pattern", default="black",
+                   help="videotestsrc's pattern (default black; '' for its own SMPTE bars)")
     p.add_argument("--no-lumetta", action="store_true")
     p.add_argument("--lumetta-arg", action="append", help="an extra argument for lumetta (repeatable)")
     p.add_argument("--out", default=None, help="a file the JSON results are written to")
