@@ -90,9 +90,13 @@ def main():
               f"threads {len(os.listdir(f'/proc/{p.pid}/task'))}")
         print(f"video grains read {grains / wall:.1f}/s (expected {50 * o.sources}/s), lost {lost:.0f}; "
               f"audio samples read {samples / wall:.0f}/s (expected {48000 * o.sources}/s)")
-        return 0 if followed == flows else 1
+        stop = time.monotonic()
+        p.send_signal(signal.SIGTERM)
+        status = p.wait(timeout=10)
+        print(f"stopped {1000 * (time.monotonic() - stop):.0f} ms after SIGTERM, exit status {status}")
+        return 0 if followed == flows and status == 0 else 1
     finally:
-        if p:
+        if p and p.poll() is None:
             p.send_signal(signal.SIGTERM)
             p.wait(timeout=10)
         for w in writers:
