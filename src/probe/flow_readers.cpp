@@ -17,6 +17,18 @@ bool ProbeShouldRetry(const base::Error& err) {
   return !base::IsCancellation(err);
 }
 
+namespace {
+
+// The worker, run on a task of its own until the token ends.
+template <class Worker>
+base::Result<base::Task> runOnTask(base::Result<std::shared_ptr<Worker>> worker, const base::Token& token,
+                                   const playback::FeedConfig& feed) {
+  if (!worker) return base::Fail(worker.error());
+  return base::StartTask([w = *worker, token, feed] { return w->Run(token, feed); });
+}
+
+}  // namespace
+
 FlowRunner MxlFlowRunner() {
   return [](const base::Token& token, const FlowIdentity& flow,
             std::shared_ptr<FlowMonitor> monitor) -> base::Result<base::Task> {
@@ -24,25 +36,26 @@ FlowRunner MxlFlowRunner() {
     const playback::StatusObserver observer = [monitor](const playback::Status& s) {
       monitor->ObserveStatus(s);
     };
-    if (flow.media == MediaKind::Video) {
-      auto worker = playback::NewVideoWorker(std::make_shared<adapter::mxl::VideoFactory>(),
-                                             std::make_shared<MonitorVideoSink>(monitor), ProbeRetryPolicy(),
-                                             ProbeShouldRetry, observer);
-      if (!worker) return base::Fail(worker.error());
-      return base::StartTask([w = *worker, token, feed] { return w->Run(token, feed); });
+    switch (flow.media) {
+      case MediaKind::Video:
+        return runOnTask(playback::NewVideoWorker(std::make_shared<adapter::mxl::VideoFactory>(),
+                                                  std::make_shared<MonitorVideoSink>(monitor),
+                                                  ProbeRetryPolicy(), ProbeShouldRetry, observer),
+                         token, feed);
+      case MediaKind::Data:
+        return runOnTask(playback::NewDataWorker(std::make_shared<adapter::mxl::DataFactory>(),
+                                                 std::make_shared<MonitorDataSink>(monitor),
+                                                 ProbeRetryPolicy(), ProbeShouldRetry, observer),
+                         token, feed);
+      case MediaKind::Audio:
+        break;
+      default:
+        return base::Fail(base::Errorf("no reader for {} flows", MediaName(flow.media)));
     }
-    if (flow.media == MediaKind::Data) {
-      auto worker = playback::NewDataWorker(std::make_shared<adapter::mxl::DataFactory>(),
-                                            std::make_shared<MonitorDataSink>(monitor), ProbeRetryPolicy(),
-                                            ProbeShouldRetry, observer);
-      if (!worker) return base::Fail(worker.error());
-      return base::StartTask([w = *worker, token, feed] { return w->Run(token, feed); });
-    }
-    auto worker = playback::NewAudioWorker(std::make_shared<adapter::mxl::AudioFactory>(),
-                                           std::make_shared<MonitorAudioSink>(monitor), ProbeRetryPolicy(),
-                                           ProbeShouldRetry, observer);
-    if (!worker) return base::Fail(worker.error());
-    return base::StartTask([w = *worker, token, feed] { return w->Run(token, feed); });
+    return runOnTask(playback::NewAudioWorker(std::make_shared<adapter::mxl::AudioFactory>(),
+                                              std::make_shared<MonitorAudioSink>(monitor), ProbeRetryPolicy(),
+                                              ProbeShouldRetry, observer),
+                     token, feed);
   };
 }
 
