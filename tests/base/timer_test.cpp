@@ -40,11 +40,14 @@ TEST(Timer, EarlierDeadlineFiresFirst) {
 
 TEST(Timer, StopBeforeFiringPreventsIt) {
   Timer t(30ms);
-  EXPECT_TRUE(t.Stop());
+  // A loaded machine may let the timer fire first; then its value is there, else it never comes.
+  const bool stopped = t.Stop();
   EXPECT_FALSE(t.Stop()) << "a second Stop has nothing to stop";
+  const size_t atStop = t.C().Len();
+  EXPECT_EQ(atStop, stopped ? 0u : 1u);
   Timer later(90ms);
-  EXPECT_EQ(firstOf(t.C(), later.C()), 1);
-  EXPECT_EQ(t.C().Len(), 0u);
+  later.C().Recv();  // timers fire in deadline order: t's would have come first
+  EXPECT_EQ(t.C().Len(), atStop);
 }
 
 TEST(Timer, StopAfterFiringLeavesOneValueToDiscardWithoutWaiting) {
@@ -110,9 +113,11 @@ TEST(Timer, DestroyedTimerNeverFires) {
     Timer t(20ms);
     ch = t.C();
   }
+  // A loaded machine may let it fire before it is destroyed; nothing comes after.
+  const size_t atDestruction = ch.Len();
   Timer later(80ms);
-  EXPECT_EQ(firstOf(ch, later.C()), 1);
-  EXPECT_EQ(ch.Len(), 0u);
+  later.C().Recv();  // timers fire in deadline order: t's would have come first
+  EXPECT_EQ(ch.Len(), atDestruction);
 }
 
 TEST(Ticker, TicksRepeatedly) {

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "renderer/decode.hpp"
 #include "support/gpu_context.hpp"
 #include "support/offscreen.hpp"
@@ -270,7 +272,11 @@ TEST_F(DecodeTest, OverlayIsRecordedAfterTheVideoInsideThePass) {
 }
 
 TEST_F(DecodeTest, TenBitTargetKeepsTheTenBitCodes) {
-  if (!CanRenderTo(*gpu_, VK_FORMAT_A2B10G10R10_UNORM_PACK32)) GTEST_SKIP() << "no 10-bit colour attachment";
+  if (!CanRenderTo(*gpu_, VK_FORMAT_A2B10G10R10_UNORM_PACK32)) {
+    // lavapipe, which scripts/test installs, renders to it: there a refusal is a fault.
+    if (std::getenv("LUMETTA_REQUIRE_VULKAN") != nullptr) FAIL() << "no 10-bit colour attachment";
+    GTEST_SKIP() << "no 10-bit colour attachment";
+  }
   V210Frame bars = BarsFrame(96, 8, kBars75);
   renderAndCompare(bars, 96, 8, VK_FORMAT_A2B10G10R10_UNORM_PACK32);
   V210Frame ramp = PackV210(876, 2, [](uint32_t x, uint32_t) { return YCbCr{uint16_t(64 + x), 512, 512}; });

@@ -104,17 +104,20 @@ class PlaylistSystemTest : public ::testing::Test {
 
   struct Report {
     std::string what;
-    std::chrono::steady_clock::time_point seen;  // when this test first saw it in the log
+    std::chrono::steady_clock::time_point seen;   // when this test first saw it in the log
+    std::chrono::steady_clock::time_point after;  // the look before, which did not see it yet
   };
   // Watches the log until it holds `n` reports (or lumetta ended, or the time is up) and returns
   // them with the time each was first seen. Seen times lag the log by at most one poll.
   std::vector<Report> watchReports(Child& lum, std::size_t n, std::chrono::milliseconds within = 90s) {
     std::vector<Report> seen;
+    auto lastLook = std::chrono::steady_clock::now();
     WaitUntil(
         [&] {
           const std::vector<std::string> r = playReports(lum.Err());
           const auto now = std::chrono::steady_clock::now();
-          for (std::size_t i = seen.size(); i < r.size() && i < n; ++i) seen.push_back({r[i], now});
+          for (std::size_t i = seen.size(); i < r.size() && i < n; ++i) seen.push_back({r[i], now, lastLook});
+          lastLook = now;
           return seen.size() >= n || !lum.Running();
         },
         within, 20ms);
@@ -125,11 +128,13 @@ class PlaylistSystemTest : public ::testing::Test {
     for (const Report& x : r) out.push_back(x.what);
     return out;
   }
-  // An entry advanced by its timer played at least its duration: the next report comes no
-  // earlier (less the polling lag).
+  // An entry advanced by its timer played at least its duration. The longest the two reports can
+  // have been apart is from the look before the first was seen to the look that saw the second; a
+  // loaded machine only makes the looks later, which can hide a short entry but never fail a right
+  // one.
   static void expectPlayedForItsDuration(const std::vector<Report>& r, std::size_t from) {
     ASSERT_LT(from + 1, r.size());
-    EXPECT_GE(r[from + 1].seen - r[from].seen, 1800ms) << r[from].what << " -> " << r[from + 1].what;
+    EXPECT_GE(r[from + 1].seen - r[from].after, 2s) << r[from].what << " -> " << r[from + 1].what;
   }
 
   // Closes the window as a window manager would and expects a clean end.
