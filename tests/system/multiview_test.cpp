@@ -150,5 +150,25 @@ TEST_F(MultiviewTest, EachTileWritesItsLineAndAWriterKilledAndRestartedCostsTheO
   }
 }
 
+TEST_F(MultiviewTest, EachTileFollowsTheDataFlowOfItsGroup) {
+  for (int t = 1; t <= 2; ++t) {
+    start(fmt::format("testsrc{}", t),
+          {kTestsrc, "--domain", domain_.string(), "--video-uuid", flowId(t), "--no-audio", "--size",
+           "320x180", "--rate", "25/1", "--data", "--data-uuid", flowId(100 + t)});
+  }
+  // Tile 1's data flow is found at start-up, the others' from the flow listing: both kinds play.
+  ASSERT_TRUE(WaitUntil([&] { return children_[0].second->Out().find("data ") != std::string::npos; }));
+  Child& lum = start("lumetta", {kLumetta, "-d", domain_.string(), "-v", flowId(1), "-v", flowId(2)});
+  EXPECT_TRUE(WaitUntil([&] {
+    return std::regex_search(lum.Err(),
+                             std::regex(R"(\d\d:\d\d:\d\d data: state=playing attempt=1 failed=0\n)"));
+  })) << lum.Err();
+  EXPECT_TRUE(WaitUntil([&] {
+    return std::regex_search(lum.Err(),
+                             std::regex(R"(\d\d:\d\d:\d\d tile 2 data: state=playing attempt=1 failed=0\n)"));
+  })) << lum.Err();
+  EXPECT_TRUE(lum.Running());
+}
+
 }  // namespace
 }  // namespace lumetta::systemtest

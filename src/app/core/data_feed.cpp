@@ -22,6 +22,27 @@ std::optional<std::string> groupDataFlow(const std::vector<mxl::FlowSummary>& fl
   return found;
 }
 
+playback::FeedConfig groupDataFeed(const FlowListSnapshot& listing, const playback::FeedConfig& tile) {
+  if (tile.UUID.empty()) return {};
+  for (const DomainFlows& d : listing.domains) {
+    if (d.domain != tile.Domain) continue;
+    if (auto id = groupDataFlow(d.flows, tile.UUID)) return playback::FeedConfig{tile.Domain, *id, true};
+  }
+  return {};
+}
+
+std::optional<playback::FeedConfig> nextTileDataFeed(const playback::FeedConfig& told,
+                                                     const playback::FeedConfig& want) {
+  if (want.Active) {
+    if (want == told) return std::nullopt;
+    return want;
+  }
+  if (!told.Active) return std::nullopt;
+  playback::FeedConfig stop = told;
+  stop.Active = false;
+  return stop;
+}
+
 playback::FeedConfig firstDataFeed(const appArgs& args) {
   if (!args.DataFlowId.empty()) return playback::FeedConfig{args.DataDomain, args.DataFlowId, true};
   if (args.VideoFlowId.empty() || args.VideoDomain.empty()) return {};

@@ -72,6 +72,7 @@ TileCellView tileCellView(const TileCellInputs& in, const FlowListSnapshot& flow
 }
 
 std::string tileStripText(const TileCellView& cell) {
+  if (cell.Timecode) return fmt::format("{}  {}  {}", cell.Tile + 1, cell.Name, *cell.Timecode);
   return fmt::format("{}  {}", cell.Tile + 1, cell.Name);
 }
 

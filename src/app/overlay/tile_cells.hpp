@@ -20,10 +20,11 @@ namespace lumetta::app {
 struct TileCellView {
   std::size_t Tile = 0;  // from 0; the strip says Tile + 1, the key that picks it
   TileCell Place;
-  std::string Name;                 // the flow's label, else the UUID's first block
-  std::vector<std::string> Alarms;  // "FROZEN", "BLACK", ...
-  std::optional<NoSignal> Signal;   // set while the tile's picture is not live
-  bool Heard = false;               // its sound is the one heard: a marked border
+  std::string Name;                     // the flow's label, else the UUID's first block
+  std::vector<std::string> Alarms;      // "FROZEN", "BLACK", ...
+  std::optional<NoSignal> Signal;       // set while the tile's picture is not live
+  bool Heard = false;                   // its sound is the one heard: a marked border
+  std::optional<std::string> Timecode;  // of the data flow in the tile's group, while it plays
 };
 
 // One tile's snapshots of a turn, as its cell needs them.
@@ -42,7 +43,7 @@ struct TileCellInputs {
 // not live, judged as the single picture is (loopTime: the frame loop's last iteration).
 TileCellView tileCellView(const TileCellInputs& in, const FlowListSnapshot& flows, base::Duration loopTime);
 
-// "1  Camera 1": the key's number, then the name.
+// "1  Camera 1": the key's number, then the name; then the time code when there is one.
 std::string tileStripText(const TileCellView& cell);
 
 void DrawTileCells(std::span<const TileCellView> cells);

@@ -89,10 +89,24 @@ base::Error startFlowListing(startupObjects& o, FlowListRefresher& flowList) {
 
 base::Error startDataFeed(startupObjects& o, const StartupValues& startup) {
   if (!o.playback->DataWorker) return {};
-  return startThread(
-      o.threads.data, "data feed",
-      [worker = o.playback->DataWorker, feeds = o.playback->DataFeeds, first = startup.FirstData,
-       token = o.root] { return playback::RunDataSlot(token, *worker, first, feeds); });
+  if (base::Error err = startThread(
+          o.threads.data, "data feed",
+          [worker = o.playback->DataWorker, feeds = o.playback->DataFeeds, first = startup.FirstData,
+           token = o.root] { return playback::RunDataSlot(token, *worker, first, feeds); })) {
+    return err;
+  }
+  // The further tiles' slots wait for the window host to name their group's data flow.
+  for (const tileFeed& t : o.playback->Tiles) {
+    if (!t.DataWorker) continue;
+    base::Task& task = o.threads.tileData.emplace_back();
+    if (base::Error err =
+            startThread(task, "tile data feed", [worker = t.DataWorker, feeds = t.DataFeeds, token = o.root] {
+              return playback::RunDataSlot(token, *worker, {}, feeds);
+            })) {
+      return err;
+    }
+  }
+  return {};
 }
 
 base::Error startVerboseReport(startupObjects& o) {

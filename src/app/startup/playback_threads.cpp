@@ -41,6 +41,9 @@ bool playbackThreads::Stop() {
   for (auto [name, t] : threads) {
     if (t->Joinable() && !t->JoinBefore(deadline)) stuck.push_back(name);
   }
+  for (base::Task& t : tileData) {
+    if (t.Joinable() && !t.JoinBefore(deadline)) stuck.push_back("tile data feed");
+  }
   logFailure("playback controller", controller);
   logFailure("playlist runtime", playlist);
   if (!stuck.empty()) {

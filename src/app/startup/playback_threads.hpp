@@ -2,6 +2,8 @@
 // The playback threads and what stops them. Stopping is done once, by the normal shutdown or, on
 // an abnormal end, by the clean-up registered when the first thread started. Quitting must not
 // hang on a task stuck in a call that never returns: all of them together get kShutdownBound.
+#include <vector>
+
 #include "app/startup/player_playback.hpp"
 #include "base/duration.hpp"
 #include "base/error.hpp"
@@ -19,6 +21,7 @@ struct playbackThreads {
   base::Task flowList;    // "flow listing": the settings panel's; ends with the root token
   base::Task verbose;     // "verbose report": --verbose's per-second worker lines; ends with the root token
   base::Task data;        // "data feed": the ancillary data slot; ends with the root token
+  std::vector<base::Task> tileData;  // "tile data feed": the grid's further tiles' data slots
   playerPlayback* playback = nullptr;
   bool stopped = false;
 

@@ -180,6 +180,19 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
     auto slot = playback::NewVideoSlot(*worker);
     if (!slot) return fail(slot.error());
     tileSlots.push_back(*slot);
+    t.Data = std::make_shared<playback::DataStore>(clock, logAs);
+    t.DataFeeds = base::Chan<playback::FeedConfig>(kDataFeedQueueSize);
+    if (parts.DataFactory) {
+      auto dataWorker = playback::NewDataWorker(
+          parts.DataFactory, t.Data, retry, decide,
+          [store = t.Data, logAs](const playback::Status& s) {
+            store->ObserveStatus(s);
+            logAs(statusLogLine(s));
+          },
+          wait);
+      if (!dataWorker) return fail(dataWorker.error());
+      t.DataWorker = *dataWorker;
+    }
     p.Tiles.push_back(std::move(t));
   }
 

@@ -49,6 +49,10 @@ struct tileFeed {
   std::shared_ptr<playback::MediaStatsStore> MediaStats;
   std::shared_ptr<playback::AlarmStore> Alarms;     // frozen and black picture
   std::shared_ptr<playback::LatencyStore> Latency;  // grain age at hand-off
+  // The data flow of the tile's group, for the time code in its name strip (its own worker).
+  std::shared_ptr<playback::DataWorker> DataWorker;
+  std::shared_ptr<playback::DataStore> Data;
+  base::Chan<playback::FeedConfig> DataFeeds;
 };
 
 // Created on the main thread and never changed afterwards; the objects it points to are shared

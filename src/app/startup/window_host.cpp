@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include "app/core/app_args.hpp"
+#include "app/core/data_feed.hpp"
 #include "app/core/normalize_feed_input.hpp"
+#include "app/overlay/data_overlay.hpp"
 #include "app/overlay/panels.hpp"
 #include "imgui/draw_fingerprint.hpp"
 
@@ -31,7 +33,14 @@ std::vector<TileCellView> tileCellViews(std::span<const TileFigures> tiles, cons
       in.Alarms = more.Alarms->Snapshot();
       in.Media = more.MediaStats->Snapshot().Video;
     }
-    cells.push_back(tileCellView(in, snapshots.flows, figures.renderLoopTime));
+    TileCellView cell = tileCellView(in, snapshots.flows, figures.renderLoopTime);
+    // Tile 1's data flow is the program's own (its group's, or --data).
+    if (t.Tile == 0) {
+      cell.Timecode = timecodeStripText(snapshots.data);
+    } else if (t.Tile - 1 < playback.Tiles.size() && playback.Tiles[t.Tile - 1].Data) {
+      cell.Timecode = timecodeStripText(playback.Tiles[t.Tile - 1].Data->Snapshot());
+    }
+    cells.push_back(std::move(cell));
   }
   return cells;
 }
@@ -111,6 +120,7 @@ uint64_t windowHost::BuildOverlay(base::Duration sinceLastOverlay, OverlayWindow
   snapshots.alarms = playback_.Alarms->Snapshot();
   snapshots.latency = playback_.Latency->Snapshot();
   if (playback_.Data) snapshots.data = playback_.Data->Snapshot();
+  followTileData(session, snapshots.flows);
   std::vector<TileCellView> cells;
   if (tiles.size() > 1) {
     cells = tileCellViews(tiles, snapshots, figures, playback_);
@@ -128,7 +138,9 @@ void windowHost::followHeardTile(std::span<const TileFigures> tiles, std::vector
   const std::size_t i = static_cast<std::size_t>(heard - tiles.begin());
   cells[i].Heard = true;
   // The heard tile's name in the title, so the window says what is heard.
-  const std::string title = fmt::format("{} {} \u2014 {}", kAppName, kAppVersion, tileStripText(cells[i]));
+  TileCellView named = cells[i];
+  named.Timecode.reset();  // the title names the tile; a running time code would retitle it every frame
+  const std::string title = fmt::format("{} {} \u2014 {}", kAppName, kAppVersion, tileStripText(named));
   if (title != title_) {
     sdl::Entries().SDL_SetWindowTitle(window_, title.c_str());
     title_ = title;
@@ -140,6 +152,21 @@ void windowHost::followHeardTile(std::span<const TileFigures> tiles, std::vector
       tile == 0 ? s.Desired.Video
                 : (tile - 1 < s.Desired.Tiles.size() ? s.Desired.Tiles[tile - 1] : playback::FeedConfig{});
   heardAudio_->Follow(tile, video, snapshots.flows, sender_);
+}
+
+void windowHost::followTileData(const std::optional<playback::SessionSnapshot>& session,
+                                const FlowListSnapshot& flows) {
+  tileData_.resize(playback_.Tiles.size());
+  for (std::size_t i = 0; i < playback_.Tiles.size(); ++i) {
+    const tileFeed& t = playback_.Tiles[i];
+    if (!t.DataWorker) continue;
+    const bool inGrid = session && i < session->Desired.Tiles.size();
+    const std::optional<playback::FeedConfig> next = nextTileDataFeed(
+        tileData_[i], inGrid ? groupDataFeed(flows, session->Desired.Tiles[i]) : playback::FeedConfig{});
+    // Never waits: a slot busy with the previous change takes this one on a later frame.
+    if (next && t.DataFeeds.TryOffer(*next) == base::Chan<playback::FeedConfig>::Offer::Sent)
+      tileData_[i] = *next;
+  }
 }
 
 void windowHost::WriteStatistics(std::string_view line) {

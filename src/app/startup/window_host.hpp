@@ -79,6 +79,9 @@ class windowHost final : public frameLoopHost {
   FlowListRefresher& flowList_;
   std::optional<HeardAudioFollower> heardAudio_;
   std::string title_;  // the window's title as last set; empty: the one it was made with
+  // Each further tile's data slot follows the data flow of the tile's group in the flow listing.
+  void followTileData(const std::optional<playback::SessionSnapshot>& session, const FlowListSnapshot& flows);
+  std::vector<playback::FeedConfig> tileData_;  // what each tile's data slot was told last
 };
 
 }  // namespace lumetta::app

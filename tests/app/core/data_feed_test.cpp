@@ -88,3 +88,45 @@ TEST(FirstDataFeedTest, DataOptionWinsAndTakesItsDomain) {
 
 }  // namespace
 }  // namespace lumetta::app
+
+namespace lumetta::app {
+namespace {
+
+TEST(TileDataFeedTest, TheGroupsDataFlowFromTheTilesDomainListing) {
+  FlowListSnapshot listing;
+  listing.domains.push_back(DomainFlows{"/dev/shm/a",
+                                        "",
+                                        {flow(kVideo, mxl::MXL_DATA_FORMAT_VIDEO, "Cam A:Video"),
+                                         flow(kDataA, mxl::MXL_DATA_FORMAT_DATA, "Cam A:Data")}});
+  listing.domains.push_back(
+      DomainFlows{"/dev/shm/b", "", {flow(kVideo, mxl::MXL_DATA_FORMAT_VIDEO, "Cam B:Video")}});
+  EXPECT_EQ(groupDataFeed(listing, {"/dev/shm/a", kVideo, true}),
+            (playback::FeedConfig{"/dev/shm/a", kDataA, true}));
+  EXPECT_FALSE(groupDataFeed(listing, {"/dev/shm/b", kVideo, true}).Active);  // no data flow in B's group
+  EXPECT_FALSE(groupDataFeed(listing, {"/dev/shm/c", kVideo, true}).Active);  // not listed (yet)
+  EXPECT_FALSE(groupDataFeed(listing, {"/dev/shm/a", "", false}).Active);
+}
+
+TEST(TileDataFeedTest, WhatTheTilesSlotIsTold) {
+  const playback::FeedConfig a{"/dev/shm/a", kDataA, true}, b{"/dev/shm/a", kDataB, true}, none{};
+  struct Case {
+    const char* name;
+    playback::FeedConfig told, want;
+    std::optional<playback::FeedConfig> next;
+  };
+  const std::vector<Case> cases = {
+      {"a data flow appears", none, a, a},
+      {"the same flow again", a, a, std::nullopt},
+      {"another flow", a, b, b},
+      {"the group's flow is gone", a, none, playback::FeedConfig{"/dev/shm/a", kDataA, false}},
+      {"nothing before, nothing now", none, none, std::nullopt},
+      {"stopped before, nothing now", playback::FeedConfig{"/dev/shm/a", kDataA, false}, none, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nextTileDataFeed(c.told, c.want), c.next);
+  }
+}
+
+}  // namespace
+}  // namespace lumetta::app

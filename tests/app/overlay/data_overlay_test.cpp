@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/overlay/stats_window.hpp"
+#include "app/overlay/tile_cells.hpp"
 #include "overlay_harness.hpp"
 
 namespace lumetta::app {
@@ -97,6 +98,21 @@ TEST_F(DataSectionTest, TheStatsWindowShowsTheDataFeed) {
                           "Damaged grains: 2 | invalid: 0 | last: bad checksum (packet 2)"));
   // Without a data feed there is no section.
   EXPECT_THAT(Section(draw(OverlaySnapshots{}), "--- Data"), ElementsAre());
+}
+
+}  // namespace
+}  // namespace lumetta::app
+
+namespace lumetta::app {
+namespace {
+
+TEST(TileStripTest, TheTimeCodeFollowsTheName) {
+  TileCellView cell;
+  cell.Tile = 2;
+  cell.Name = "Cam C";
+  EXPECT_EQ(tileStripText(cell), "3  Cam C");
+  cell.Timecode = timecodeStripText(playing());
+  EXPECT_EQ(tileStripText(cell), "3  Cam C  10:20:31:15");
 }
 
 }  // namespace
