@@ -882,6 +882,22 @@ TEST_F(SystemTest, TheDataFlowOfTheVideosGroupShowsTheGrainsTimeCodeCaptionsAndA
   EXPECT_TRUE(lum.Running());
 }
 
+TEST_F(SystemTest, ADataFlowThatAppearsLaterInTheVideosGroupIsFollowed) {
+  Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "--verbose"});
+  // Nothing to follow at start-up; the writer comes later.
+  ASSERT_TRUE(WaitUntil([&] { return lum.Err().find("video: state=") != std::string::npos; })) << lum.Err();
+  startTestsrc({"--no-audio", "--data"});
+  EXPECT_TRUE(WaitUntil([&] {
+    return std::regex_search(lum.Err(),
+                             std::regex(R"(\d\d:\d\d:\d\d data: state=playing attempt=1 failed=0\n)"));
+  })) << lum.Err();
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const auto& l : dataStats(lum.Err()))
+      if (l.first == "playing cc=yes afd=8" && l.second >= 0) return true;
+    return false;
+  })) << lum.Err();
+}
+
 TEST_F(SystemTest, AStoppedTimeCodeRaisesItsAlarmAndTheLineKeepsItsValue) {
   startTestsrc({"--no-audio", "--data", "--timecode-stop", "2", "--no-captions", "2"});
   Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "--data", kDataUuid, "--verbose"});

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/core/data_feed.hpp"
 #include "app/core/feed_input_check.hpp"
 #include "app/core/normalize_feed_input.hpp"
 #include "app/overlay/text.hpp"
@@ -21,6 +22,17 @@ std::optional<playback::FeedConfig> dataFeedToApply(DataFeedEditorState& s) {
   return playback::FeedConfig{s.domain, s.uuid, true};
 }
 
+void followGroupData(DataFeedEditorState& s, const playback::FeedConfig& groupData) {
+  if (!s.followGroup || !s.offer) return;
+  const std::optional<playback::FeedConfig> next = nextTileDataFeed(s.toldGroup, groupData);
+  if (!next || !s.offer(*next)) return;  // a busy feed takes it on a later frame
+  s.toldGroup = *next;
+  if (next->Active) {
+    s.domain = next->Domain;
+    s.uuid = next->UUID;
+  }
+}
+
 void DrawDataFeedEditor(DataFeedEditorState& s, const playback::DataSnapshot& data) {
   ImGui::SeparatorText("Data");
   ImGui::PushItemWidth(-ImGui::GetFontSize() * 14);
@@ -28,6 +40,7 @@ void DrawDataFeedEditor(DataFeedEditorState& s, const playback::DataSnapshot& da
   if (overlay::InputString("Data UUID", nullptr, s.uuid)) s.problem.clear();
   ImGui::SameLine();
   if (ImGui::Button("Apply##data")) {
+    s.followGroup = false;  // the user's choice from now on
     if (auto feed = dataFeedToApply(s); feed && s.offer && !s.offer(*feed))
       s.problem = "Data feed is busy; try again";
   }
@@ -36,6 +49,7 @@ void DrawDataFeedEditor(DataFeedEditorState& s, const playback::DataSnapshot& da
   if (following) {
     ImGui::SameLine();
     if (ImGui::Button("Stop##data") && s.offer) {
+      s.followGroup = false;
       playback::FeedConfig stop = data.Status.Feed;
       stop.Active = false;
       s.offer(stop);

@@ -18,7 +18,15 @@ struct DataFeedEditorState {
   // Hands a feed to the data worker without waiting; false when it could not take it now (empty in
   // tests that have no playback).
   std::function<bool(const playback::FeedConfig&)> offer;
+  // Without --data (and a playlist that names none) the data feed follows the video's group: the
+  // window host offers the group's data flow as the listing finds it. Apply or Stop ends that.
+  bool followGroup = false;
+  playback::FeedConfig toldGroup;  // what following offered last
 };
+
+// While following the video's group: the group's data flow now (inactive: none) is offered when it
+// differs from what was offered last, and the field shows it. Main thread.
+void followGroupData(DataFeedEditorState& state, const playback::FeedConfig& groupData);
 
 // "Apply##data": the trimmed texts as an active feed, or nothing with `problem` set (a UUID
 // without a domain, a UUID no reader can parse, no UUID at all).

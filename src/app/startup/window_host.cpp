@@ -121,6 +121,7 @@ uint64_t windowHost::BuildOverlay(base::Duration sinceLastOverlay, OverlayWindow
   snapshots.latency = playback_.Latency->Snapshot();
   if (playback_.Data) snapshots.data = playback_.Data->Snapshot();
   followTileData(session, snapshots.flows);
+  if (session) followGroupData(feeds_.data, groupDataFeed(snapshots.flows, session->Desired.Video));
   std::vector<TileCellView> cells;
   if (tiles.size() > 1) {
     cells = tileCellViews(tiles, snapshots, figures, playback_);

@@ -1,5 +1,7 @@
 #include "app/startup/window_startup.hpp"
 
+#include <algorithm>
+
 #include "app/core/app_args.hpp"
 #include "app/core/flow_list_refresher.hpp"
 #include "app/loop/frame_loop.hpp"
@@ -91,6 +93,11 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   feeds.tiles = startup.FirstSession.Tiles;
   feeds.data.domain = startup.FirstData.UUID.empty() ? args.DataDomain : startup.FirstData.Domain;
   feeds.data.uuid = startup.FirstData.UUID;
+  const bool playlistData =
+      startup.Playlist && std::any_of(startup.Playlist->Entries.begin(), startup.Playlist->Entries.end(),
+                                      [](const playback::PlaylistEntry& e) { return e.Data.IsConfigured(); });
+  feeds.data.followGroup = args.DataFlowId.empty() && !playlistData;
+  if (feeds.data.followGroup) feeds.data.toldGroup = startup.FirstData;
   createRootToken(o, cleanups);
   if (base::Error err = assemblePlayback(o, startup, feeds)) return abnormalEnd(cleanups, err);
   if (base::Error err = startSessionController(o, startup, cleanups)) return abnormalEnd(cleanups, err);

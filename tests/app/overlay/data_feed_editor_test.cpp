@@ -97,3 +97,45 @@ TEST_F(DataFeedEditorTest, ARefusedInputOrABusyFeedSaysSo) {
 
 }  // namespace
 }  // namespace lumetta::app
+
+namespace lumetta::app {
+namespace {
+
+TEST(FollowGroupDataTest, TheFeedFollowsTheGroupUntilTheUserChooses) {
+  DataFeedEditorState s;
+  std::vector<playback::FeedConfig> offered;
+  bool accept = true;
+  s.offer = [&](const playback::FeedConfig& f) {
+    offered.push_back(f);
+    return accept;
+  };
+  const playback::FeedConfig a{"/dev/shm/mxl", kUuid, true}, none{};
+  followGroupData(s, a);  // not following: nothing
+  EXPECT_TRUE(offered.empty());
+  s.followGroup = true;
+  followGroupData(s, none);  // no data flow yet
+  EXPECT_TRUE(offered.empty());
+  accept = false;
+  followGroupData(s, a);  // busy: tried again next frame
+  followGroupData(s, a);
+  accept = true;
+  followGroupData(s, a);
+  followGroupData(s, a);  // unchanged: not offered again
+  ASSERT_EQ(offered.size(), 3u);
+  EXPECT_EQ(offered.back(), a);
+  EXPECT_EQ(s.uuid, kUuid);  // the field shows the followed flow
+  followGroupData(s, none);  // the group's data flow went away: stopped
+  ASSERT_EQ(offered.size(), 4u);
+  EXPECT_EQ(offered.back(), (playback::FeedConfig{"/dev/shm/mxl", kUuid, false}));
+}
+
+TEST_F(DataFeedEditorTest, ApplyEndsFollowingTheGroup) {
+  state.followGroup = true;
+  frame();
+  Click("Settings & Info", "Apply##data");
+  frame();
+  EXPECT_FALSE(state.followGroup);
+}
+
+}  // namespace
+}  // namespace lumetta::app
