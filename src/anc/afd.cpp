@@ -24,9 +24,7 @@ std::vector<std::uint16_t> EncodeAfd(const Afd& a) {
                                  static_cast<std::uint8_t>(a.BarValue1),
                                  static_cast<std::uint8_t>(a.BarValue2 >> 8),
                                  static_cast<std::uint8_t>(a.BarValue2)};
-  std::vector<std::uint16_t> udw;
-  for (std::uint8_t b : bytes) udw.push_back(WithParity(b));
-  return udw;
+  return WordsWithParity(bytes);
 }
 
 }  // namespace lumetta::anc

@@ -152,9 +152,7 @@ std::vector<std::uint16_t> BuildCdp(std::uint8_t frameRateId, std::uint16_t sequ
   unsigned sum = 0;
   for (std::uint8_t v : b) sum += v;
   b.back() = static_cast<std::uint8_t>((256 - sum % 256) % 256);
-  std::vector<std::uint16_t> udw;
-  for (std::uint8_t v : b) udw.push_back(WithParity(v));
-  return udw;
+  return WordsWithParity(b);
 }
 
 }  // namespace lumetta::anc

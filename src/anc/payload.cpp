@@ -63,6 +63,13 @@ std::uint16_t WithParity(std::uint8_t value) {
   return static_cast<std::uint16_t>(value | (b8 << 8) | ((b8 ^ 1u) << 9));
 }
 
+std::vector<std::uint16_t> WordsWithParity(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint16_t> words;
+  words.reserve(bytes.size());
+  for (std::uint8_t b : bytes) words.push_back(WithParity(b));
+  return words;
+}
+
 std::uint16_t ChecksumOf(const Packet& packet) {
   unsigned sum = (packet.DID & 0x1FF) + (packet.SDID & 0x1FF) + (packet.DC & 0x1FF);
   for (std::uint16_t w : packet.UDW) sum += w & 0x1FF;

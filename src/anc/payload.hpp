@@ -72,6 +72,8 @@ std::size_t PacketSize(std::size_t dataCount);
 
 // A word with its b8 even parity and b9 = NOT b8 set from the low 8 bits.
 std::uint16_t WithParity(std::uint8_t value);
+// Bytes as user data words, each with its parity bits (the usual 8-bit form).
+std::vector<std::uint16_t> WordsWithParity(std::span<const std::uint8_t> bytes);
 // The checksum word of a packet's DID, SDID, DC and user data words.
 std::uint16_t ChecksumOf(const Packet& packet);
 

@@ -4,15 +4,12 @@
 
 #include "anc/captions.hpp"
 #include "anc/payload.hpp"
+#include "words.hpp"
 
 namespace lumetta::anc {
 namespace {
 
-std::vector<std::uint16_t> Words(std::vector<std::uint8_t> bytes) {
-  std::vector<std::uint16_t> w;
-  for (auto b : bytes) w.push_back(WithParity(b));
-  return w;
-}
+using testing::Words;
 
 // The CDP the real library's pcap carries: 60000/1001, ccdata + service active, one 608 field-2
 // null pair and nine invalid DTVCC entries.

@@ -7,6 +7,7 @@
 #include "anc/captions.hpp"
 #include "anc/grain_decode.hpp"
 #include "anc/payload.hpp"
+#include "words.hpp"
 
 namespace lumetta::anc {
 namespace {
@@ -41,11 +42,7 @@ std::vector<std::uint8_t> ObservedCdpBytes() {
   return b;
 }
 
-std::vector<std::uint16_t> Words(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint16_t> w;
-  for (auto b : bytes) w.push_back(WithParity(b));
-  return w;
-}
+using testing::Words;
 
 std::vector<std::uint8_t> LowBytes(const std::vector<std::uint16_t>& words) {
   std::vector<std::uint8_t> b;

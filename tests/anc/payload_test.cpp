@@ -5,15 +5,12 @@
 #include <vector>
 
 #include "anc/payload.hpp"
+#include "words.hpp"
 
 namespace lumetta::anc {
 namespace {
 
-std::vector<std::uint16_t> Words(std::initializer_list<std::uint8_t> bytes) {
-  std::vector<std::uint16_t> w;
-  for (auto b : bytes) w.push_back(WithParity(b));
-  return w;
-}
+using testing::Words;
 
 Packet Afd() {
   return MakePacket(0x41, 0x05, 11, Words({0x44, 0, 0, 0, 0, 0, 0, 0}));

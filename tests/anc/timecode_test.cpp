@@ -4,15 +4,12 @@
 
 #include "anc/payload.hpp"
 #include "anc/timecode.hpp"
+#include "words.hpp"
 
 namespace lumetta::anc {
 namespace {
 
-std::vector<std::uint16_t> Words(std::initializer_list<std::uint8_t> bytes) {
-  std::vector<std::uint16_t> w;
-  for (auto b : bytes) w.push_back(WithParity(b));
-  return w;
-}
+using testing::Words;
 
 struct AtcCase {
   const char* name;
