@@ -5,9 +5,15 @@
 // the copy of every frame. Here the loop hands the present over and goes on with its turn (taking
 // and staging the next frame, building the overlay) while the previous frame is rendered and shown.
 //
+// Every wait for a present is bounded: a present that does not return (a hung driver, a display
+// server that stopped reading) gives ErrPresentBusy instead of holding the caller, so the frame loop
+// keeps answering its window and a quit still ends the program. The end waits a short while for
+// the present in hand and then leaves it to its thread, which owns what it touches.
+//
 // Thread: Post, Wait and TakeResult are called from one thread (the frame loop's). The caller must
-// not touch the queue or the swapchain while a present is in hand: it calls Wait first. Wait's
-// return orders everything the present did before whatever the caller does next.
+// not touch the queue or the swapchain while a present is in hand: it calls Wait first, and only a
+// Wait that succeeded allows it. Wait's return orders everything the present did before whatever the
+// caller does next.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +28,9 @@
 
 namespace lumetta::renderer {
 
+// "present still running": the previous present has not returned within the wait's bound.
+extern const base::Error ErrPresentBusy;
+
 // One image to present: the swapchain, the acquired image's index and the semaphore that the
 // image's rendering signals.
 struct PresentJob {
@@ -34,6 +43,15 @@ struct PresentJob {
 // (VK_SUBOPTIMAL_KHR), and the first of each kind is kept.
 VkResult worsePresentResult(VkResult kept, VkResult next);
 
+// How long a draw waits for the previous present: longer than any present of a working driver on a
+// loaded machine, short enough that a hung one leaves the frame loop answering its window.
+inline constexpr std::chrono::milliseconds kPresentTurnWait{250};
+// How long a rebuild (of the swapchain or the frame buffers) waits for the present in hand.
+inline constexpr std::chrono::seconds kPresentPatience{5};
+// How long the end waits for the present in hand before leaving it to its thread: quit stays
+// within a second.
+inline constexpr std::chrono::milliseconds kPresentEndWait{300};
+
 class Presenter {
  public:
   using Run = std::function<VkResult(const PresentJob&)>;
@@ -45,13 +63,15 @@ class Presenter {
 
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
-  // Finishes the job in hand, then ends the thread.
+  // Waits at most kPresentEndWait for the job in hand (not at all when the last Wait gave up on it),
+  // then ends the thread; a present that has not returned is left to it.
   ~Presenter();
 
-  // Waits until the previous job has finished, then hands this one over and returns at once.
-  void Post(const PresentJob& job);
-  // Returns when no job is waiting or running.
-  void Wait();
+  // Waits at most `within` until the previous job has finished, then hands this one over and
+  // returns at once. ErrPresentBusy, with nothing posted, when the previous one is still running.
+  base::Error Post(const PresentJob& job, std::chrono::nanoseconds within);
+  // Returns when no job is waiting or running; ErrPresentBusy when one still is after `within`.
+  base::Error Wait(std::chrono::nanoseconds within);
   // The combined result of the jobs finished since the last call (VK_SUCCESS when none failed),
   // and clears it. Does not wait.
   VkResult TakeResult();
@@ -60,18 +80,23 @@ class Presenter {
   std::chrono::nanoseconds LastPresentTime();
 
  private:
-  Presenter(Run run, Now now) : run_(std::move(run)), now_(std::move(now)) {}
-  void loop();
+  // Shared with the thread, which may outlive the presenter when its present never returns.
+  struct state {
+    Run run;
+    Now now;
+    std::mutex mu;
+    std::condition_variable changed;
+    std::chrono::steady_clock::time_point postedAt{};  // of the job in hand
+    std::chrono::nanoseconds lastPresentTime{0};
+    std::optional<PresentJob> job;  // posted or running; cleared when run returns
+    bool stop = false;
+    VkResult result = VK_SUCCESS;
+  };
+  explicit Presenter(std::shared_ptr<state> s) : s_(std::move(s)) {}
+  static void loop(const std::shared_ptr<state>& s);
 
-  Run run_;
-  Now now_;
-  std::mutex mu_;
-  std::chrono::steady_clock::time_point postedAt_{};  // of the job in hand
-  std::chrono::nanoseconds lastPresentTime_{0};
-  std::condition_variable changed_;
-  std::optional<PresentJob> job_;  // posted or running; cleared when run_ returns
-  bool stop_ = false;
-  VkResult result_ = VK_SUCCESS;
+  std::shared_ptr<state> s_;
+  bool gaveUp_ = false;  // the last Wait or Post found the job in hand still running
   std::thread thread_;
 };
 

@@ -337,7 +337,7 @@ base::Error Renderer::buildSwapchain() {
 
 base::Error Renderer::RecreateSwapchain() {
   if (destroyed) return errDestroyed();
-  presenter->Wait();
+  if (base::Error err = presenter->Wait(kPresentPatience)) return err;
   // Out of date and suboptimal are what this rebuild mends; anything else is not.
   if (VkResult p = presenter->TakeResult();
       p != VK_SUCCESS && p != VK_ERROR_OUT_OF_DATE_KHR && p != VK_SUBOPTIMAL_KHR) {
@@ -350,7 +350,10 @@ base::Error Renderer::RecreateSwapchain() {
 
 base::Error Renderer::WaitIdle() {
   if (destroyed) return errDestroyed();
-  presenter->Wait();
+  if (base::Error err = presenter->Wait(kPresentEndWait)) {
+    presentAbandoned = true;  // what follows must not wait for the device or release what it uses
+    return err;
+  }
   if (VkResult r = vk.DeviceWaitIdle(dev); r != VK_SUCCESS) return VkError("vkDeviceWaitIdle", r);
   return {};
 }
@@ -432,7 +435,12 @@ void Renderer::Destroy() {
   if (destroyed) return;
   destroyed = true;
   // Nothing may be released while the last frame still uses it; a lost device returns at once.
-  if (presenter) presenter->Wait();
+  if (presenter && presenter->Wait(kPresentEndWait)) {
+    // The present never returned: it may still use the queue, the swapchain and its semaphores.
+    presentAbandoned = true;
+    presenter.reset();
+    return;
+  }
   vk.DeviceWaitIdle(dev);
   destroyAll();
 }
@@ -482,7 +490,7 @@ void Renderer::destroyTileBuffers(uint32_t tile) {
 
 base::Error Renderer::recreateTileBuffers(uint32_t tile, uint64_t size) {
   if (size == 0) return base::NewError("renderer: frame buffer size must not be 0");
-  presenter->Wait();
+  if (base::Error err = presenter->Wait(kPresentPatience)) return err;
   if (VkResult r = vk.DeviceWaitIdle(dev); r != VK_SUCCESS) return VkError("vkDeviceWaitIdle", r);
   destroyTileBuffers(tile);
   // frameSize keeps its value on failure; without buffers nothing is drawn from or copied into them.
@@ -498,8 +506,8 @@ base::Error Renderer::RecreateBuffers(uint64_t size) {
 
 void Renderer::DropTile(uint32_t tile) {
   if (destroyed || tile == 0 || tile >= kMaxTiles || tiles[tile].Size == 0) return;
-  presenter->Wait();
-  vk.DeviceWaitIdle(dev);  // a lost device has nothing in flight either
+  if (presenter->Wait(kPresentPatience)) return;  // kept: a present still runs; Destroy releases it
+  vk.DeviceWaitIdle(dev);                         // a lost device has nothing in flight either
   destroyTileBuffers(tile);
 }
 
@@ -673,7 +681,7 @@ base::Error Renderer::drawViews(std::span<const TileView> views, const FrameGeom
 
   // The previous present must be over before this thread touches the queue or the swapchain; its
   // result decides whether this turn can draw at all.
-  presenter->Wait();
+  if (base::Error err = presenter->Wait(kPresentTurnWait)) return err;
   if (VkResult p = presenter->TakeResult(); p != VK_SUCCESS) {
     if (p == VK_ERROR_OUT_OF_DATE_KHR || p == VK_SUBOPTIMAL_KHR) return ErrSwapchainOutOfDate;
     return base::Errorf("present: {}", ResultName(p));
@@ -782,7 +790,10 @@ base::Error Renderer::drawViews(std::span<const TileView> views, const FrameGeom
   }
   nextSlot = (nextSlot + 1) % kFramesInFlight;
 
-  presenter->Post(PresentJob{swapchain, index, renderFinished[index]});
+  // Cannot find a present in hand: this turn waited for the previous one before drawing.
+  if (base::Error err =
+          presenter->Post(PresentJob{swapchain, index, renderFinished[index]}, kPresentTurnWait))
+    return err;
   return {};
 }
 

@@ -95,14 +95,19 @@ class Renderer {
   // is returned as "present: %v" (nothing is rebuilt then).
   [[nodiscard]] base::Error RecreateSwapchain();
 
-  // Waits for the present in hand, then for the device to be idle. Whatever the present returned
-  // is still reported by the next DrawFrame.
+  // Waits for the present in hand (at most kPresentEndWait, else ErrPresentBusy and PresentAbandoned:
+  // the device must not be waited for either, as the present holds its queue), then for the device
+  // to be idle. Called at the end only.
+  // Whatever the present returned is still reported by the next DrawFrame.
   [[nodiscard]] base::Error WaitIdle();
 
   // Waits for the present in hand and for the device to be idle, ends the present thread, then
   // releases every object the renderer made (not the five handles it was given). Safe after a
-  // failed rebuild; runs once, later calls do nothing.
+  // failed rebuild; runs once, later calls do nothing. A present that has not returned within
+  // kPresentEndWait keeps everything it may touch: nothing is released, and PresentAbandoned says
+  // so, so the caller keeps the device, surface and window as well.
   void Destroy();
+  bool PresentAbandoned() const { return presentAbandoned; }
 
   // Copies one v210 frame after validateFramePayload into the frame buffer that no frame in flight
   // reads, waiting for the frame that read it last, or re-creates both buffers when the frame's
@@ -143,7 +148,8 @@ class Renderer {
   // view with Show set whose tile holds a picture, its cell in black and its picture in the
   // view's Picture rectangle (a picture staged for another size is shown scaled to it), then
   // ImGuiDraw. Rectangles are clipped to the window. Results and waits as DrawFrame; allocates
-  // nothing unless a picture must be re-sized for the CPU decode.
+  // nothing unless a picture must be re-sized for the CPU decode. ErrPresentBusy, with nothing
+  // drawn, when the previous present has not returned within kPresentTurnWait: try again next turn.
   [[nodiscard]] base::Error DrawTiles(std::span<const TileView> views);
   // The decode in use (never Auto).
   TileDecode Decode() const { return cpuDecode ? TileDecode::Cpu : TileDecode::Shader; }
@@ -233,6 +239,7 @@ class Renderer {
 
   const Dispatch vk;
   bool destroyed = false;
+  bool presentAbandoned = false;  // Destroy left a present that never returned to its thread
 
   // Given to New; never destroyed here.
   VkPhysicalDevice pd = VK_NULL_HANDLE;

@@ -15,6 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Longer than any fake present here takes: a wait that gives up within it is a fault.
+constexpr auto kPatience = 60s;
+
 VkSwapchainKHR fakeSwapchain(uintptr_t n) {
   return reinterpret_cast<VkSwapchainKHR>(n);
 }
@@ -44,8 +47,9 @@ TEST(Presenter, RunsEveryJobOnceInOrderAndWaitOrdersItsWork) {
     return job.ImageIndex == 7 ? VK_SUBOPTIMAL_KHR : VK_SUCCESS;
   });
   ASSERT_TRUE(p.has_value()) << p.error().Text();
-  for (uint32_t i = 0; i < 50; ++i) (*p)->Post(PresentJob{fakeSwapchain(1), i, VK_NULL_HANDLE});
-  (*p)->Wait();
+  for (uint32_t i = 0; i < 50; ++i)
+    ASSERT_FALSE((*p)->Post(PresentJob{fakeSwapchain(1), i, VK_NULL_HANDLE}, kPatience));
+  ASSERT_FALSE((*p)->Wait(kPatience));
   ASSERT_EQ(seen.size(), 50u);
   for (uint32_t i = 0; i < 50; ++i) EXPECT_EQ(seen[i].ImageIndex, i);
   EXPECT_EQ((*p)->TakeResult(), VK_SUBOPTIMAL_KHR);
@@ -71,8 +75,9 @@ TEST(Presenter, TimesEachPresentFromPostToItsEnd) {
     ASSERT_TRUE(p.has_value()) << p.error().Text();
     EXPECT_EQ((*p)->LastPresentTime(), 0ns) << "nothing presented yet";
     for (std::size_t i = 0; i < answers.size() / 2; ++i) {
-      (*p)->Post(PresentJob{fakeSwapchain(1), static_cast<uint32_t>(i), VK_NULL_HANDLE});
-      (*p)->Wait();
+      ASSERT_FALSE(
+          (*p)->Post(PresentJob{fakeSwapchain(1), static_cast<uint32_t>(i), VK_NULL_HANDLE}, kPatience));
+      ASSERT_FALSE((*p)->Wait(kPatience));
     }
     EXPECT_EQ((*p)->LastPresentTime(), c.want);
   }
@@ -98,22 +103,23 @@ TEST(Presenter, PostReturnsWhileThePresentIsStillRunning) {
   HeldPresent held;
   auto p = Presenter::Start(held.Run(VK_ERROR_OUT_OF_DATE_KHR));
   ASSERT_TRUE(p.has_value()) << p.error().Text();
-  (*p)->Post(PresentJob{fakeSwapchain(2), 0, VK_NULL_HANDLE});
+  ASSERT_FALSE((*p)->Post(PresentJob{fakeSwapchain(2), 0, VK_NULL_HANDLE}, kPatience));
   EXPECT_EQ((*p)->TakeResult(), VK_SUCCESS) << "nothing has finished yet";
   held.release.set_value();
-  (*p)->Wait();
+  ASSERT_FALSE((*p)->Wait(kPatience));
   EXPECT_EQ(held.presented, 1);
   EXPECT_EQ((*p)->TakeResult(), VK_ERROR_OUT_OF_DATE_KHR);
 }
 
-TEST(Presenter, EndingFinishesTheJobInHand) {
+TEST(Presenter, EndingAfterAFinishedPresentJoinsItsThread) {
   HeldPresent held;
   {
     auto p = Presenter::Start(held.Run(VK_SUCCESS));
     ASSERT_TRUE(p.has_value()) << p.error().Text();
-    (*p)->Post(PresentJob{fakeSwapchain(3), 1, VK_NULL_HANDLE});
+    ASSERT_FALSE((*p)->Post(PresentJob{fakeSwapchain(3), 1, VK_NULL_HANDLE}, kPatience));
     held.release.set_value();
-  }  // the destructor waits for the present, then joins
+    ASSERT_FALSE((*p)->Wait(kPatience));
+  }  // joined: nothing of the thread outlives `held`
   EXPECT_EQ(held.presented, 1);
 }
 
@@ -127,6 +133,43 @@ TEST(Presenter, EndsAtOnceWithNothingPosted) {
     ASSERT_TRUE(p.has_value()) << p.error().Text();
   }
   EXPECT_EQ(presented, 0);
+}
+
+// A present that never returns (a hung driver, a display server that stopped reading): every wait
+// gives up after its bound instead of holding the frame loop, nothing more is handed over, and the
+// end leaves the present to its thread instead of hanging the quit.
+TEST(Presenter, APresentThatNeverReturnsHoldsNoWaitAndNotTheEnd) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  auto presented = std::make_shared<std::atomic<int>>(0);
+  {
+    auto p = Presenter::Start([released, presented](const PresentJob&) {
+      released.wait();
+      ++*presented;
+      return VK_SUCCESS;
+    });
+    ASSERT_TRUE(p.has_value()) << p.error().Text();
+    ASSERT_FALSE((*p)->Post(PresentJob{fakeSwapchain(4), 0, VK_NULL_HANDLE}, kPatience));
+    EXPECT_TRUE(base::Is((*p)->Wait(1ms), ErrPresentBusy));
+    EXPECT_EQ((*p)->Wait(1ms).Text(), "present still running");
+    EXPECT_TRUE(base::Is((*p)->Post(PresentJob{fakeSwapchain(4), 1, VK_NULL_HANDLE}, 1ms), ErrPresentBusy));
+  }  // returns although the present is still in the driver
+  EXPECT_EQ(presented->load(), 0);
+  release->set_value();  // the thread left behind finishes on its own state
+}
+
+TEST(Presenter, APresentThatReturnsLateIsWaitedForAgain) {
+  HeldPresent held;
+  auto p = Presenter::Start(held.Run(VK_SUCCESS));
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  ASSERT_FALSE((*p)->Post(PresentJob{fakeSwapchain(5), 0, VK_NULL_HANDLE}, kPatience));
+  EXPECT_TRUE(base::Is((*p)->Wait(1ms), ErrPresentBusy));
+  held.release.set_value();
+  ASSERT_FALSE((*p)->Wait(kPatience)) << "a slow present is no lasting fault";
+  EXPECT_EQ(held.presented, 1);
+  ASSERT_FALSE((*p)->Post(PresentJob{fakeSwapchain(5), 1, VK_NULL_HANDLE}, kPatience));
+  ASSERT_FALSE((*p)->Wait(kPatience));
+  EXPECT_EQ(held.presented, 2);
 }
 
 }  // namespace

@@ -397,6 +397,12 @@ class frameLoop {
     }
     const base::SteadyTime drawStart = clock_.Monotonic();
     base::Error err = host_.DrawTiles(draws);
+    if (base::Is(err, renderer::ErrPresentBusy)) {
+      // The previous present has not returned (a hung driver or display): nothing is drawn this
+      // turn, the loop keeps answering its window (a quit still ends it) and draws when it can.
+      paceFrame(host_, clock_, t.Start);
+      return {};
+    }
     if (base::Is(err, renderer::ErrSwapchainOutOfDate)) {
       base::Error rebuild = host_.RecreateSwapchain();
       if (base::Is(rebuild, renderer::ErrWindowMinimized)) {

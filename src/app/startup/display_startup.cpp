@@ -18,6 +18,11 @@
 namespace lumetta::app {
 
 namespace {
+// A present that never returned (a hung driver) may still use the device, the surface and the
+// instance: they are left to the process's end, so that quitting does not hang or crash on them.
+bool presentLeftRunning(const startupObjects& o) {
+  return o.renderer && o.renderer->PresentAbandoned();
+}
 
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
@@ -69,13 +74,16 @@ void createVulkanSurface(startupObjects& o, CleanupStack& cleanups) {
   auto instance = createVulkanInstance(o.vk, extensions);
   if (!instance) base::Fatalf("{}", instance.error().Text());
   o.instance = *instance;
-  cleanups.Push("vkDestroyInstance", [&o] { o.vk.DestroyInstance(o.instance, nullptr); });
+  cleanups.Push("vkDestroyInstance", [&o] {
+    if (!presentLeftRunning(o)) o.vk.DestroyInstance(o.instance, nullptr);
+  });
 
   if (!sdl::Entries().SDL_Vulkan_CreateSurface(o.window, o.instance, nullptr, &o.surface)) {
     base::Fatalf("SDL_Vulkan_CreateSurface: {}", sdl::GetError());
   }
   cleanups.Push("vkDestroySurfaceKHR", [&o] {
-    if (o.surface != VK_NULL_HANDLE) o.vk.DestroySurfaceKHR(o.instance, o.surface, nullptr);
+    if (o.surface != VK_NULL_HANDLE && !presentLeftRunning(o))
+      o.vk.DestroySurfaceKHR(o.instance, o.surface, nullptr);
   });
 }
 
@@ -103,7 +111,9 @@ base::Error openGraphicsDevice(startupObjects& o, uint32_t gpuId, CleanupStack& 
   if (!dev) return dev.error();
   o.dev = *dev;
   o.vk.GetDeviceQueue(o.dev, o.family, 0, &o.queue);
-  cleanups.Push("vkDestroyDevice", [&o] { o.vk.DestroyDevice(o.dev, nullptr); });
+  cleanups.Push("vkDestroyDevice", [&o] {
+    if (!presentLeftRunning(o)) o.vk.DestroyDevice(o.dev, nullptr);
+  });
   return {};
 }
 
@@ -120,7 +130,9 @@ base::Error createRenderer(startupObjects& o, CleanupStack& cleanups) {
       imgui::NewVulkanBackend(o.vk, o.pd, o.dev, o.queue, o.renderer->CmdPool(), o.renderer->RenderPass());
   if (!backend) return backend.error();
   o.backend = std::move(*backend);
-  cleanups.Push("destroy ImGui Vulkan backend", [&o] { o.backend.Destroy(); });
+  cleanups.Push("destroy ImGui Vulkan backend", [&o] {
+    if (!presentLeftRunning(o)) o.backend.Destroy();
+  });
 
   // The renderer records the last finished overlay frame after the video.
   o.renderer->ImGuiDraw = [&o](VkCommandBuffer cmd) { o.backend.RecordDraw(cmd, o.overlay->LastDrawData()); };
@@ -137,7 +149,7 @@ void waitForIdleDeviceBeforeRelease(startupObjects& o, CleanupStack& cleanups) {
   // The renderer's present thread may still hold the last frame's present: it goes first.
   cleanups.Push("vkDeviceWaitIdle", [&o] {
     if (o.renderer) (void)o.renderer->WaitIdle();
-    o.vk.DeviceWaitIdle(o.dev);
+    if (!presentLeftRunning(o)) o.vk.DeviceWaitIdle(o.dev);
   });
 }
 

@@ -376,6 +376,22 @@ TEST_F(FrameLoopTest, AnOutOfDateSwapchainIsRebuiltAndAMinimizedRebuildIsRetried
       << "stale from the minimized rebuild";
 }
 
+// A present that has not returned (a hung driver or display) skips the turn's draw: the loop keeps
+// taking events, draws again once the present is back, and a quit still ends it.
+TEST_F(FrameLoopTest, APresentStillRunningSkipsTheDrawAndTheLoopGoesOn) {
+  host.script = movingMouseUntil(5);
+  host.drawResult = [](int it) { return it == 2 || it == 3 ? renderer::ErrPresentBusy : base::Error{}; };
+  EXPECT_FALSE(run());
+  EXPECT_THAT(host.CallsOf(2), ElementsAre("draw 1x1/16 no video", "sleep 16666666"));
+  EXPECT_THAT(host.CallsOf(3), ElementsAre("draw 1x1/16 no video", "sleep 16666666"));
+  EXPECT_THAT(host.CallsOf(4), ElementsAre("draw 1x1/16 no video")) << "the draw still owed";
+
+  FakeHost hung(clock);
+  hung.drawResult = [](int) { return renderer::ErrPresentBusy; };
+  EXPECT_FALSE(runFrameLoop(hung, config)) << "the quit ends a loop whose present never returns";
+  EXPECT_EQ(hung.iteration, FakeHost::kMaxIterations);
+}
+
 TEST_F(FrameLoopTest, OtherRenderFailuresEndTheLoopWithTheirError) {
   const base::Error deviceLost = base::NewError("vkQueueSubmit: VK_ERROR_DEVICE_LOST");
   host.script = movingMouseUntil(FakeHost::kMaxIterations);
