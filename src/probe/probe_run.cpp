@@ -48,7 +48,8 @@ int RunProbe(const ProbeConfig& config) {
   try {
     exposer = std::make_unique<prometheus::Exposer>(config.listen.BindText(), 2);
   } catch (const std::exception& e) {
-    base::Logf("listen on {}: {}", config.listen.BindText(), e.what());
+    base::Logf("cannot serve metrics on {} (a port in use, or an address not of this host?): {}",
+               config.listen.BindText(), e.what());
     return 1;
   }
   exposer->RegisterCollectable(registry);

@@ -133,5 +133,23 @@ TEST(ProbeWithPrometheus, SilenceAndALostWriterReachPrometheusQueries) {
   prometheus.Wait(kPatience);
 }
 
+TEST(ProbeProcess, AnAddressThatCannotBeBoundEndsWithStatusOneAndSaysWhy) {
+  TempDir dir("lumetta-probe-bind");
+  const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string where = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const systemtest::RunResult r =
+      systemtest::Run({PROBE_BINARY, "-d", (dir / "domain").string(), "--listen", where}, {});
+  close(taken);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot serve metrics on " + where), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace lumetta::probe
