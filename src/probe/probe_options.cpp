@@ -10,6 +10,7 @@
 #include "app/core/option_parser.hpp"
 #include "lumetta/version.hpp"
 #include "mxl/uuid.hpp"
+#include "probe/probe_metrics.hpp"
 
 namespace lumetta::probe {
 
@@ -117,11 +118,16 @@ ParsedProbeArgs ParseProbeArgs(std::span<const std::string> args, std::ostream& 
   }
   if (!options.Positional().empty())
     return refuse(fmt::format("unexpected argument {:?}", options.Positional().front()));
+  std::set<std::string> labels;  // two domains must not share their series
   for (std::string& d : domains) {
     if (d.empty()) return refuse("-d, --domain: empty domain");
-    if (std::find(parsed.config.domains.begin(), parsed.config.domains.end(), d) ==
+    if (std::find(parsed.config.domains.begin(), parsed.config.domains.end(), d) !=
         parsed.config.domains.end())
-      parsed.config.domains.push_back(std::move(d));
+      continue;
+    if (!labels.insert(SafeLabelValue(d)).second)
+      return refuse(
+          fmt::format("-d, --domain: {:?} reads the same as another domain in the metrics' labels", d));
+    parsed.config.domains.push_back(std::move(d));
   }
   if (parsed.config.domains.empty()) return refuse("at least one domain is required (-d DIR)");
   auto wanted = ParseFlowList(flows);
