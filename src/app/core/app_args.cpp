@@ -16,6 +16,9 @@ AppOptions::AppOptions() : parser_(std::string(kAppName)) {
   parser_.String(&args_.AudioFlowId, "audio", 'a', "Audio flow UUID");
   parser_.String(&args_.Layout, "layout", 0, "Tile grid as columns x rows (default: follows the tile count)",
                  "CxR");
+  parser_.String(&args_.TileDecode, "tile-decode", 0,
+                 "Picture decode: auto (on the CPU for a CPU Vulkan device), shader or cpu (default auto)",
+                 "mode");
   parser_.String(&args_.DataDomain, "data-domain", 0, "MXL domain for the ancillary data feed");
   parser_.String(&args_.DataFlowId, "data", 0,
                  "Ancillary data flow UUID (default: the data flow in the video's group)");

@@ -27,6 +27,7 @@ struct appArgs {
   std::string VideoFlowId;                // the first -v: the first tile, and the only one without a grid
   std::vector<std::string> VideoFlowIds;  // every -v in order, one tile each
   std::string Layout;                     // --layout CxR, as typed; empty: the grid follows the tile count
+  std::string TileDecode = "auto";        // --tile-decode, as typed; checked at start-up
   std::string AudioFlowId;
   std::string DataDomain;  // --data-domain; empty: --domain
   std::string DataFlowId;  // --data; empty: the data flow of the video's group, if there is one

@@ -9,6 +9,7 @@
 #include "app/core/listen_channels.hpp"
 #include "app/core/playlist_file.hpp"
 #include "app/core/tile_args.hpp"
+#include "app/core/tile_decode_arg.hpp"
 #include "playback/channel_select_sink.hpp"
 
 namespace lumetta::app {
@@ -91,6 +92,11 @@ StartupOutcome runStartup(std::span<const std::string> argv, std::ostream& out, 
   // The tiles: how many, each once, and the grid they go in.
   auto grid = checkTileArgs(args, options.Changed("layout"), err);
   if (!grid) return exitWith(2);
+  if (auto why = tileDecodeRefusal(args.TileDecode)) {
+    err << *why << '\n';
+    printUsage(err);
+    return exitWith(2);
+  }
   // 5.
   playback::RetryPolicy retry = startupRetryPolicy(args.MaxAttempts);
   if (base::Error verr = retry.Validate()) {

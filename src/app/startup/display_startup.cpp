@@ -117,11 +117,11 @@ base::Error openGraphicsDevice(startupObjects& o, uint32_t gpuId, CleanupStack& 
   return {};
 }
 
-base::Error createRenderer(startupObjects& o, CleanupStack& cleanups) {
+base::Error createRenderer(startupObjects& o, renderer::TileDecode decode, CleanupStack& cleanups) {
   // The first frame buffer holds one 16-byte v210 group: the decoder reads whole groups, so a 1x1
   // frame needs a 16-byte stride.
   auto ren = renderer::New(o.vk, o.pd, o.dev, o.queue, o.surface, o.window, o.family, o.placeholder.Width,
-                           o.placeholder.Height, o.placeholder.Stride);
+                           o.placeholder.Height, o.placeholder.Stride, renderer::RendererOptions{decode});
   if (!ren) return ren.error();
   o.renderer = std::move(*ren);
   cleanups.Push("destroy renderer", [&o] { o.renderer->Destroy(); });

@@ -28,7 +28,7 @@ void createVulkanSurface(startupObjects& o, CleanupStack& cleanups);
 // the logical device with one graphics queue.
 base::Error openGraphicsDevice(startupObjects& o, uint32_t gpuId, CleanupStack& cleanups);
 // The renderer and, on its render pass, the overlay's draw backend.
-base::Error createRenderer(startupObjects& o, CleanupStack& cleanups);
+base::Error createRenderer(startupObjects& o, renderer::TileDecode decode, CleanupStack& cleanups);
 // A placeholder frame. It only gives the renderer valid buffers: the show-video flag stays clear
 // until a frame of the planned feed arrives.
 base::Error stagePlaceholderFrame(startupObjects& o);

@@ -83,7 +83,10 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   startTextInput(o, cleanups);
   createVulkanSurface(o, cleanups);
   if (base::Error err = openGraphicsDevice(o, args.GpuId, cleanups)) return abnormalEnd(cleanups, err);
-  if (base::Error err = createRenderer(o, cleanups)) return abnormalEnd(cleanups, err);
+  // Start-up has refused any other word.
+  const renderer::TileDecode decode =
+      renderer::ParseTileDecode(args.TileDecode).value_or(renderer::TileDecode::Auto);
+  if (base::Error err = createRenderer(o, decode, cleanups)) return abnormalEnd(cleanups, err);
   if (base::Error err = stagePlaceholderFrame(o)) return abnormalEnd(cleanups, err);
   waitForIdleDeviceBeforeRelease(o, cleanups);
 

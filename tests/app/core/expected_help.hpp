@@ -13,6 +13,8 @@ inline const std::string kHelpListing =
     "  -v, --video string          Video flow UUID; up to 16 times, one tile each\n"
     "  -a, --audio string          Audio flow UUID\n"
     "      --layout CxR            Tile grid as columns x rows (default: follows the tile count)\n"
+    "      --tile-decode mode      Picture decode: auto (on the CPU for a CPU Vulkan device), shader or cpu "
+    "(default auto)\n"
     "      --data-domain string    MXL domain for the ancillary data feed\n"
     "      --data string           Ancillary data flow UUID (default: the data flow in the video's group)\n"
     "  -s, --sync                  Start configured audio and video as a synchronized group\n"
