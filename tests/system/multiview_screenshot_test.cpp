@@ -13,7 +13,8 @@ namespace {
 
 const std::string kLumetta = LUMETTA_BINARY;
 const std::string kTestsrc = TESTSRC_BINARY;
-const std::string kTitle = "Lumetta 0.1.0";
+// The window's title starts so; the heard tile's name follows it.
+const std::string kTitlePattern = "Lumetta 0\\.1\\.0.*";
 constexpr uint32_t kWinW = 1280, kWinH = 720;  // the window's first size
 
 struct Source {
@@ -73,10 +74,12 @@ TEST(MultiviewScreenshotTest, EachSourcesBarsShowInItsOwnCell) {
       Child::Options{lumArgs, env, dir.Path(), dir / "lumetta.out", dir / "lumetta.err"}));
   Child& lum = *children.back();
 
-  std::string last = "no screenshot taken";
+  std::string last = "no window";
   const bool shown = WaitUntil(
       [&] {
-        std::optional<Image> img = xvfb->CaptureWindow(kTitle, &last);
+        std::optional<std::string> id = xvfb->FindWindow(kTitlePattern, 1s);
+        if (!id) return false;
+        std::optional<Image> img = xvfb->CaptureWindowById(*id, &last);
         if (!img) return false;
         if (img->Width != kWinW || img->Height != kWinH) {
           last = fmt::format("window is {}x{}", img->Width, img->Height);

@@ -300,11 +300,19 @@ std::optional<Image> parsePpm(const std::string& data, std::string* error) {
 }  // namespace
 
 std::optional<Image> Xvfb::CaptureWindow(const std::string& title, std::string* error) const {
+  return capture("-name", title, error);
+}
+
+std::optional<Image> Xvfb::CaptureWindowById(const std::string& id, std::string* error) const {
+  return capture("-id", id, error);
+}
+
+std::optional<Image> Xvfb::capture(const std::string& how, const std::string& window,
+                                   std::string* error) const {
   TempDir dir("lumetta-shot");
   const std::string xwdFile = (dir / "shot.xwd").string();
   const std::string ppmFile = (dir / "shot.ppm").string();
-  RunResult r =
-      Run({"/usr/bin/xwd", "-display", display_, "-name", title, "-silent", "-out", xwdFile}, {}, 30s);
+  RunResult r = Run({"/usr/bin/xwd", "-display", display_, how, window, "-silent", "-out", xwdFile}, {}, 30s);
   if (r.status != 0) {
     if (error) *error = "xwd: " + r.err;
     return std::nullopt;

@@ -104,6 +104,8 @@ class Xvfb {
 
   // A screenshot of the window with this title (xwd + ImageMagick), or nullopt.
   std::optional<Image> CaptureWindow(const std::string& title, std::string* error = nullptr) const;
+  // The same for the window with this id (as FindWindow gives it).
+  std::optional<Image> CaptureWindowById(const std::string& id, std::string* error = nullptr) const;
   // The X id of the window with this title, waiting up to `within` for it to appear.
   std::optional<std::string> FindWindow(const std::string& title,
                                         std::chrono::milliseconds within = kPatience) const;
@@ -113,6 +115,7 @@ class Xvfb {
   bool RequestClose(const std::string& windowId, std::string* error = nullptr) const;
 
  private:
+  std::optional<Image> capture(const std::string& how, const std::string& window, std::string* error) const;
   Xvfb() = default;
   pid_t pid_ = -1;
   std::string display_;
