@@ -91,8 +91,9 @@ void FlowFollower::stepDomain(const base::Token& token, Domain& domain) {
     if (!wanted_.empty() && !wanted_.contains(flow.id)) continue;
     present.insert(flow.id);
     auto it = domain.followed.find(flow.id);
-    if (it != domain.followed.end() && it->second.format != flow.format) {
-      // Replaced by a flow of another kind under the same id: gone, then found again.
+    if (it != domain.followed.end() &&
+        (it->second.format != flow.format || it->second.monitor->Identity().label != flow.label)) {
+      // Replaced under the same id by a flow of another kind or name: gone, then found again.
       if (log_) log_(fmt::format("flow gone: {} (replaced)", FlowName(it->second.monitor->Identity())));
       stop({&it->second});
       domain.followed.erase(it);

@@ -14,10 +14,11 @@ std::string_view MediaName(MediaKind media) {
     case MediaKind::Audio:
       return "audio";
     case MediaKind::Data:
+      return "data";
     case MediaKind::Other:
       break;
   }
-  return "data";
+  return "unknown";
 }
 
 namespace {

@@ -17,7 +17,7 @@ struct FlowIdentity {
   MediaKind media = MediaKind::Other;
 };
 
-// "video", "audio" or "data" (anything else a domain holds).
+// "video", "audio", "data" (ancillary data), or "unknown" for a flow whose record cannot be read.
 std::string_view MediaName(MediaKind media);
 
 // What the flow's info series says.

@@ -120,6 +120,37 @@ TEST(FlowFollower, AFlowReplacedByAnotherKindIsGoneAndFoundAgain) {
   EXPECT_FALSE(Value(*f.registry, "lumetta_flow_info", {{"flow", "x"}, {"media", "video"}}));
 }
 
+TEST(FlowFollower, AFlowRenamedIsGoneAndFoundAgainUnderItsNewLabel) {
+  FollowerFixture f;
+  f.listing["/d"] = {videoFlow("v1")};
+  f.follower.Step(f.token);
+  mxl::FlowSummary renamed = videoFlow("v1");
+  renamed.label = "Studio B";
+  f.listing["/d"] = {renamed};
+  f.follower.Step(f.token);
+  EXPECT_EQ(f.started["v1"], 2);
+  EXPECT_EQ(Value(*f.registry, "lumetta_flow_info", {{"flow", "v1"}, {"label", "Studio B"}}), 1);
+  EXPECT_FALSE(Value(*f.registry, "lumetta_flow_info", {{"flow", "v1"}, {"label", "Cam v1"}}));
+  EXPECT_EQ(f.lines.back(), "flow found: /d v1 Studio B: video/v210 1920x1080 50/1");
+}
+
+TEST(FlowFollower, AFlowWhoseRecordCannotBeReadIsOfUnknownMediaUntilItCanBe) {
+  FollowerFixture f;
+  mxl::FlowSummary unreadable;
+  unreadable.id = "x";
+  unreadable.error = "flow record truncated";
+  f.listing["/d"] = {unreadable};
+  f.follower.Step(f.token);
+  EXPECT_EQ(Value(*f.registry, "lumetta_flow_info", {{"flow", "x"}, {"media", "unknown"}}), 1);
+  EXPECT_EQ(f.started["x"], 0);
+  f.listing["/d"] = {audioFlow("x")};
+  f.listing["/d"][0].label = "";
+  f.follower.Step(f.token);
+  EXPECT_EQ(Value(*f.registry, "lumetta_flow_info", {{"flow", "x"}, {"media", "audio"}}), 1);
+  EXPECT_FALSE(Value(*f.registry, "lumetta_flow_info", {{"flow", "x"}, {"media", "unknown"}}));
+  EXPECT_EQ(f.started["x"], 1);
+}
+
 TEST(FlowFollower, AMalformedFlowIsASeriesWithItsErrorAndIsReadOnceMended) {
   FollowerFixture f;
   mxl::FlowSummary broken = videoFlow("v1");
