@@ -54,6 +54,7 @@ struct tileState {
   FrameStatsWindow stats;
   base::SteadyTime lastFrameAt;  // when the last frame was taken
   std::uint64_t lastIndex = 0;
+  std::uint64_t skipped = 0;  // frames taken while the window could not show them
   bool drawnShowVideo = false;
 };
 
@@ -98,7 +99,10 @@ class frameLoop {
       if (!drainEvents(t)) return {};
       bool drawable = false;
       if (base::Error err = readySwapchain(t, drawable)) return err;
-      if (!drawable) continue;
+      if (!drawable) {
+        if (base::Error err = skipFrames(t)) return err;
+        continue;
+      }
       if (base::Error err = takeFrames(t)) return err;
       readPlayback(t);
       countFrames(t);
@@ -204,8 +208,7 @@ class frameLoop {
     return true;
   }
 
-  // Rebuilds a stale swapchain. Not drawable while minimized: nothing is taken or drawn then, and
-  // the workers' hand-offs wait in their bridges.
+  // Rebuilds a stale swapchain. Not drawable while minimized: nothing is drawn then (see skipFrames).
   base::Error readySwapchain(const turn& t, bool& drawable) {
     drawable = true;
     if (!swapchainStale_) return {};
@@ -288,6 +291,39 @@ class frameLoop {
     return {};
   }
 
+  // While the window cannot show them, each tile's frames are still taken and let go unshown (skipped,
+  // not stalled): a worker held in its bridge would stop its feed, and a synchronized group's sound
+  // with it. Their runs go on, so the first frame shown again counts no drop for the skipped ones.
+  base::Error skipFrames(turn& t) {
+    fitTiles(tileCount());
+    t.Arrived.assign(tiles_.size(), std::nullopt);
+    auto [token, cancel] = base::WithTimeout(config_.Root, config_.BridgeWait);
+    auto next = playback::NextFromEach(token, std::span(bridges_).first(tiles_.size()));
+    cancel();
+    if (!next) return endsWait(next.error()) ? base::Error{} : next.error();
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+      const std::shared_ptr<playback::PendingVideoFrame>& pending = (*next)[i];
+      if (!pending) continue;
+      const playback::VideoFrame& f = pending->Frame;
+      t.Arrived[i] = arrivedFrame{f.Index, pending->Generation, pending->Source, f.SoundDue,
+                                  framePeriod(f.FrameRateNumerator, f.FrameRateDenominator)};
+      pending->Complete({});
+    }
+    readPlayback(t);
+    const base::SteadyTime now = clock_.Monotonic();
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+      const auto& a = t.Arrived[i];
+      if (!a) continue;
+      tileState& ts = tiles_[i];
+      const playback::Unit unit = i == 0 ? pictureUnit(t.Session) : playback::UnitVideo;
+      (void)ts.runs.OnFrame(now, a->Generation, a->Source, a->Index, pictureAttempt(t.Statuses[i], unit));
+      ts.lastFrameAt = now;
+      ts.lastIndex = a->Index;
+      ++ts.skipped;
+    }
+    return {};
+  }
+
   // The feed the plan names for a tile now; tile 0 is the session's video (or synchronized) feed.
   std::optional<playback::FeedConfig> plannedFeed(const turn& t, std::size_t tile) const {
     return tile == 0 ? plannedVideoFeed(t.Session) : plannedTileFeed(t.Session, tile - 1);
@@ -347,6 +383,7 @@ class frameLoop {
     FrameLoopFigures figures{first.stats.DisplayedFPS(), renderLoopTime_, first.stats.DroppedTotal()};
     figures.outages = first.runs.Outages();
     figures.outageTime = first.runs.OutageTime();
+    figures.skippedTotal = first.skipped;
     if (first.show.show) figures.sinceShownFrame = clock_.Monotonic() - first.lastFrameAt;
     const std::vector<TileCell> cells = layout();
     std::vector<TileFigures> tiles;

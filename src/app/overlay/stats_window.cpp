@@ -73,6 +73,7 @@ void DrawStatsWindow(bool& open, uint32_t swapchainWidth, const OverlaySnapshots
     Textf("Index: {} | payload: {} bytes", v.Index, v.PayloadSize);
     Textf("Dropped: {} | invalid: {}", figures.droppedTotal, v.Invalid);
     Textf("Outages: {} | total {}", figures.outages, base::FormatDuration(roundToTenths(figures.outageTime)));
+    if (figures.skippedTotal > 0) Textf("Skipped while minimized: {}", figures.skippedTotal);
     if (lost) {
       ImGui::PushStyleColor(ImGuiCol_Text, severityColour(lost->severity));
       TextWrappedf("No signal: {}", lost->detail);

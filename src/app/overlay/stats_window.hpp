@@ -24,6 +24,7 @@ struct FrameLoopFigures {
   uint64_t droppedTotal = 0;         // frames missed within uninterrupted runs, since start
   uint64_t outages = 0;              // runs that ended because the feed's worker had to reconnect
   base::Duration outageTime{0};      // the time those outages lasted, from last to first frame
+  uint64_t skippedTotal = 0;         // frames taken while the window was minimized, never shown
   // Since the frame on screen was taken; empty while no frame of the planned feed is shown.
   std::optional<base::Duration> sinceShownFrame;
 };

@@ -333,36 +333,6 @@ TEST_F(FrameLoopTest, ResizeEventsMarkTheSwapchainStale) {
   EXPECT_THAT(host.CallsOf(3), ElementsAre("rebuild", "draw 1x1/16 no video"));
 }
 
-TEST_F(FrameLoopTest, AMinimizedWindowSleepsOutItsSlotAndTakesNoFrames) {
-  host.script = [this](int it) {
-    clock.Advance(4ms);  // each iteration's event handling takes 4 ms of the slot
-    if (it == 1) return std::vector<sdl::Event>{event(sdl::kEventWindowResized)};
-    if (it == 6) return std::vector<sdl::Event>{quitEvent()};
-    return std::vector<sdl::Event>{};
-  };
-  host.rebuildResult = [](int it) { return it < 5 ? renderer::ErrWindowMinimized : base::Error{}; };
-  // A frame waits in the bridge the whole time the window is minimized.
-  std::thread producer([this] {
-    playback::VideoFrame f;
-    f.Index = 7;
-    f.Width = 6;
-    f.Height = 2;
-    f.Stride = 16;
-    std::vector<uint8_t> bytes(32);
-    f.Payload = bytes;
-    EXPECT_FALSE(config.Bridge->ConsumeVideo(base::Token(), f));
-  });
-  config.BridgeWait = 2s;
-  EXPECT_FALSE(run());
-  producer.join();
-  for (int it : {1, 2, 3, 4}) {
-    EXPECT_THAT(host.CallsOf(it),
-                ElementsAre("rebuild", fmt::format("sleep {}", (16'666'666ns - 4ms).count())))
-        << "iteration " << it;
-  }
-  EXPECT_THAT(host.CallsOf(5), ElementsAre("rebuild", "stage 6x2/16 32B", "draw 6x2/16 no video"));
-}
-
 TEST_F(FrameLoopTest, AnOutOfDateSwapchainIsRebuiltAndAMinimizedRebuildIsRetriedNextTurn) {
   host.script = movingMouseUntil(5);
   host.drawResult = [](int it) {
@@ -459,6 +429,37 @@ struct Producer {
   std::vector<base::Error> results;
   std::thread thread;
 };
+
+TEST_F(FrameLoopTest, AMinimizedWindowSleepsOutItsSlotAndLetsItsFramesGoUnshown) {
+  host.script = [this](int it) {
+    clock.Advance(4ms);  // each iteration's event handling takes 4 ms of the slot
+    if (it == 1) return std::vector<sdl::Event>{event(sdl::kEventWindowResized)};
+    if (it == 6) return std::vector<sdl::Event>{quitEvent()};
+    return std::vector<sdl::Event>{};
+  };
+  host.rebuildResult = [](int it) { return it < 5 ? renderer::ErrWindowMinimized : base::Error{}; };
+  // The worker goes on offering frames while the window is minimized: each is taken and let go
+  // (a worker held in its bridge would stop its feed, and a synchronized group's sound with it).
+  const FeedConfig v{"/dev/shm/mxl", "v", true};
+  planVideo(v);
+  Producer producer(config.Bridge,
+                    {{1, v, 7, 6, 2, 16}, {1, v, 8, 6, 2, 16}, {1, v, 9, 6, 2, 16}, {1, v, 10, 6, 2, 16}});
+  config.BridgeWait = 500ms;  // each minimized turn takes one as soon as it comes
+  EXPECT_FALSE(run());
+  const std::vector<base::Error> results = producer.Join();
+  ASSERT_EQ(results.size(), 4u);
+  for (const base::Error& r : results) EXPECT_FALSE(r) << "every hand-off completed without error";
+  for (int it : {1, 2, 3, 4}) {
+    EXPECT_THAT(host.CallsOf(it),
+                ElementsAre("rebuild", fmt::format("sleep {}", (16'666'666ns - 4ms).count())))
+        << "iteration " << it << ": nothing staged or drawn";
+  }
+  // The feed played on: shown again at once, with what was staged last until its next frame.
+  EXPECT_THAT(host.CallsOf(5), ElementsAre("rebuild", "draw 1x1/16 video"));
+  ASSERT_FALSE(host.figures.empty());
+  EXPECT_EQ(host.figures.back().skippedTotal, 4u) << "counted as skipped";
+  EXPECT_EQ(host.figures.back().droppedTotal, 0u) << "not as dropped";
+}
 
 TEST_F(FrameLoopTest, FramesOfThePlannedFeedAreShownCountedAndReportedOncePerSecond) {
   const FeedConfig v{"/dev/shm/mxl", "v", true};

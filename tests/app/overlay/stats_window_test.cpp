@@ -89,6 +89,15 @@ TEST_F(StatsWindowTest, EveryFigureWithItsFormat) {
                           "Video: playing (attempt 1, failed 0)", "Audio: not started"));
 }
 
+TEST_F(StatsWindowTest, FramesSkippedWhileMinimizedAreSaidOnlyWhenThereAreSome) {
+  const auto before = draw(fullSnapshots());
+  EXPECT_THAT(Section(before, "--- Video"),
+              ::testing::Not(::testing::Contains(::testing::StartsWith("Skipped"))));
+  figures.skippedTotal = 250;
+  const auto lines = draw(fullSnapshots());
+  EXPECT_THAT(Section(lines, "--- Video"), ::testing::Contains("Skipped while minimized: 250"));
+}
+
 TEST_F(StatsWindowTest, ALostFeedReceivesNothingAndSaysWhy) {
   OverlaySnapshots snap = fullSnapshots();
   snap.status.Video.State = playback::StateReconnecting;
