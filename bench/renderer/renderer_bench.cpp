@@ -1,5 +1,6 @@
-// Staging cost of a 1080p v210 frame against a plain memcpy of the same bytes, and the heap
-// allocations of DrawFrame in the steady state. Runs on a private Xvfb display with lavapipe.
+// Staging cost of a 1080p v210 frame against a plain memcpy of the same bytes, the heap
+// allocations of DrawFrame in the steady state (on a private Xvfb display with lavapipe), and the
+// CPU decode of a 1080p frame at tile sizes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "renderer/cpu_decode.hpp"
 #include "renderer/renderer.hpp"
 #include "sdl/sdl.hpp"
 #include "support/alloc_counter.hpp"
@@ -135,6 +137,29 @@ void BM_DrawFrame1080pIn720p(benchmark::State& state) {
   state.counters["allocs_per_frame"] = benchmark::Counter(double(allocations) / double(state.iterations()));
 }
 BENCHMARK(BM_DrawFrame1080pIn720p)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The CPU decode of one 1080p frame at the size of a tile: 960x540 (2x2 grid of 1920x1080),
+// 480x270 (4x4), 1920x1080 (one tile filling the window). No device needed.
+void BM_CpuDecode1080pInto(benchmark::State& state) {
+  static const V210Frame frame = BarsFrame(kW, kH, kBars75, kStride);
+  const auto outW = uint32_t(state.range(0)), outH = uint32_t(state.range(1));
+  std::vector<uint32_t> out(size_t(outW) * outH);
+  CpuPictureDecoder d;
+  for (auto _ : state) {
+    base::Error err =
+        d.Decode(frame.Bytes.data(), kW, kH, kStride, outW, outH, PackedFormat::Bgra8, out.data());
+    if (err) return state.SkipWithError(err.Text().c_str());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(double(outW) * outH * double(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CpuDecode1080pInto)
+    ->Args({960, 540})
+    ->Args({480, 270})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace lumetta::renderer::testing

@@ -59,6 +59,12 @@ const Tables& tablesFor(int maxCode) {
   return maxCode == 255 ? eight : ten;
 }
 
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
 inline uint32_t channel(int32_t v, int maxCode) {
   return uint32_t(std::clamp(v >> kFraction, 0, maxCode));
 }
@@ -69,23 +75,17 @@ bool decodeLines(const uint8_t* src, uint32_t strideBytes, uint64_t lineBytes, c
                  uint32_t outH, const auto* columns, uint32_t outW, uint32_t* dst) {
   constexpr bool kTen = F == PackedFormat::A2B10G10R10 || F == PackedFormat::A2R10G10B10;
   const Tables& t = tablesFor(kTen ? 1023 : 255);
-  const int maxCode = t.MaxCode;
+  constexpr int maxCode = kTen ? 1023 : 255;
   for (uint32_t j = 0; j < outH; ++j) {
     const uint8_t* line = src + uint64_t{lines[j]} * strideBytes;
     // The guard covers the groups of the one line read.
     base::MappedReadGuard guard(line, lineBytes);
     uint32_t* out = dst + uint64_t{j} * outW;
-    uint32_t loaded = UINT32_MAX;
-    uint32_t w[4] = {};
     for (uint32_t i = 0; i < outW; ++i) {
       const auto& c = columns[i];
-      if (c.GroupOffset != loaded) {
-        std::memcpy(w, line + c.GroupOffset, 16);
-        loaded = c.GroupOffset;
-      }
-      const uint32_t y = (w[c.YWord] >> c.YShift) & 0x3FF;
-      const uint32_t cb = (w[c.CWord] >> c.CbShift) & 0x3FF;
-      const uint32_t cr = (w[c.RWord] >> c.CrShift) & 0x3FF;
+      const uint32_t y = (load32(line + c.YAt) >> c.YShift) & 0x3FF;
+      const uint32_t cb = (load32(line + c.CbAt) >> c.CbShift) & 0x3FF;
+      const uint32_t cr = (load32(line + c.CrAt) >> c.CrShift) & 0x3FF;
       const uint32_t r = channel(t.Y[y] + t.RV[cr], maxCode);
       const uint32_t g = channel(t.Y[y] + t.GU[cb] + t.GV[cr], maxCode);
       const uint32_t b = channel(t.Y[y] + t.BU[cb], maxCode);
@@ -115,9 +115,13 @@ void CpuPictureDecoder::sample(uint32_t width, uint32_t height, uint32_t outW, u
     columns_.resize(outW);
     for (uint32_t i = 0; i < outW; ++i) {
       const uint32_t x = sampleIndex(i, outW, width);
-      const uint32_t sub = x % 6, pair = sub / 2;
-      columns_[i] = Column{x / 6 * 16,     kYWord[sub],   kYShift[sub],  kCbWord[pair],
-                           kCbShift[pair], kCrWord[pair], kCrShift[pair]};
+      const uint32_t sub = x % 6, pair = sub / 2, group = x / 6 * 16;
+      columns_[i] = Column{group + 4u * kYWord[sub],
+                           group + 4u * kCbWord[pair],
+                           group + 4u * kCrWord[pair],
+                           kYShift[sub],
+                           kCbShift[pair],
+                           kCrShift[pair]};
     }
     width_ = width;
     outW_ = outW;

@@ -31,11 +31,11 @@ class CpuPictureDecoder {
                      uint32_t outH, PackedFormat format, uint32_t* dst);
 
  private:
+  // Where one output pixel's samples sit in its source line: the byte offset of the 32-bit word
+  // holding each and the shift within it.
   struct Column {
-    uint32_t GroupOffset;    // byte offset of the pixel's group in its line
-    uint8_t YWord, YShift;   // where its luma sits in the group
-    uint8_t CWord, CbShift;  // its chroma pair: Cb word and shift
-    uint8_t RWord, CrShift;  // Cr word and shift
+    uint32_t YAt, CbAt, CrAt;
+    uint8_t YShift, CbShift, CrShift;
   };
   void sample(uint32_t width, uint32_t height, uint32_t outW, uint32_t outH);
 
