@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/mapped_read.hpp"
+#include "source/flow_reading.hpp"
 #include "source/open_failure.hpp"
-#include "source/video_source.hpp"
 
 namespace lumetta::source {
 
@@ -115,7 +115,7 @@ base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain, st
   if (base::Error err = truncatedRead(mapped, "open audio reader")) return base::Fail(err);
 
   s->label = flowLabel(s->inst, flowUUID);
-  s->rate = Rational{s->info.config.common.grainRate.numerator, s->info.config.common.grainRate.denominator};
+  s->rate = fromMxl(s->info.config.common.grainRate);
   s->chans = s->info.config.continuous.channelCount;
   s->idx = s->info.runtime.headIndex;
   return s;

@@ -51,7 +51,7 @@ base::Result<std::unique_ptr<DataSource>> OpenData(std::string_view domain, std:
   s->present = present ? std::move(present) : presentIndexFunc(mxlapi::GetCurrentIndex);
   auto now = presentVideoIndex(rate, s->present);
   if (!now) return base::Fail(now.error());
-  s->rate = Rational{rate.numerator, rate.denominator};
+  s->rate = fromMxl(rate);
   s->label = def->Label;
   s->idx = *now;
   return s;
@@ -78,7 +78,7 @@ base::Result<DataSourceFrame> DataSource::ReadOnceCtx(const base::Token& token, 
   if (base::Error err = token.Err()) return base::Fail(err);
   if (!reader)
     return base::Fail(NewSourceError("read data", ErrorKindUnavailable, base::NewError("source is closed")));
-  const mxl::mxlRational mxlRate{rate.Numerator, rate.Denominator};
+  const mxl::mxlRational mxlRate = toMxl(rate);
 
   DataSourceFrame f;
   {

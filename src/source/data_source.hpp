@@ -13,10 +13,10 @@
 #include "base/error.hpp"
 #include "base/token.hpp"
 #include "mxl/records.hpp"
+#include "source/flow_reading.hpp"
 #include "source/mxl_library.hpp"
 #include "source/rational.hpp"
 #include "source/source_error.hpp"
-#include "source/video_source.hpp"
 
 namespace lumetta::source {
 

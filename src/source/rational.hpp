@@ -1,6 +1,8 @@
 #pragma once
-// A grain or sample rate as the flow info gives it.
+// A grain or sample rate as the flow info gives it, and its form in the library's records.
 #include <cstdint>
+
+#include "mxl/records.hpp"
 
 namespace lumetta::source {
 
@@ -10,5 +12,12 @@ struct Rational {
 
   bool operator==(const Rational&) const = default;
 };
+
+inline mxl::mxlRational toMxl(const Rational& r) {
+  return mxl::mxlRational{r.Numerator, r.Denominator};
+}
+inline Rational fromMxl(const mxl::mxlRational& r) {
+  return Rational{r.numerator, r.denominator};
+}
 
 }  // namespace lumetta::source

@@ -4,9 +4,9 @@
 #include "base/pause.hpp"
 #include "source/audio_source.hpp"
 #include "source/flow_def.hpp"
+#include "source/flow_reading.hpp"
 #include "source/mxl_library.hpp"
 #include "source/open_failure.hpp"
-#include "source/video_source.hpp"
 
 namespace lumetta::source {
 
@@ -125,8 +125,8 @@ base::Result<std::unique_ptr<SyncSource>> openSameDomainSync(std::string_view do
   }
 
   s->audioLabel = flowLabel(s->inst, audioUUID);
-  s->rate = Rational{rate.numerator, rate.denominator};
-  s->aRate = Rational{ainfo->config.common.grainRate.numerator, ainfo->config.common.grainRate.denominator};
+  s->rate = fromMxl(rate);
+  s->aRate = fromMxl(ainfo->config.common.grainRate);
   s->chans = ainfo->config.continuous.channelCount;
   s->audioLength = ainfo->config.continuous.bufferLength;
   s->width = dimensionOf(def->FrameWidth);
@@ -167,7 +167,7 @@ base::Result<std::pair<std::optional<VideoSourceFrame>, AudioFrame>> SyncSource:
     const base::Token& token, base::Duration waitTimeout) {
   if (!group) return base::Fail(base::NewError("sync: source is closed"));
   base::MappedFaultWatch mapped;
-  mxlSyncReads reads(group, vr, ar, mxl::mxlRational{rate.Numerator, rate.Denominator}, pause);
+  mxlSyncReads reads(group, vr, ar, toMxl(rate), pause);
   auto step = nextSyncStep(token, reads, rate, aRate, pos, waitTimeout);
   if (base::Error err = truncatedRead(mapped, "read synchronized flows")) return base::Fail(err);
   if (!step) return base::Fail(step.error());

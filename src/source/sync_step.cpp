@@ -12,10 +12,6 @@ const base::Error ErrSyncFeedsNotResponding = base::NewError("sync: feeds not re
 
 namespace {
 
-mxl::mxlRational toMxl(const Rational& r) {
-  return mxl::mxlRational{r.Numerator, r.Denominator};
-}
-
 bool isStatus(const base::Error& err, std::initializer_list<std::int32_t> codes) {
   auto code = mxlapi::StatusOf(err);
   if (!code) return false;
