@@ -5,7 +5,6 @@
 
 #include "base/mapped_read.hpp"
 #include "source/flow_reading.hpp"
-#include "source/open_failure.hpp"
 
 namespace lumetta::source {
 
@@ -85,19 +84,10 @@ AudioFrame audioFrameOf(const mxlapi::Samples& samples, std::uint64_t index, std
 base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain, std::string_view flowUUID) {
   // Whatever is open when a step fails is released by the destructor: reader, then instance.
   std::unique_ptr<AudioSource> s(new AudioSource());
-
-  auto inst = mxlapi::CreateInstance(domain);
-  if (!inst)
-    return base::Fail(NewSourceError("new MXL instance", ErrorKindUnavailable,
-                                     explainInstanceFailure(inst.error(), domain)));
-  s->inst = *inst;
-
-  base::MappedFaultWatch mapped;
-  auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
-  if (!reader)
-    return base::Fail(
-        NewSourceError("open audio reader", ErrorKindUnavailable,
-                       explainFlowOpenFailure(truncatedOr(mapped, reader.error()), domain, flowUUID)));
+  if (base::Error err = s->lib.OpenInstance(domain)) return base::Fail(err);
+  base::MappedFaultWatch mapped;  // the open's later reads fault as truncations too
+  auto reader = s->lib.OpenReader(domain, flowUUID, "open audio reader");
+  if (!reader) return base::Fail(reader.error());
   s->r = *reader;
 
   auto info = mxlapi::FlowReaderGetInfo(s->r);
@@ -114,7 +104,7 @@ base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain, st
   if (base::Error err = probeAudioSampleWidth(s->r, s->info)) return base::Fail(err);
   if (base::Error err = truncatedRead(mapped, "open audio reader")) return base::Fail(err);
 
-  s->label = flowLabel(s->inst, flowUUID);
+  s->label = flowLabel(s->lib.instance(), flowUUID);
   s->rate = fromMxl(s->info.config.common.grainRate);
   s->chans = s->info.config.continuous.channelCount;
   s->idx = s->info.runtime.headIndex;
@@ -126,16 +116,8 @@ AudioSource::~AudioSource() {
 }
 
 base::Error AudioSource::Close() {
-  if (r) {
-    mxlapi::ReleaseFlowReader(inst, r);  // its failure is not reported
-    r = nullptr;
-  }
-  base::Error err;
-  if (inst) {
-    err = mxlapi::DestroyInstance(inst);
-    inst = nullptr;
-  }
-  return err;
+  r = nullptr;
+  return lib.Close();
 }
 
 base::Result<AudioFrame> AudioSource::ReadAudioOnceCtx(const base::Token& token, std::uint64_t count,

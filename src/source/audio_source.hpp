@@ -12,6 +12,7 @@
 #include "base/token.hpp"
 #include "mxl/records.hpp"
 #include "source/audio_frame.hpp"
+#include "source/flow_handles.hpp"
 #include "source/mxl_library.hpp"
 #include "source/rational.hpp"
 #include "source/source_error.hpp"
@@ -41,8 +42,8 @@ class AudioSource {
                                                               std::string_view flowUUID);
   AudioSource() = default;
 
-  mxl::mxlInstance inst = nullptr;
-  mxl::mxlFlowReader r = nullptr;
+  flowHandles lib;
+  mxl::mxlFlowReader r = nullptr;  // released by lib
   mxl::mxlFlowInfo info{};
   Rational rate;
   std::uint64_t chans = 0;

@@ -20,26 +20,16 @@ base::Error validateDataFormat(const mxl::mxlFlowInfo& info, std::string_view me
 base::Result<std::unique_ptr<DataSource>> OpenData(std::string_view domain, std::string_view flowUUID,
                                                    presentIndexFunc present) {
   std::unique_ptr<DataSource> s(new DataSource());
-
-  auto inst = mxlapi::CreateInstance(domain);
-  if (!inst)
-    return base::Fail(NewSourceError("new MXL instance", ErrorKindUnavailable,
-                                     explainInstanceFailure(inst.error(), domain)));
-  s->inst = *inst;
-
-  base::MappedFaultWatch mapped;
-  auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
-  if (!reader)
-    return base::Fail(
-        NewSourceError("open data reader", ErrorKindUnavailable,
-                       explainFlowOpenFailure(truncatedOr(mapped, reader.error()), domain, flowUUID)));
+  if (base::Error err = s->lib.OpenInstance(domain)) return base::Fail(err);
+  auto reader = s->lib.OpenReader(domain, flowUUID, "open data reader");
+  if (!reader) return base::Fail(reader.error());
   s->reader = *reader;
 
   auto info = mxlapi::FlowReaderGetInfo(s->reader);
   if (!info) return base::Fail(NewSourceError("get data info", ErrorKindUnavailable, info.error()));
   s->info = *info;
 
-  auto text = mxlapi::GetFlowDef(s->inst, flowUUID);
+  auto text = mxlapi::GetFlowDef(s->lib.instance(), flowUUID);
   if (!text)
     return base::Fail(NewSourceError("read data flow definition", ErrorKindUnavailable, text.error()));
   auto def = decodeFlowDef(*text);
@@ -62,16 +52,8 @@ DataSource::~DataSource() {
 }
 
 base::Error DataSource::Close() {
-  if (reader) {
-    mxlapi::ReleaseFlowReader(inst, reader);
-    reader = nullptr;
-  }
-  base::Error err;
-  if (inst) {
-    err = mxlapi::DestroyInstance(inst);
-    inst = nullptr;
-  }
-  return err;
+  reader = nullptr;
+  return lib.Close();
 }
 
 base::Result<DataSourceFrame> DataSource::ReadOnceCtx(const base::Token& token, base::Duration timeout) {

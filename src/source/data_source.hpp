@@ -13,6 +13,7 @@
 #include "base/error.hpp"
 #include "base/token.hpp"
 #include "mxl/records.hpp"
+#include "source/flow_handles.hpp"
 #include "source/flow_reading.hpp"
 #include "source/mxl_library.hpp"
 #include "source/rational.hpp"
@@ -48,8 +49,8 @@ class DataSource {
                                                             presentIndexFunc present);
   DataSource() = default;
 
-  mxl::mxlInstance inst = nullptr;
-  mxl::mxlFlowReader reader = nullptr;
+  flowHandles lib;
+  mxl::mxlFlowReader reader = nullptr;  // released by lib
   mxl::mxlFlowInfo info{};
   Rational rate;
   std::string label;

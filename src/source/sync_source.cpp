@@ -6,7 +6,6 @@
 #include "source/flow_def.hpp"
 #include "source/flow_reading.hpp"
 #include "source/mxl_library.hpp"
-#include "source/open_failure.hpp"
 
 namespace lumetta::source {
 
@@ -57,27 +56,15 @@ base::Result<std::unique_ptr<SyncSource>> openSameDomainSync(std::string_view do
   // Whatever is open when a step fails is released by the destructor: group, audio reader,
   // video reader, instance.
   std::unique_ptr<SyncSource> s(new SyncSource());
-
-  auto inst = mxlapi::CreateInstance(domain);
-  if (!inst)
-    return base::Fail(NewSourceError("new MXL instance", ErrorKindUnavailable,
-                                     explainInstanceFailure(inst.error(), domain)));
-  s->inst = *inst;
-
+  if (base::Error err = s->lib.OpenInstance(domain)) return base::Fail(err);
   // A file shrunk under a reader's mapping faults the reads of the open steps: the library says only
-  // "flow invalid", the guard says why.
+  // "flow invalid", the watch says why.
   base::MappedFaultWatch mapped;
-  auto vr = mxlapi::CreateFlowReader(s->inst, videoUUID);
-  if (!vr)
-    return base::Fail(
-        NewSourceError("open video reader", ErrorKindUnavailable,
-                       explainFlowOpenFailure(truncatedOr(mapped, vr.error()), domain, videoUUID)));
+  auto vr = s->lib.OpenReader(domain, videoUUID, "open video reader");
+  if (!vr) return base::Fail(vr.error());
   s->vr = *vr;
-  auto ar = mxlapi::CreateFlowReader(s->inst, audioUUID);
-  if (!ar)
-    return base::Fail(
-        NewSourceError("open audio reader", ErrorKindUnavailable,
-                       explainFlowOpenFailure(truncatedOr(mapped, ar.error()), domain, audioUUID)));
+  auto ar = s->lib.OpenReader(domain, audioUUID, "open audio reader");
+  if (!ar) return base::Fail(ar.error());
   s->ar = *ar;
   if (readersOpen) readersOpen();
 
@@ -97,7 +84,7 @@ base::Result<std::unique_ptr<SyncSource>> openSameDomainSync(std::string_view do
   if (base::Error err = probeAudioSampleWidth(s->ar, *ainfo)) return base::Fail(err);
   if (base::Error err = truncatedRead(mapped, "open audio reader")) return base::Fail(err);
 
-  auto text = mxlapi::GetFlowDef(s->inst, videoUUID);
+  auto text = mxlapi::GetFlowDef(s->lib.instance(), videoUUID);
   if (!text)
     return base::Fail(NewSourceError("read video flow definition", ErrorKindUnavailable, text.error()));
   auto def = decodeFlowDef(*text);
@@ -113,10 +100,11 @@ base::Result<std::unique_ptr<SyncSource>> openSameDomainSync(std::string_view do
   auto now = presentVideoIndex(rate);
   if (!now) return base::Fail(now.error());
 
-  auto group = mxlapi::CreateFlowSynchronizationGroup(s->inst);
+  auto group = mxlapi::CreateFlowSynchronizationGroup(s->lib.instance());
   if (!group)
     return base::Fail(NewSourceError("create native sync group", ErrorKindUnavailable, group.error()));
   s->group = *group;
+  s->lib.AdoptGroup(s->group);
   if (base::Error err = mxlapi::FlowSynchronizationGroupAddReader(s->group, s->vr)) {
     return base::Fail(NewSourceError("add video reader to native sync group", ErrorKindUnavailable, err));
   }
@@ -124,7 +112,7 @@ base::Result<std::unique_ptr<SyncSource>> openSameDomainSync(std::string_view do
     return base::Fail(NewSourceError("add audio reader to native sync group", ErrorKindUnavailable, err));
   }
 
-  s->audioLabel = flowLabel(s->inst, audioUUID);
+  s->audioLabel = flowLabel(s->lib.instance(), audioUUID);
   s->rate = fromMxl(rate);
   s->aRate = fromMxl(ainfo->config.common.grainRate);
   s->chans = ainfo->config.continuous.channelCount;
@@ -142,25 +130,9 @@ SyncSource::~SyncSource() {
 }
 
 base::Error SyncSource::Close() {
-  // Only the instance's status is reported.
-  if (group) {
-    mxlapi::ReleaseFlowSynchronizationGroup(inst, group);
-    group = nullptr;
-  }
-  if (ar) {
-    mxlapi::ReleaseFlowReader(inst, ar);
-    ar = nullptr;
-  }
-  if (vr) {
-    mxlapi::ReleaseFlowReader(inst, vr);
-    vr = nullptr;
-  }
-  base::Error err;
-  if (inst) {
-    err = mxlapi::DestroyInstance(inst);
-    inst = nullptr;
-  }
-  return err;
+  group = nullptr;
+  ar = vr = nullptr;
+  return lib.Close();
 }
 
 base::Result<std::pair<std::optional<VideoSourceFrame>, AudioFrame>> SyncSource::NextSync(

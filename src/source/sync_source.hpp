@@ -17,6 +17,7 @@
 #include "base/token.hpp"
 #include "mxl/records.hpp"
 #include "source/audio_frame.hpp"
+#include "source/flow_handles.hpp"
 #include "source/rational.hpp"
 #include "source/source_error.hpp"
 #include "source/sync_step.hpp"
@@ -51,7 +52,7 @@ class SyncSource {
       const std::function<void()>& readersOpen);
   SyncSource() = default;
 
-  mxl::mxlInstance inst = nullptr;
+  flowHandles lib;  // releases the three below
   mxl::mxlFlowReader vr = nullptr;
   mxl::mxlFlowReader ar = nullptr;
   mxl::mxlFlowSynchronizationGroup group = nullptr;

@@ -4,7 +4,6 @@
 
 #include "base/mapped_read.hpp"
 #include "source/flow_def.hpp"
-#include "source/open_failure.hpp"
 
 namespace lumetta::source {
 
@@ -12,26 +11,16 @@ base::Result<std::unique_ptr<VideoSource>> OpenVideo(std::string_view domain, st
                                                      presentIndexFunc present) {
   // Whatever is open when a step fails is released by the destructor: reader, then instance.
   std::unique_ptr<VideoSource> s(new VideoSource());
-
-  auto inst = mxlapi::CreateInstance(domain);
-  if (!inst)
-    return base::Fail(NewSourceError("new MXL instance", ErrorKindUnavailable,
-                                     explainInstanceFailure(inst.error(), domain)));
-  s->inst = *inst;
-
-  base::MappedFaultWatch mapped;
-  auto reader = mxlapi::CreateFlowReader(s->inst, flowUUID);
-  if (!reader)
-    return base::Fail(
-        NewSourceError("open video reader", ErrorKindUnavailable,
-                       explainFlowOpenFailure(truncatedOr(mapped, reader.error()), domain, flowUUID)));
+  if (base::Error err = s->lib.OpenInstance(domain)) return base::Fail(err);
+  auto reader = s->lib.OpenReader(domain, flowUUID, "open video reader");
+  if (!reader) return base::Fail(reader.error());
   s->reader = *reader;
 
   auto info = mxlapi::FlowReaderGetInfo(s->reader);
   if (!info) return base::Fail(NewSourceError("get video info", ErrorKindUnavailable, info.error()));
   s->info = *info;
 
-  auto text = mxlapi::GetFlowDef(s->inst, flowUUID);
+  auto text = mxlapi::GetFlowDef(s->lib.instance(), flowUUID);
   if (!text)
     return base::Fail(NewSourceError("read video flow definition", ErrorKindUnavailable, text.error()));
   s->def = std::move(*text);
@@ -66,16 +55,8 @@ VideoSource::~VideoSource() {
 }
 
 base::Error VideoSource::Close() {
-  if (reader) {
-    mxlapi::ReleaseFlowReader(inst, reader);  // its failure is not reported
-    reader = nullptr;
-  }
-  base::Error err;
-  if (inst) {
-    err = mxlapi::DestroyInstance(inst);
-    inst = nullptr;
-  }
-  return err;
+  reader = nullptr;
+  return lib.Close();
 }
 
 base::Result<VideoSourceFrame> VideoSource::ReadOnceCtx(const base::Token& token, base::Duration timeout) {

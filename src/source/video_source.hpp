@@ -12,6 +12,7 @@
 #include "base/error.hpp"
 #include "base/token.hpp"
 #include "mxl/records.hpp"
+#include "source/flow_handles.hpp"
 #include "source/flow_reading.hpp"
 #include "source/mxl_library.hpp"
 #include "source/rational.hpp"
@@ -42,8 +43,8 @@ class VideoSource {
   VideoSource() = default;
   void catchUp();
 
-  mxl::mxlInstance inst = nullptr;
-  mxl::mxlFlowReader reader = nullptr;
+  flowHandles lib;
+  mxl::mxlFlowReader reader = nullptr;  // released by lib
   mxl::mxlFlowInfo info{};
   std::string def;
   Rational rate;
