@@ -48,8 +48,10 @@ void DataStore::ObserveStatus(const Status& status) {
   std::vector<anc::DataAlarmChange> ended;
   {
     std::lock_guard lk(mu_);
-    if (snap_.HasStatus && !(snap_.Status.Feed == status.Feed)) {
-      // Another flow: what was decoded belongs to the old one, and its alarms end with it.
+    // Another flow, or the worker stopped or gave up: what was decoded belongs to what ended, and
+    // its alarms end with it (a feed stopped on purpose must not turn into "captions lost").
+    const bool finished = status.State == StateIdle || status.State == StateFailed;
+    if (snap_.HasStatus && (!(snap_.Status.Feed == status.Feed) || finished)) {
       const anc::DataState& s = snap_.State;
       if (s.TimecodeStopped) ended.push_back({anc::DataAlarm::TimecodeStopped, false});
       if (s.TimecodeJump) ended.push_back({anc::DataAlarm::TimecodeJump, false});

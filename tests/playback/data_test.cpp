@@ -213,6 +213,19 @@ TEST_F(DataStoreTest, AnotherFeedStartsFromNothingAndEndsTheOldAlarms) {
   EXPECT_EQ(lines, (std::vector<std::string>{"alarm: captions lost", "alarm: captions lost ended"}));
 }
 
+TEST_F(DataStoreTest, AStoppedFeedRaisesNoAlarmAfterwards) {
+  status(kData, StatePlaying);
+  consume(grain(1, std::nullopt, true));
+  status(kData, StateStopping);
+  status(kData, StateIdle);  // the user stopped the data feed
+  clock.Advance(5s);
+  const DataSnapshot s = store.Snapshot();
+  EXPECT_FALSE(s.State.CaptionsLost);
+  EXPECT_FALSE(s.HasData);
+  EXPECT_EQ(s.Status.State, StateIdle);
+  EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(DataStoreTest, InvalidAndDamagedGrainsAreCounted) {
   status(kData, StatePlaying);
   DataFrame invalid = grain(1, 10);
