@@ -86,6 +86,9 @@ struct SessionConfig {
   RetryPolicy Retry;
   // The further tiles of a grid, in order (tile 2 on); each plays on a video slot of its own.
   std::vector<FeedConfig> Tiles;
+  // Names a playlist gives the tiles, tile 1 first; an empty or missing one: the flow's own label.
+  // Shown only, never validated.
+  std::vector<std::string> TileLabels;
 
   base::Error Validate() const;
 

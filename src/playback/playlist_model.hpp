@@ -21,6 +21,7 @@ extern const base::Error
 extern const base::Error ErrPlaylistEntryWithoutFeed;  // "playlist entry must contain at least one feed"
 extern const base::Error
     ErrPlaylistSyncNeedsBothFeeds;  // "synchronized playlist entry requires both video and audio feeds"
+extern const base::Error ErrPlaylistVideoAndTiles;         // "playlist entry gives both video and tiles"
 extern const base::Error ErrPlaylistNegativeDuration;      // "playlist entry duration cannot be negative"
 extern const base::Error ErrInvalidPlaylistFailurePolicy;  // "invalid playlist failure policy"
 
@@ -35,6 +36,14 @@ struct PlaylistFeed {
   bool operator==(const PlaylistFeed&) const = default;
 };
 
+// One tile of an entry's grid; its label, when given, names it instead of its flow's label.
+struct PlaylistTile {
+  PlaylistFeed Feed;
+  std::string Label;
+
+  bool operator==(const PlaylistTile&) const = default;
+};
+
 struct PlaylistEntry {
   std::string Name;  // label shown to the user; may be empty
   PlaylistFeed Video;
@@ -42,9 +51,12 @@ struct PlaylistEntry {
   bool SyncRequested = false;
   base::Duration Duration{0};  // play time once playing; 0: stays until the user moves on
   PlaylistFeed Data;           // an ancillary data flow to follow while the entry plays; beside the session
+  // A grid instead of Video: the first tile is the session's video feed, the rest its further tiles.
+  std::vector<PlaylistTile> Tiles;
 
   base::Error Validate() const;
-  // The desired session that plays this entry: each configured feed active, with the given retry.
+  // The desired session that plays this entry: each configured feed and tile active, with the given
+  // retry.
   playback::SessionConfig SessionConfig(const RetryPolicy& retry) const;
 
   bool operator==(const PlaylistEntry&) const = default;

@@ -79,6 +79,7 @@ std::pair<SessionConfig, base::Error> ApplySessionCommand(const SessionConfig& d
       next.Audio = cmd.Session.Audio;
       next.SyncRequested = cmd.Session.SyncRequested;
       next.Tiles = cmd.Session.Tiles;
+      next.TileLabels = cmd.Session.TileLabels;
       break;
     default:
       return refuse(ErrUnknownSessionCommand);

@@ -33,8 +33,14 @@ struct playlistFileFeed {
   std::string uuid;
 };
 
+struct playlistFileTile {
+  playlistFileFeed feed;
+  std::string label;
+};
+
 struct playlistFileEntry {
   std::string name;
+  std::vector<playlistFileTile> tiles;
   std::optional<playlistFileFeed> video;
   std::optional<playlistFileFeed> audio;
   std::optional<playlistFileFeed> data;
@@ -108,15 +114,38 @@ Result<std::optional<playlistFileFeed>> decodeFeed(const StrictObject& parent, s
   return std::optional<playlistFileFeed>(std::move(feed));
 }
 
+Result<std::vector<playlistFileTile>> decodeTiles(const StrictObject& parent, const std::string& path) {
+  std::vector<playlistFileTile> tiles;
+  const Json* m = parent.Get("tiles");
+  if (!m) return tiles;
+  if (!m->is_array()) return Fail(base::JsonTypeError(*m, path, "array"));
+  for (std::size_t i = 0; i < m->size(); ++i) {
+    const std::string at = fmt::format("{}[{}]", path, i);
+    auto o = StrictObject::From((*m)[i], at);
+    if (!o) return Fail(o.error());
+    if (Error err = o->OnlyKeys({"domain", "uuid", "label"})) return Fail(err);
+    playlistFileTile t;
+    if (Error err = getString(*o, "domain", at + ".domain", t.feed.domain)) return Fail(err);
+    if (Error err = getString(*o, "uuid", at + ".uuid", t.feed.uuid)) return Fail(err);
+    if (Error err = getString(*o, "label", at + ".label", t.label)) return Fail(err);
+    tiles.push_back(std::move(t));
+  }
+  return tiles;
+}
+
 Result<playlistFileEntry> decodeEntry(const Json& j, const std::string& path) {
   auto o = StrictObject::From(j, path);  // a null element is an entry with nothing set
   if (!o) return Fail(o.error());
-  if (Error err = o->OnlyKeys({"name", "video", "audio", "data", "sync", "duration"})) return Fail(err);
+  if (Error err = o->OnlyKeys({"name", "video", "tiles", "audio", "data", "sync", "duration"}))
+    return Fail(err);
   playlistFileEntry e;
   if (Error err = getString(*o, "name", path + ".name", e.name)) return Fail(err);
   auto video = decodeFeed(*o, "video", path + ".video");
   if (!video) return Fail(video.error());
   e.video = std::move(*video);
+  auto tiles = decodeTiles(*o, path + ".tiles");
+  if (!tiles) return Fail(tiles.error());
+  e.tiles = std::move(*tiles);
   auto audio = decodeFeed(*o, "audio", path + ".audio");
   if (!audio) return Fail(audio.error());
   e.audio = std::move(*audio);
@@ -341,6 +370,10 @@ Result<playback::Playlist> decodePlaylistText(std::string_view text) {
     if (fe.video) e.Video = playback::PlaylistFeed{std::move(fe.video->domain), std::move(fe.video->uuid)};
     if (fe.audio) e.Audio = playback::PlaylistFeed{std::move(fe.audio->domain), std::move(fe.audio->uuid)};
     if (fe.data) e.Data = playback::PlaylistFeed{std::move(fe.data->domain), std::move(fe.data->uuid)};
+    for (playlistFileTile& t : fe.tiles) {
+      e.Tiles.push_back(playback::PlaylistTile{
+          playback::PlaylistFeed{std::move(t.feed.domain), std::move(t.feed.uuid)}, std::move(t.label)});
+    }
     e.SyncRequested = fe.sync;
     if (!fe.duration.empty()) {
       auto d = base::ParseDuration(fe.duration);

@@ -1,5 +1,7 @@
 #include "app/overlay/panels.hpp"
 
+#include <imgui.h>
+
 #include "app/overlay/alarm_tags.hpp"
 #include "app/overlay/data_overlay.hpp"
 #include "app/overlay/hint.hpp"
@@ -25,6 +27,12 @@ void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint3
     DrawSignalSlate(signal, swapchainWidth, swapchainHeight, covered);
   }
   DrawStatsWindow(flags.statsWindowOpen, swapchainWidth, snapshots, figures, signal);
+  if (grid && flags.statsWindowOpen) {
+    // Appended to the window just drawn, which keeps its place and size.
+    ImGui::Begin("Stats", &flags.statsWindowOpen);
+    DrawTileTable(cells);
+    ImGui::End();
+  }
   DrawLevelsWindow(flags.levelsWindowOpen, swapchainWidth, swapchainHeight, snapshots.levels);
   // In a grid each cell carries its own tags; the data feed's strip belongs to the single picture.
   if (!grid) {

@@ -57,7 +57,7 @@ TileCellView tileCellView(const TileCellInputs& in, const FlowListSnapshot& flow
   TileCellView c;
   c.Tile = in.Tile;
   c.Place = in.Place;
-  c.Name = tileName(in.Feed, "", flows);
+  c.Name = tileName(in.Feed, in.Label, flows);
   c.Alarms = alarmTags(in.Alarms);
   SignalInputs s;
   s.videoConfigured = !in.Feed.UUID.empty();
@@ -68,7 +68,38 @@ TileCellView tileCellView(const TileCellInputs& in, const FlowListSnapshot& flow
   const bool ownRate = in.Media.Available && playback::sameFeedSource(in.Media.Source, in.Feed);
   s.framePeriod = stallFramePeriod(ownRate ? in.Media.DeclaredFPS : 0, loopTime);
   c.Signal = decideSignal(s);
+  c.State = s.status ? playback::ToString(s.status->State) : "idle";
+  c.FPS = in.FPS;
+  c.Dropped = in.Dropped;
+  c.Latency = in.Latency;
   return c;
+}
+
+std::vector<std::string> tileTableRow(const TileCellView& c) {
+  std::string alarms;
+  for (const std::string& a : c.Alarms) alarms += (alarms.empty() ? "" : " ") + a;
+  if (c.Signal) alarms += std::string(alarms.empty() ? "" : " ") + "NO SIGNAL";
+  const std::string latency =
+      c.Latency ? fmt::format("{:.1f} ms", std::chrono::duration<double, std::milli>(*c.Latency).count())
+                : "-";
+  return {std::to_string(c.Tile + 1), c.Name,  c.State, fmt::format("{:.1f}", c.FPS),
+          std::to_string(c.Dropped),  latency, alarms};
+}
+
+void DrawTileTable(std::span<const TileCellView> cells) {
+  ImGui::SeparatorText("Tiles");
+  const char* heads[] = {"Tile", "Label", "State", "FPS", "Dropped", "Latency", "Alarms"};
+  if (!ImGui::BeginTable("tiles", 7, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) return;
+  for (const char* h : heads) ImGui::TableSetupColumn(h);
+  ImGui::TableHeadersRow();
+  for (const TileCellView& c : cells) {
+    ImGui::TableNextRow();
+    for (const std::string& text : tileTableRow(c)) {
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted(text.c_str());
+    }
+  }
+  ImGui::EndTable();
 }
 
 std::string tileStripText(const TileCellView& cell) {
@@ -83,12 +114,18 @@ void DrawTileCells(std::span<const TileCellView> cells) {
     const PixelRect& r = c.Place.Cell;
     DrawSignalSlateIn(c.Signal, static_cast<float>(r.X), static_cast<float>(r.Y), static_cast<float>(r.Width),
                       static_cast<float>(r.Height));
-    draw->AddRect(corner(r.X, r.Y),
-                  ImVec2(static_cast<float>(r.X) + static_cast<float>(r.Width),
-                         static_cast<float>(r.Y) + static_cast<float>(r.Height)),
-                  kCellEdge);
     drawTags(draw, c);
     drawStrip(draw, c);
+    // Over the strip, so the marked border goes all the way round.
+    const ImVec2 end(static_cast<float>(r.X) + static_cast<float>(r.Width),
+                     static_cast<float>(r.Y) + static_cast<float>(r.Height));
+    if (c.Heard) {
+      const float in = kHeardThickness / 2;  // the whole line inside the cell
+      draw->AddRect(ImVec2(static_cast<float>(r.X) + in, static_cast<float>(r.Y) + in),
+                    ImVec2(end.x - in, end.y - in), kHeardEdge, 0, 0, kHeardThickness);
+    } else {
+      draw->AddRect(corner(r.X, r.Y), end, kCellEdge);
+    }
   }
 }
 

@@ -25,6 +25,11 @@ struct TileCellView {
   std::optional<NoSignal> Signal;       // set while the tile's picture is not live
   bool Heard = false;                   // its sound is the one heard: a marked border
   std::optional<std::string> Timecode;  // of the data flow in the tile's group, while it plays
+  // For the Stats table.
+  std::string State;                      // its worker's, "idle" before one reported
+  double FPS = 0;                         // displayed
+  std::uint64_t Dropped = 0;              // within uninterrupted runs
+  std::optional<base::Duration> Latency;  // grain age at presentation
 };
 
 // One tile's snapshots of a turn, as its cell needs them.
@@ -37,6 +42,10 @@ struct TileCellInputs {
   std::optional<base::Duration> SinceShownFrame;  // from the frame loop
   playback::AlarmsSnapshot Alarms;
   playback::VideoMediaStats Media;
+  std::string Label;  // the name a playlist gives the tile; empty: the flow's label
+  double FPS = 0;
+  std::uint64_t Dropped = 0;
+  std::optional<base::Duration> Latency;
 };
 
 // The cell of a tile: its name from the listing, its alarm tags, and its slate when its picture is
@@ -47,5 +56,10 @@ TileCellView tileCellView(const TileCellInputs& in, const FlowListSnapshot& flow
 std::string tileStripText(const TileCellView& cell);
 
 void DrawTileCells(std::span<const TileCellView> cells);
+
+// One row of the Stats window's tile table: tile, label, state, fps, dropped, latency, alarms.
+std::vector<std::string> tileTableRow(const TileCellView& cell);
+// The table, appended to the open "Stats" window.
+void DrawTileTable(std::span<const TileCellView> cells);
 
 }  // namespace lumetta::app

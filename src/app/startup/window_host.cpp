@@ -21,18 +21,24 @@ std::vector<TileCellView> tileCellViews(std::span<const TileFigures> tiles, cons
   std::vector<TileCellView> cells;
   for (const TileFigures& t : tiles) {
     TileCellInputs in{t.Tile, t.Place, {}, playback::UnitVideo, t.Statuses, t.SinceShownFrame, {}, {}};
+    in.FPS = t.DisplayedFPS;
+    in.Dropped = t.DroppedTotal;
     const std::optional<playback::SessionSnapshot>& session = snapshots.session;
     if (t.Tile == 0) {
       if (session) in.Feed = session->Desired.Video;
       in.Unit = pictureUnit(session);
       in.Alarms = snapshots.alarms;
       in.Media = snapshots.media.Video;
+      in.Latency = snapshots.latency.video;
     } else if (t.Tile - 1 < playback.Tiles.size()) {
       const tileFeed& more = playback.Tiles[t.Tile - 1];
       if (session && t.Tile - 1 < session->Desired.Tiles.size()) in.Feed = session->Desired.Tiles[t.Tile - 1];
       in.Alarms = more.Alarms->Snapshot();
       in.Media = more.MediaStats->Snapshot().Video;
+      in.Latency = more.Latency->Snapshot().video;
     }
+    if (session && t.Tile < session->Desired.TileLabels.size())
+      in.Label = session->Desired.TileLabels[t.Tile];
     TileCellView cell = tileCellView(in, snapshots.flows, figures.renderLoopTime);
     // Tile 1's data flow is the program's own (its group's, or --data).
     if (t.Tile == 0) {

@@ -93,5 +93,23 @@ TEST(TileCells, NameStripAndAlarmTags) {
   EXPECT_EQ(tileStripText(tileCellView(in, flows, 1ms)), "3  Camera 3");
 }
 
+TEST(TileCells, TheStatsTableRow) {
+  TileCellInputs in = live();
+  in.FPS = 24.96;
+  in.Dropped = 3;
+  in.Latency = 41'250us;
+  in.Label = "Camera 3";
+  in.Alarms.frozen = true;
+  EXPECT_EQ(tileTableRow(tileCellView(in, {}, 1ms)),
+            (std::vector<std::string>{"3", "Camera 3", "playing", "25.0", "3", "41.2 ms", "FROZEN"}));
+  in.Statuses = videoStatus(playback::StateReconnecting, 2, base::NewError("gone"));
+  in.Latency.reset();
+  in.Alarms = {};
+  EXPECT_EQ(tileTableRow(tileCellView(in, {}, 1ms)),
+            (std::vector<std::string>{"3", "Camera 3", "reconnecting", "25.0", "3", "-", "NO SIGNAL"}));
+  in.Statuses = {};
+  EXPECT_EQ(tileTableRow(tileCellView(in, {}, 1ms))[2], "idle");
+}
+
 }  // namespace
 }  // namespace lumetta::app
