@@ -196,6 +196,36 @@ class DrawCounter:
         return None
 
 
+def restart_first_writer(procs, lines, start_again, n):
+    """Kills tile 1's writer (SIGKILL), starts it again half a second later, and reports how long
+    after the new start tile 1's statistics named a grain of the new writer (an index past those
+    the killed one reached in its half second of absence; an upper bound, as the lines come once a
+    second) and what the other tiles dropped meanwhile (until 3 s after tile 1 is back)."""
+    before = [idx for _, t, _, _, idx in list(lines) if t == 1]
+    last_idx = before[-1] if before else 0
+    killed_at = time.monotonic()
+    procs[0].kill()
+    procs[0].wait()
+    time.sleep(0.5)
+    started_at = time.monotonic()
+    procs[0] = start_again()
+    back_at = None
+    deadline = started_at + 15
+    while time.monotonic() < deadline and back_at is None:
+        back = [at for at, t, fps, _, idx in list(lines) if t == 1 and fps > 0 and at > started_at and
+                idx > last_idx + 25]
+        if back:
+            back_at = back[0]
+        time.sleep(0.05)
+    time.sleep(3)
+    others = [(t, d) for at, t, _, d, _ in list(lines) if t != 1 and at > killed_at]
+    return {
+        "tile1_lines_with_frames_after_restart_s": round(back_at - started_at, 2) if back_at else None,
+        "others_dropped": sum(d for _, d in others),
+        "others_lines": len(others),
+    }
+
+
 def run_lumetta(args, n, lumetta, testsrc):
     pin = e2e.pinned(args.cpus)
     wpin = e2e.pinned(args.writer_cpus)
@@ -225,22 +255,22 @@ def run_lumetta(args, n, lumetta, testsrc):
         lum = subprocess.Popen([*pin, *cmd], env=env, cwd=work, stdout=subprocess.PIPE,
                                stderr=open(os.path.join(work, "lumetta.err"), "w"), text=True, bufsize=1)
         procs.append(lum)
-        lines = []  # (monotonic arrival, tile, fps, dropped)
+        lines = []  # (monotonic arrival, tile, fps, dropped, idx)
 
         def reader():
             for line in lum.stdout:
                 line = line.strip()
                 m = TILE_STATS.match(line)
                 if m:
-                    lines.append((time.monotonic(), int(m[1]), float(m[2]), int(m[3])))
+                    lines.append((time.monotonic(), int(m[1]), float(m[2]), int(m[3]), int(m[4])))
                     continue
                 m = SINGLE_STATS.match(line)
                 if m and n == 1:
-                    lines.append((time.monotonic(), 1, float(m[1]), int(m[2])))
+                    lines.append((time.monotonic(), 1, float(m[1]), int(m[2]), int(m[3])))
 
         threading.Thread(target=reader, daemon=True).start()
         deadline = time.monotonic() + 60
-        while len({t for _, t, _, _ in lines}) < n:
+        while len({l[1] for l in lines}) < n:
             if lum.poll() is not None or time.monotonic() > deadline:
                 raise RuntimeError("lumetta did not start showing every tile: " +
                                    open(os.path.join(work, "lumetta.err")).read()[-2000:])
@@ -262,6 +292,10 @@ def run_lumetta(args, n, lumetta, testsrc):
         dps = draws.per_second()
         if lum.poll() is not None:
             raise RuntimeError("lumetta ended during the run")
+        restart = restart_first_writer(procs, lines, lambda: subprocess.Popen(
+            [*wpin, testsrc, "--domain", domain, "--size", "1920x1080", "--rate", "50/1", "--video-uuid",
+             videos[0], "--audio-uuid", audios[0]],
+            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "testsrc0-again.err"), "w")), n)
     finally:
         for p in reversed(procs):
             if p.poll() is None:
@@ -269,7 +303,7 @@ def run_lumetta(args, n, lumetta, testsrc):
         xvfb.stop()
         shutil.rmtree(domain, ignore_errors=True)
     span = t1 - t0
-    measured = [(t, fps, dropped) for at, t, fps, dropped in lines if t0 + 1 <= at <= t1]
+    measured = [(t, fps, dropped) for at, t, fps, dropped, _ in lines if t0 + 1 <= at <= t1]
     tiles = {}
     for t in range(1, n + 1):
         fpses = [fps for tt, fps, _ in measured if tt == t]
@@ -305,6 +339,7 @@ def run_lumetta(args, n, lumetta, testsrc):
         "rss_anon_mib": round(mem.get("RssAnon", 0) / 1024, 1),
         "rss_shmem_mib": round(mem.get("RssShmem", 0) / 1024, 1),
         "rss_file_mib": round(mem.get("RssFile", 0) / 1024, 1),
+        "restart": restart,
         "tiles_detail": tiles,
         "threads_cpu_percent": {k: round((v - n0.get(k, 0)) * 100 / span, 1)
                                 for k, v in sorted(names.items(), key=lambda kv: -(kv[1] - n0.get(kv[0], 0)))[:8]},
