@@ -19,11 +19,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/core/tile_layout.hpp"
 #include "renderer/decode.hpp"
 #include "renderer/pipeline_parts.hpp"
 #include "renderer/renderer.hpp"
@@ -46,18 +46,6 @@ struct Options {
   int tiles = 4;
   TileDecode decode = TileDecode::Auto;
 };
-
-// The multiviewer's grid for a count: 1, 2 -> 2x1, 3-4 -> 2x2, 5-6 -> 3x2, 7-9 -> 3x3, 10-12 -> 4x3,
-// 13-16 -> 4x4.
-std::pair<int, int> gridFor(int n) {
-  if (n <= 1) return {1, 1};
-  if (n == 2) return {2, 1};
-  if (n <= 4) return {2, 2};
-  if (n <= 6) return {3, 2};
-  if (n <= 9) return {3, 3};
-  if (n <= 12) return {4, 3};
-  return {4, 4};
-}
 
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -171,16 +159,16 @@ int run(const Options& o) {
     const bool decode = o.mode == "decode";
     const bool tiled = o.mode == "tiles";
     std::vector<TileView> views;
+    // The app's own layout of the tiles in the window.
     auto layout = [&] {
       views.clear();
-      const auto [cols, rows] = gridFor(o.tiles);
       const VkExtent2D e = ren.Extent();
-      for (int t = 0; t < o.tiles; ++t) {
-        const uint32_t x0 = e.width * uint32_t(t % cols) / cols, x1 = e.width * uint32_t(t % cols + 1) / cols;
-        const uint32_t y0 = e.height * uint32_t(t / cols) / rows,
-                       y1 = e.height * uint32_t(t / cols + 1) / rows;
-        const PixelRect cell{int32_t(x0), int32_t(y0), x1 - x0, y1 - y0};
-        views.push_back(TileView{uint32_t(t), cell, FitPicture(picW, picH, cell), true});
+      const std::vector<app::PictureSize> pictures(size_t(o.tiles), app::PictureSize{picW, picH});
+      const std::vector<app::TileCell> cells =
+          app::layoutTiles(app::gridForTileCount(size_t(o.tiles)), e.width, e.height, pictures);
+      auto rect = [](const app::PixelRect& r) { return PixelRect{r.X, r.Y, r.Width, r.Height}; };
+      for (size_t t = 0; t < cells.size(); ++t) {
+        views.push_back(TileView{uint32_t(t), rect(cells[t].Cell), rect(cells[t].Picture), true});
       }
     };
     layout();
