@@ -34,13 +34,16 @@ base::Error stalledDevice() {
       base::WrapText(ErrAudioOutputStalled, "audio output stalled: the device took no sound for 500ms")});
 }
 
-// One worker kind, its sinks and how to run it; the second frame of the first attempt fails in
-// the sink named by the row.
-struct truncationCase {
+enum class workerKind { Video, Audio, Sync };
+
+// One worker kind; the second frame of its first attempt fails in the sink the row names with the
+// row's error.
+struct retriedCase {
   std::string name;
+  workerKind worker;
+  bool videoSinkFails;  // else the audio sink
+  std::function<base::Error()> sinkError;
   std::string failedText;  // the reconnecting status's error
-  std::function<base::Error(const base::Token&, FakeVideoSink&, FakeAudioSink&, StatusRecorder&, FakeWait&)>
-      run;
 };
 
 template <class Frame>
@@ -48,67 +51,57 @@ std::vector<OpenStep<Frame>> twoAttempts(Frame a, Frame b, Frame c) {
   return {Opens<Frame>({a, b}), Opens<Frame>({c})};
 }
 
-std::vector<truncationCase> cases() {
+base::Error runWorker(const retriedCase& c, const base::Token& t, FakeVideoSink& video, FakeAudioSink& audio,
+                      StatusRecorder& rec, FakeWait& wait) {
+  (c.videoSinkFails ? video.failOn : audio.failOn)[2] = c.sinkError();
+  // The fakes outlive the run: the workers share them without owning them.
+  auto videoSink = std::shared_ptr<VideoSink>(std::shared_ptr<VideoSink>{}, &video);
+  auto audioSink = std::shared_ptr<AudioSink>(std::shared_ptr<AudioSink>{}, &audio);
+  switch (c.worker) {
+    case workerKind::Video: {
+      auto factory = std::make_shared<FakeVideoFactory>(twoAttempts(vframe(1), vframe(2), vframe(3)));
+      return (*NewVideoWorker(factory, videoSink, kPolicy, retryAll(), rec.observer(), wait.func()))
+          ->Run(t, kVideo);
+    }
+    case workerKind::Audio: {
+      auto factory = std::make_shared<FakeAudioFactory>(twoAttempts(aframe(1), aframe(2), aframe(3)));
+      return (*NewAudioWorker(factory, audioSink, kPolicy, retryAll(), rec.observer(), wait.func()))
+          ->Run(t, kAudio);
+    }
+    case workerKind::Sync: {
+      auto factory = std::make_shared<FakeSyncFactory>(twoAttempts(sframe(1), sframe(2), sframe(3)));
+      base::FakeClock clock;
+      return (*NewSyncWorker(factory, videoSink, audioSink, kPolicy, retryAll(), rec.observer(), wait.func(),
+                             &clock))
+          ->Run(t, kVideo, kAudio);
+    }
+  }
+  return base::NewError("no such worker");
+}
+
+std::vector<retriedCase> cases() {
+  const std::string truncatedVideo = "consume video: stage video: flow file truncated";
+  const std::string truncatedAudio = "consume audio: stage video: flow file truncated";
   return {
-      {"VideoSink", "consume video: stage video: flow file truncated",
-       [](const base::Token& t, FakeVideoSink& video, FakeAudioSink&, StatusRecorder& rec, FakeWait& wait) {
-         auto factory = std::make_shared<FakeVideoFactory>(twoAttempts(vframe(1), vframe(2), vframe(3)));
-         video.failOn[2] = truncatedInSink();
-         auto sink = std::shared_ptr<VideoSink>(std::shared_ptr<VideoSink>{}, &video);
-         auto w = *NewVideoWorker(factory, sink, kPolicy, retryAll(), rec.observer(), wait.func());
-         return w->Run(t, kVideo);
-       }},
-      {"AudioSink", "consume audio: stage video: flow file truncated",
-       [](const base::Token& t, FakeVideoSink&, FakeAudioSink& audio, StatusRecorder& rec, FakeWait& wait) {
-         auto factory = std::make_shared<FakeAudioFactory>(twoAttempts(aframe(1), aframe(2), aframe(3)));
-         audio.failOn[2] = truncatedInSink();
-         auto sink = std::shared_ptr<AudioSink>(std::shared_ptr<AudioSink>{}, &audio);
-         auto w = *NewAudioWorker(factory, sink, kPolicy, retryAll(), rec.observer(), wait.func());
-         return w->Run(t, kAudio);
-       }},
-      {"AudioDeviceStalled", "consume audio: audio output stalled: the device took no sound for 500ms",
-       [](const base::Token& t, FakeVideoSink&, FakeAudioSink& audio, StatusRecorder& rec, FakeWait& wait) {
-         auto factory = std::make_shared<FakeAudioFactory>(twoAttempts(aframe(1), aframe(2), aframe(3)));
-         audio.failOn[2] = stalledDevice();
-         auto sink = std::shared_ptr<AudioSink>(std::shared_ptr<AudioSink>{}, &audio);
-         auto w = *NewAudioWorker(factory, sink, kPolicy, retryAll(), rec.observer(), wait.func());
-         return w->Run(t, kAudio);
-       }},
-      {"SyncVideoSink", "consume video: stage video: flow file truncated",
-       [](const base::Token& t, FakeVideoSink& video, FakeAudioSink& audio, StatusRecorder& rec,
-          FakeWait& wait) {
-         auto factory = std::make_shared<FakeSyncFactory>(twoAttempts(sframe(1), sframe(2), sframe(3)));
-         video.failOn[2] = truncatedInSink();
-         static base::FakeClock clock;
-         auto w = *NewSyncWorker(factory, std::shared_ptr<VideoSink>(std::shared_ptr<VideoSink>{}, &video),
-                                 std::shared_ptr<AudioSink>(std::shared_ptr<AudioSink>{}, &audio), kPolicy,
-                                 retryAll(), rec.observer(), wait.func(), &clock);
-         return w->Run(t, kVideo, kAudio);
-       }},
-      {"SyncAudioSink", "consume audio: stage video: flow file truncated",
-       [](const base::Token& t, FakeVideoSink& video, FakeAudioSink& audio, StatusRecorder& rec,
-          FakeWait& wait) {
-         auto factory = std::make_shared<FakeSyncFactory>(twoAttempts(sframe(1), sframe(2), sframe(3)));
-         audio.failOn[2] = truncatedInSink();
-         static base::FakeClock clock;
-         auto w = *NewSyncWorker(factory, std::shared_ptr<VideoSink>(std::shared_ptr<VideoSink>{}, &video),
-                                 std::shared_ptr<AudioSink>(std::shared_ptr<AudioSink>{}, &audio), kPolicy,
-                                 retryAll(), rec.observer(), wait.func(), &clock);
-         return w->Run(t, kVideo, kAudio);
-       }},
+      {"VideoSink", workerKind::Video, true, truncatedInSink, truncatedVideo},
+      {"AudioSink", workerKind::Audio, false, truncatedInSink, truncatedAudio},
+      {"AudioDeviceStalled", workerKind::Audio, false, stalledDevice,
+       "consume audio: audio output stalled: the device took no sound for 500ms"},
+      {"SyncVideoSink", workerKind::Sync, true, truncatedInSink, truncatedVideo},
+      {"SyncAudioSink", workerKind::Sync, false, truncatedInSink, truncatedAudio},
   };
 }
 
-class SinkTruncationTest : public ::testing::TestWithParam<truncationCase> {};
+class RetriedSinkErrorTest : public ::testing::TestWithParam<retriedCase> {};
 
-TEST_P(SinkTruncationTest, TheWorkerReconnectsAndPlaysAgain) {
+TEST_P(RetriedSinkErrorTest, TheWorkerReconnectsAndPlaysAgain) {
   FakeVideoSink video;
   FakeAudioSink audio;
   StatusRecorder rec;
   FakeWait wait;
   auto [token, cancel] = base::WithCancel(base::Token());
-  auto result =
-      std::async(std::launch::async, [&, t = token] { return GetParam().run(t, video, audio, rec, wait); });
+  auto result = std::async(std::launch::async,
+                           [&, t = token] { return runWorker(GetParam(), t, video, audio, rec, wait); });
   const bool playsAgain =
       rec.awaitMatch([](const Status& s) { return s.State == StatePlaying && s.Attempt == 2; });
   cancel();
@@ -125,7 +118,7 @@ TEST_P(SinkTruncationTest, TheWorkerReconnectsAndPlaysAgain) {
                              }));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWorker, SinkTruncationTest, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(EveryWorker, RetriedSinkErrorTest, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

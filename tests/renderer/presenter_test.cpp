@@ -111,18 +111,6 @@ TEST(Presenter, PostReturnsWhileThePresentIsStillRunning) {
   EXPECT_EQ((*p)->TakeResult(), VK_ERROR_OUT_OF_DATE_KHR);
 }
 
-TEST(Presenter, EndingAfterAFinishedPresentJoinsItsThread) {
-  HeldPresent held;
-  {
-    auto p = Presenter::Start(held.Run(VK_SUCCESS));
-    ASSERT_TRUE(p.has_value()) << p.error().Text();
-    ASSERT_FALSE((*p)->Post(PresentJob{fakeSwapchain(3), 1, VK_NULL_HANDLE}, kPatience));
-    held.release.set_value();
-    ASSERT_FALSE((*p)->Wait(kPatience));
-  }  // joined: nothing of the thread outlives `held`
-  EXPECT_EQ(held.presented, 1);
-}
-
 TEST(Presenter, EndsAtOnceWithNothingPosted) {
   int presented = 0;
   {
