@@ -43,13 +43,6 @@ base::Error probeAudioSampleWidth(mxl::mxlFlowReader reader, const mxl::mxlFlowI
   return validateAudioSampleWidth(*probe, info.config.continuous.bufferLength);
 }
 
-audioReadOutcome classifyAudioRead(const base::Error& libraryErr) {
-  auto code = mxlapi::StatusOf(libraryErr);
-  if (code == mxlapi::TooEarly) return {ErrorKindTemporary, false};
-  if (code == mxlapi::TooLate) return {ErrorKindTemporary, true};
-  return {ErrorKindUnavailable, false};
-}
-
 AudioFrame audioFrameOf(const mxlapi::Samples& samples, std::uint64_t index, std::uint64_t count,
                         std::uint64_t chans, const std::string& label) {
   AudioFrame f;
@@ -135,8 +128,8 @@ base::Result<AudioFrame> AudioSource::ReadAudioOnceCtx(const base::Token& token,
   if (base::Error err = token.Err()) return base::Fail(err);
   if (base::Error err = truncatedRead(mapped, "read audio")) return base::Fail(err);
   if (!samples) {
-    const audioReadOutcome o = classifyAudioRead(samples.error());
-    if (o.toHead) {
+    const readOutcome o = classifyRead(samples.error());
+    if (o.jump) {
       auto runtime = mxlapi::FlowReaderGetRuntimeInfo(r);
       if (!runtime)
         return base::Fail(NewSourceError("read audio runtime", ErrorKindUnavailable, runtime.error()));

@@ -67,13 +67,6 @@ base::Error validateAudioSampleWidth(const mxlapi::Samples& samples, std::uint32
 // None when nothing can be read yet (every read checks again).
 base::Error probeAudioSampleWidth(mxl::mxlFlowReader reader, const mxl::mxlFlowInfo& info);
 
-// What a failed sample read means; a too-late read jumps to the flow's head.
-struct audioReadOutcome {
-  ErrorKind kind;
-  bool toHead;
-};
-audioReadOutcome classifyAudioRead(const base::Error& libraryErr);
-
 // A batch as an AudioFrame: per channel the first fragment viewed in place when the batch did not
 // wrap, else both fragments copied into one buffer; a channel the library did not deliver is empty.
 AudioFrame audioFrameOf(const mxlapi::Samples& samples, std::uint64_t index, std::uint64_t count,

@@ -72,8 +72,8 @@ base::Result<DataSourceFrame> DataSource::ReadOnceCtx(const base::Token& token, 
     if (base::Error err = token.Err()) return base::Fail(err);
     if (base::Error err = truncatedRead(mapped, "read data")) return base::Fail(err);
     if (!grain) {
-      const videoReadOutcome o = classifyVideoRead(grain.error());
-      if (o.reanchor) idx = present(mxlRate);
+      const readOutcome o = classifyRead(grain.error());
+      if (o.jump) idx = present(mxlRate);
       return base::Fail(NewSourceError("read data", o.kind, grain.error()));
     }
     f.Index = grain->Info.index;

@@ -62,7 +62,7 @@ std::string flowLabel(mxl::mxlInstance instance, std::string_view flowUUID) {
   return def->Label;
 }
 
-videoReadOutcome classifyVideoRead(const base::Error& libraryErr) {
+readOutcome classifyRead(const base::Error& libraryErr) {
   auto code = mxlapi::StatusOf(libraryErr);
   if (code == mxlapi::TooEarly) return {ErrorKindTemporary, false};
   if (code == mxlapi::TooLate) return {ErrorKindTemporary, true};

@@ -36,12 +36,13 @@ std::uint64_t catchUpIndex(std::uint64_t idx, std::uint64_t head, std::uint64_t 
 // The `label` of a flow's definition read through an open instance; empty on any failure.
 std::string flowLabel(mxl::mxlInstance instance, std::string_view flowUUID);
 
-// What a failed grain read means: its kind, and whether the next read jumps to the present.
-struct videoReadOutcome {
+// What a failed grain or sample read means: its kind, and whether the next read jumps ahead (a grain
+// read to the present, a sample read to the flow's head): only a too-late answer does.
+struct readOutcome {
   ErrorKind kind;
-  bool reanchor;
+  bool jump;
 };
-videoReadOutcome classifyVideoRead(const base::Error& libraryErr);
+readOutcome classifyRead(const base::Error& libraryErr);
 
 // A grain as a VideoSourceFrame: index, size and the invalid flag from the grain, the rest from the flow.
 VideoSourceFrame frameOf(const mxlapi::Grain& grain, std::uint32_t width, std::uint32_t height,

@@ -71,8 +71,8 @@ base::Result<VideoSourceFrame> VideoSource::ReadOnceCtx(const base::Token& token
   if (base::Error err = token.Err()) return base::Fail(err);
   if (base::Error err = truncatedRead(mapped, "read video")) return base::Fail(err);
   if (!grain) {
-    const videoReadOutcome o = classifyVideoRead(grain.error());
-    if (o.reanchor) idx = present(toMxl(rate));
+    const readOutcome o = classifyRead(grain.error());
+    if (o.jump) idx = present(toMxl(rate));
     return base::Fail(NewSourceError("read video", o.kind, grain.error()));
   }
   VideoSourceFrame f = frameOf(*grain, width, height, stride, label, rate);

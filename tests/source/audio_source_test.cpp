@@ -285,28 +285,6 @@ TEST(AudioSourceReadTest, TooLateSkipsToTheHead) {
   expectSamples(*next, newHead - 480);
 }
 
-TEST(AudioSourceReadTest, ReadFailuresAreClassified) {
-  struct Case {
-    base::Error err;
-    ErrorKind kind;
-    bool toHead;
-  };
-  const std::vector<Case> cases = {
-      {mxlapi::StatusError(mxlapi::TooEarly), ErrorKindTemporary, false},
-      {mxlapi::StatusError(mxlapi::TooLate), ErrorKindTemporary, true},
-      {mxlapi::StatusError(mxl::MXL_ERR_TIMEOUT), ErrorKindUnavailable,
-       false},  // a time-out is not temporary here
-      {mxlapi::StatusError(mxlapi::FlowInvalid), ErrorKindUnavailable, false},
-      {mxlapi::StatusError(mxlapi::InvalidArg), ErrorKindUnavailable, false},
-      {base::NewError("plain"), ErrorKindUnavailable, false},
-  };
-  for (const auto& c : cases) {
-    const audioReadOutcome o = classifyAudioRead(c.err);
-    EXPECT_EQ(o.kind, c.kind) << c.err.Text();
-    EXPECT_EQ(o.toHead, c.toHead) << c.err.Text();
-  }
-}
-
 TEST(AudioSourceReadTest, AnEmptyBatchIsRefused) {
   AudioFlow flow;
   flow.write(96000, 480);

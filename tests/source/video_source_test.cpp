@@ -401,11 +401,12 @@ TEST(VideoSourceReadTest, AReaderSlowerThanTheWriterNeverTrailsBeyondItsSlack) {
   EXPECT_EQ(dropped, prev->Index - start - 30) << "every grain not shown counted once";
 }
 
-TEST(VideoSourceReadTest, ReadFailuresAreClassified) {
+// Grain and sample reads alike: only a too-late answer jumps ahead.
+TEST(SourceReadTest, ReadFailuresAreClassified) {
   struct Case {
     base::Error err;
     ErrorKind kind;
-    bool reanchor;
+    bool jump;
   };
   const std::vector<Case> cases = {
       // Our library never answers with a time-out: it is no special case.
@@ -415,12 +416,13 @@ TEST(VideoSourceReadTest, ReadFailuresAreClassified) {
       {mxlapi::StatusError(mxlapi::FlowInvalid), ErrorKindUnavailable, false},
       {mxlapi::StatusError(mxl::MXL_ERR_UNKNOWN), ErrorKindUnavailable, false},
       {mxlapi::StatusError(mxl::MXL_ERR_INVALID_FLOW_READER), ErrorKindUnavailable, false},
+      {mxlapi::StatusError(mxlapi::InvalidArg), ErrorKindUnavailable, false},
       {base::NewError("plain"), ErrorKindUnavailable, false},
   };
   for (const auto& c : cases) {
-    const videoReadOutcome o = classifyVideoRead(c.err);
+    const readOutcome o = classifyRead(c.err);
     EXPECT_EQ(o.kind, c.kind) << c.err.Text();
-    EXPECT_EQ(o.reanchor, c.reanchor) << c.err.Text();
+    EXPECT_EQ(o.jump, c.jump) << c.err.Text();
   }
 }
 
