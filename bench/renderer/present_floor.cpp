@@ -204,7 +204,9 @@ int run(const Options& o) {
         if (decode) err = ren.StageFrame(frame.Bytes, picW, picH, picStride);
         if (!err) err = ren.DrawFrame(picW, picH, picStride, decode);
       }
-      if (base::Is(err, ErrSwapchainOutOfDate)) {
+      if (base::Is(err, ErrPresentBusy)) {
+        err = {};  // the previous present is still running: this turn draws nothing, as in the app
+      } else if (base::Is(err, ErrSwapchainOutOfDate)) {
         ++rebuilds;
         err = ren.RecreateSwapchain();
         layout();
