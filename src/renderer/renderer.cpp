@@ -435,7 +435,8 @@ void Renderer::Destroy() {
   if (destroyed) return;
   destroyed = true;
   // Nothing may be released while the last frame still uses it; a lost device returns at once.
-  if (presenter && presenter->Wait(kPresentEndWait)) {
+  // WaitIdle may already have given up on the present: it is not waited for twice.
+  if (presenter && (presentAbandoned || presenter->Wait(kPresentEndWait))) {
     // The present never returned: it may still use the queue, the swapchain and its semaphores.
     presentAbandoned = true;
     presenter.reset();
