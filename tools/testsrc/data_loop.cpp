@@ -25,30 +25,12 @@ void RunDataLoop(mxl::mxlFlowWriter writer, mxl::mxlRational rate, const std::at
   const DataFaults grains{firstGrainFrom(rate, faults.timecodeStopFromTai),
                           firstGrainFrom(rate, faults.timecodeJumpFromTai),
                           firstGrainFrom(rate, faults.noCaptionsFromTai)};
-  // On the video grains' schedule: each grain at its own time stamp.
-  std::uint64_t next = GrainDueAt(rate, mxl::mxlGetTime());
-  while (const std::optional<std::uint64_t> due = WaitForGrain(rate, next, stop, stats)) {
-    next = *due;
-    mxl::mxlGrainInfo info;
-    std::uint8_t* payload = nullptr;
-    mxl::mxlStatus s = mxl::mxlFlowWriterOpenGrain(writer, next, &info, &payload);
-    if (s != mxl::MXL_STATUS_OK) {
-      stats.status = s;
-      return;
-    }
-    const std::vector<std::uint8_t> bytes = DataGrainPayload(rate, next, grains);
-    std::memset(payload, 0, info.grainSize);
-    std::memcpy(payload, bytes.data(), std::min<std::size_t>(bytes.size(), info.grainSize));
-    info.flags = 0;
-    info.validSlices = info.totalSlices;  // readers take only whole grains
-    s = mxl::mxlFlowWriterCommitGrain(writer, &info);
-    if (s != mxl::MXL_STATUS_OK) {
-      stats.status = s;
-      return;
-    }
-    ++stats.written;
-    ++next;
-  }
+  RunGrainLoop(writer, rate, stop, stats,
+               [&](std::uint64_t index, const mxl::mxlGrainInfo& info, std::uint8_t* payload) {
+                 const std::vector<std::uint8_t> bytes = DataGrainPayload(rate, index, grains);
+                 std::memset(payload, 0, info.grainSize);
+                 std::memcpy(payload, bytes.data(), std::min<std::size_t>(bytes.size(), info.grainSize));
+               });
 }
 
 }  // namespace lumetta::testsrc

@@ -1,6 +1,6 @@
 #pragma once
-// The real-time loop of the data flow: like the video loop, grain i is committed once it has become
-// the current grain, whole (every one of its 4096 slices valid), with DataGrainPayload in it.
+// The real-time loop of the data flow: on the video loop's schedule, grain i is committed at its
+// time stamp, whole (every one of its 4096 slices valid), with DataGrainPayload in it.
 #include <atomic>
 #include <optional>
 

@@ -64,13 +64,8 @@ void FillV210Black(std::uint8_t* frame, std::size_t bytes) {
     std::memcpy(frame + at, group, sizeof group);
 }
 
-void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const Schedule& schedule,
-                  mxl::mxlRational rate, std::uint32_t grainCount, const std::atomic<bool>& stop,
-                  LoopStats& stats, const Faults& faults) {
-  // The grain a freeze holds on, once it has begun.
-  std::optional<std::uint64_t> frozenAt;
-  PreferRealTimeScheduling();
-  std::vector<std::optional<TestPicture::SlotContent>> slots(grainCount);
+void RunGrainLoop(mxl::mxlFlowWriter writer, const mxl::mxlRational& rate, const std::atomic<bool>& stop,
+                  LoopStats& stats, const GrainFill& fill) {
   std::uint64_t next = GrainDueAt(rate, mxl::mxlGetTime());
   while (const std::optional<std::uint64_t> due = WaitForGrain(rate, next, stop, stats)) {
     next = *due;
@@ -81,21 +76,7 @@ void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const S
       stats.status = s;
       return;
     }
-    auto& slot = slots[next % grainCount];
-    const std::uint64_t at = mxl::mxlIndexToTimestamp(&rate, next);
-    if (faults.freezeFromTai && at >= *faults.freezeFromTai && !frozenAt) frozenAt = next;
-    const bool black = faults.blackFromTai && at >= *faults.blackFromTai;
-    const std::uint64_t shown = frozenAt.value_or(next);
-    const bool flash = !frozenAt && schedule.IsFlashGrain(next);
-    if (info.grainSize >= picture.frameBytes()) {
-      if (black) {
-        FillV210Black(payload, picture.frameBytes());
-        slot.reset();  // the next picture is drawn whole
-      } else {
-        picture.Render(shown, flash, slot, payload);
-        slot = TestPicture::SlotContent{shown, flash};
-      }
-    }
+    fill(next, info, payload);
     info.flags = 0;
     info.validSlices = info.totalSlices;
     s = mxl::mxlFlowWriterCommitGrain(writer, &info);
@@ -106,6 +87,32 @@ void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const S
     ++stats.written;
     ++next;
   }
+}
+
+void RunVideoLoop(mxl::mxlFlowWriter writer, const TestPicture& picture, const Schedule& schedule,
+                  mxl::mxlRational rate, std::uint32_t grainCount, const std::atomic<bool>& stop,
+                  LoopStats& stats, const Faults& faults) {
+  // The grain a freeze holds on, once it has begun.
+  std::optional<std::uint64_t> frozenAt;
+  PreferRealTimeScheduling();
+  std::vector<std::optional<TestPicture::SlotContent>> slots(grainCount);
+  RunGrainLoop(writer, rate, stop, stats,
+               [&](std::uint64_t index, const mxl::mxlGrainInfo& info, std::uint8_t* payload) {
+                 auto& slot = slots[index % grainCount];
+                 const std::uint64_t at = mxl::mxlIndexToTimestamp(&rate, index);
+                 if (faults.freezeFromTai && at >= *faults.freezeFromTai && !frozenAt) frozenAt = index;
+                 const bool black = faults.blackFromTai && at >= *faults.blackFromTai;
+                 const std::uint64_t shown = frozenAt.value_or(index);
+                 const bool flash = !frozenAt && schedule.IsFlashGrain(index);
+                 if (info.grainSize < picture.frameBytes()) return;
+                 if (black) {
+                   FillV210Black(payload, picture.frameBytes());
+                   slot.reset();  // the next picture is drawn whole
+                 } else {
+                   picture.Render(shown, flash, slot, payload);
+                   slot = TestPicture::SlotContent{shown, flash};
+                 }
+               });
 }
 
 void RunAudioLoop(mxl::mxlFlowWriter writer, const TestTone& tone, mxl::mxlRational rate,

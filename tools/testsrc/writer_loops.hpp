@@ -9,6 +9,7 @@
 // Each loop runs on its own thread with its own writer.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "mxl/api.hpp"
@@ -40,6 +41,16 @@ std::uint64_t GrainDueAt(const mxl::mxlRational& rate, std::uint64_t tai);
 // is set. Every discrete loop (video, data) keeps this schedule.
 std::optional<std::uint64_t> WaitForGrain(const mxl::mxlRational& rate, std::uint64_t next,
                                           const std::atomic<bool>& stop, LoopStats& stats);
+
+// Writes one grain's payload: the grain's index, its info (grainSize is the room there is) and
+// where its bytes go.
+using GrainFill =
+    std::function<void(std::uint64_t index, const mxl::mxlGrainInfo& info, std::uint8_t* payload)>;
+
+// A discrete flow's real-time loop on that schedule: each grain opened, written by `fill` and
+// committed whole (every slice valid), until stop is set or a call fails (its status in stats).
+void RunGrainLoop(mxl::mxlFlowWriter writer, const mxl::mxlRational& rate, const std::atomic<bool>& stop,
+                  LoopStats& stats, const GrainFill& fill);
 
 // Sleeps until TAI time `ts` or until stop is set; false when stopped.
 bool SleepUntilTai(std::uint64_t ts, const std::atomic<bool>& stop);
