@@ -83,10 +83,12 @@ void DrawDataOverlay(bool stripShown, const playback::DataSnapshot& data, uint32
   ImDrawList* draw = ImGui::GetForegroundDrawList();
   const float pad = 6;
   if (tc) {
-    // Centred at the bottom of the picture, large enough to read across a room.
+    // Centred at the bottom of the picture, large enough to read across a room, and clear of the
+    // hotkey hint along the window's bottom edge.
     const float size = ImGui::GetFontSize() * 2;
     const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(size, w, 0, tc->c_str());
-    const ImVec2 at((left + right - text.x) / 2, bottom - text.y - 3 * pad);
+    const float floor = std::min(bottom, h - 3 * ImGui::GetFontSize());
+    const ImVec2 at((left + right - text.x) / 2, floor - text.y - 2 * pad);
     draw->AddRectFilled(ImVec2(at.x - 2 * pad, at.y - pad),
                         ImVec2(at.x + text.x + 2 * pad, at.y + text.y + pad), IM_COL32(0, 0, 0, 190), 4);
     draw->AddText(ImGui::GetFont(), size, at, IM_COL32(255, 255, 255, 255), tc->c_str());

@@ -227,5 +227,55 @@ TEST_F(OverlayScreenshotTest, LevelMetersAndASilenceTagOverTheVideo) {
   EXPECT_EQ(problem, "");
 }
 
+TEST_F(OverlayScreenshotTest, TheTimeCodeStripAndTheDataTagsOverTheVideo) {
+  const auto frame = renderer::testing::BarsFrame(1920, 1080, renderer::testing::kBars100);
+  ASSERT_FALSE(renderer_->StageFrame(frame.Bytes, frame.Width, frame.Height, frame.StrideBytes));
+  flags_.settingsWindowOpen = false;
+  snapshots_.media.Video.Available = true;
+  snapshots_.media.Video.Width = 1920;
+  snapshots_.media.Video.Height = 1080;
+  playback::DataSnapshot& d = snapshots_.data;
+  d.HasStatus = true;
+  d.Status.State = playback::StatePlaying;
+  d.HasData = true;
+  d.State.Timecode = anc::Timecode{10, 20, 31, 15, false};
+  d.State.CaptionData = true;
+  d.State.TimecodeStopped = true;
+
+  // White glyphs at the bottom centre, above the hotkey hint (over the green and magenta bars, which
+  // have no white), and the red "TC STOPPED" tag in the picture's top-right corner (over the blue bar).
+  auto whiteAtTheBottom = [](const Xvfb::Image& img) {
+    int white = 0;
+    for (uint32_t y = 600; y < uint32_t(kH) - 50; ++y)
+      for (uint32_t x = 480; x < 800; ++x) {
+        const uint8_t* p = img.At(x, y);
+        white += p[0] > 200 && p[1] > 200 && p[2] > 200;
+      }
+    return white;
+  };
+  std::string problem = drawUntil(frame, [&](const Xvfb::Image& img) {
+    std::string problem;
+    if (const int white = whiteAtTheBottom(img); white < 150)
+      problem = "only " + std::to_string(white) + " white time code pixels at the bottom";
+    int red = 0;
+    for (uint32_t y = 10; y < 40; ++y)
+      for (uint32_t x = kW - 200; x < uint32_t(kW); ++x) {
+        const uint8_t* p = img.At(x, y);
+        red += p[0] > 170 && p[1] < 60 && p[2] < 60;
+      }
+    if (red < 300) problem += " only " + std::to_string(red) + " red tag pixels in the top-right corner";
+    return problem;
+  });
+  EXPECT_EQ(problem, "");
+
+  // T hides the strip: the bars alone at the bottom.
+  flags_.timecodeStripShown = false;
+  problem = drawUntil(frame, [&](const Xvfb::Image& img) {
+    const int white = whiteAtTheBottom(img);
+    return white == 0 ? std::string() : std::to_string(white) + " white pixels left at the bottom";
+  });
+  EXPECT_EQ(problem, "");
+}
+
 }  // namespace
 }  // namespace lumetta::app
