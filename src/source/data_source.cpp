@@ -1,5 +1,7 @@
 #include "source/data_source.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <utility>
 
 #include "base/mapped_read.hpp"
@@ -18,7 +20,7 @@ base::Error validateDataFormat(const mxl::mxlFlowInfo& info, std::string_view me
 }
 
 base::Result<std::unique_ptr<DataSource>> OpenData(std::string_view domain, std::string_view flowUUID,
-                                                   presentIndexFunc present) {
+                                                   presentIndexFunc present, payloadCopyFunc copy) {
   std::unique_ptr<DataSource> s(new DataSource());
   if (base::Error err = s->lib.OpenInstance(domain)) return base::Fail(err);
   auto reader = s->lib.OpenReader(domain, flowUUID, "open data reader");
@@ -41,6 +43,10 @@ base::Result<std::unique_ptr<DataSource>> OpenData(std::string_view domain, std:
   s->present = present ? std::move(present) : presentIndexFunc(mxlapi::GetCurrentIndex);
   auto now = presentVideoIndex(rate, s->present);
   if (!now) return base::Fail(now.error());
+  s->copy =
+      copy ? std::move(copy) : payloadCopyFunc([](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+        return base::CopyMapped(to, from, n);
+      });
   s->rate = fromMxl(rate);
   s->label = def->Label;
   s->idx = *now;
@@ -71,16 +77,23 @@ base::Result<DataSourceFrame> DataSource::ReadOnceCtx(const base::Token& token, 
     auto grain = mxlapi::FlowReaderGetGrain(reader, idx, timeout);
     if (base::Error err = token.Err()) return base::Fail(err);
     if (base::Error err = truncatedRead(mapped, "read data")) return base::Fail(err);
-    if (!grain) {
-      const readOutcome o = classifyRead(grain.error());
-      if (o.jump) idx = present(mxlRate);
-      return base::Fail(NewSourceError("read data", o.kind, grain.error()));
-    }
+    if (!grain) return base::Fail(failedRead(grain.error()));
     f.Index = grain->Info.index;
     f.Invalid = (grain->Info.flags & mxl::MXL_GRAIN_FLAG_INVALID) != 0;
     f.Payload.resize(grain->Payload.size());
-    if (base::Error err = base::CopyMapped(f.Payload.data(), grain->Payload.data(), f.Payload.size())) {
+    if (base::Error err = copy(f.Payload.data(), grain->Payload.data(), f.Payload.size())) {
       return base::Fail(NewSourceError("read data", ErrorKindUnavailable, err));
+    }
+    // A writer that lapped the ring meanwhile opened this slot for a later grain (its index is set
+    // first): what was copied may be part of that one. Our library answers too late for the slot
+    // now; another gives the slot's header to compare.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    auto again = mxlapi::FlowReaderGetGrain(reader, idx, std::chrono::nanoseconds(0));
+    if (base::Error err = truncatedRead(mapped, "read data")) return base::Fail(err);
+    if (!again) return base::Fail(failedRead(again.error()));
+    if (again->Info.index != idx) {
+      return base::Fail(failedRead(base::Wrapf(mxlapi::StatusError(mxlapi::TooLate),
+                                               "grain {} was overwritten while it was read", idx)));
     }
   }
   f.Label = label;
@@ -88,6 +101,12 @@ base::Result<DataSourceFrame> DataSource::ReadOnceCtx(const base::Token& token, 
   f.RateDenominator = rate.Denominator;
   ++idx;
   return f;
+}
+
+base::Error DataSource::failedRead(const base::Error& libraryErr) {
+  const readOutcome o = classifyRead(libraryErr);
+  if (o.jump) idx = present(toMxl(rate));
+  return NewSourceError("read data", o.kind, libraryErr);
 }
 
 }  // namespace lumetta::source

@@ -3,7 +3,9 @@
 // the flow's facts and the index of the next grain. Unlike video, each read copies the grain's
 // payload out of shared memory (4096 bytes at most), so a writer reusing the slot or shrinking the
 // file afterwards cannot change what the decoders see.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +32,10 @@ struct DataSourceFrame {
   std::vector<std::uint8_t> Payload;  // the grain's bytes, copied (its grain size)
 };
 
+// Copies a grain's payload out of shared memory: base::CopyMapped, or a test's that lets a writer
+// lap the ring meanwhile.
+using payloadCopyFunc = std::function<base::Error(std::uint8_t* to, const std::uint8_t* from, std::size_t n)>;
+
 // Used by one thread at a time: the worker that opened it reads and closes it.
 class DataSource {
  public:
@@ -38,7 +44,8 @@ class DataSource {
   DataSource& operator=(const DataSource&) = delete;
 
   // Reads the whole grain at the next index (moving up to the newest grain when more than
-  // kCatchUpSlackGrains behind), waiting at most timeout. Failures are SourceErrors "read data".
+  // kCatchUpSlackGrains behind), waiting at most timeout. Failures are SourceErrors "read data"; a
+  // grain the writer overwrote while it was being copied is one, like a grain read too late.
   base::Result<DataSourceFrame> ReadOnceCtx(const base::Token& token, base::Duration timeout);
   base::Error Close();
   std::uint64_t nextIndex() const { return idx; }
@@ -46,8 +53,9 @@ class DataSource {
  private:
   friend base::Result<std::unique_ptr<DataSource>> OpenData(std::string_view domain,
                                                             std::string_view flowUUID,
-                                                            presentIndexFunc present);
+                                                            presentIndexFunc present, payloadCopyFunc copy);
   DataSource() = default;
+  base::Error failedRead(const base::Error& libraryErr);
 
   flowHandles lib;
   mxl::mxlFlowReader reader = nullptr;  // released by lib
@@ -56,12 +64,14 @@ class DataSource {
   std::string label;
   std::uint64_t idx = 0;
   presentIndexFunc present;
+  payloadCopyFunc copy;
 };
 
 // Opens a data flow; failures are SourceErrors and leave nothing open. Reading starts at the grain
 // of the present moment.
 base::Result<std::unique_ptr<DataSource>> OpenData(std::string_view domain, std::string_view flowUUID,
-                                                   presentIndexFunc present = mxlapi::GetCurrentIndex);
+                                                   presentIndexFunc present = mxlapi::GetCurrentIndex,
+                                                   payloadCopyFunc copy = {});
 
 // Only ancillary data flows are decoded: another format or media type is a SourceError "validate data
 // flow" (invalid) naming what it found.

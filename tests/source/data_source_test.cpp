@@ -1,5 +1,7 @@
 #include "source/data_source.hpp"
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,66 @@ TEST(DataSourceTest, TooLateReanchorsToThePresent) {
   auto f = (*s)->ReadOnceCtx(base::Token(), 0ns);
   ASSERT_TRUE(f.has_value()) << f.error().Text();
   EXPECT_EQ(f->Index, kPresent + 104);
+}
+
+// A writer lapping the ring while the payload is copied out: half is copied, the writer acts, the
+// rest is copied. Grain kPresent's slot (ring of 5) is reused by grain kPresent + 5.
+TEST(DataSourceTest, AGrainOverwrittenWhileCopiedIsNotDelivered) {
+  struct lapCase {
+    const char* name;
+    bool lapped;  // the writer reaches grain kPresent's slot during the copy
+    std::function<void(mxl::mxlFlowWriter)> writer;
+  };
+  const std::vector<lapCase> cases = {
+      {"writer commits a later grain into the slot", true,
+       [](mxl::mxlFlowWriter w) {
+         for (std::uint64_t k = 1; k <= 5; ++k) writeData(w, kPresent + k, {0xFF, 0xFF, 0xFF, 0xFF});
+       }},
+      {"writer only opens the slot for a later grain", true,
+       [](mxl::mxlFlowWriter w) {
+         for (std::uint64_t k = 1; k <= 4; ++k) writeData(w, kPresent + k, {});
+         mxl::mxlGrainInfo info{};
+         std::uint8_t* payload = nullptr;
+         ASSERT_EQ(mxl::mxlFlowWriterOpenGrain(w, kPresent + 5, &info, &payload), mxl::MXL_STATUS_OK);
+         std::memset(payload, 0xFF, 8);
+       }},
+      {"writer fills other slots", false,
+       [](mxl::mxlFlowWriter w) {
+         for (std::uint64_t k = 1; k <= 4; ++k) writeData(w, kPresent + k, {0xFF, 0xFF, 0xFF, 0xFF});
+       }},
+  };
+  for (const lapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFlow flow;
+    std::uint64_t present = kPresent;
+    auto lappingCopy = [&](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+      std::memcpy(to, from, 2);
+      c.writer(flow.w);
+      present = kPresent + 5;
+      std::memcpy(to + 2, from + 2, n - 2);
+      return base::Error();
+    };
+    auto s = OpenData(
+        flow.domain.path(), kDataUUID, [&present](const mxl::mxlRational&) { return present; }, lappingCopy);
+    ASSERT_TRUE(s.has_value()) << s.error().Text();
+    writeData(flow.w, kPresent, {0x00, 0x00, 0x01, 0x02});
+    auto f = (*s)->ReadOnceCtx(base::Token(), 0ns);
+    if (!c.lapped) {
+      ASSERT_TRUE(f.has_value()) << f.error().Text();
+      EXPECT_EQ(f->Index, kPresent);
+      EXPECT_EQ(f->Payload[2], 0x01);
+      EXPECT_EQ(f->Payload[3], 0x02);
+      EXPECT_EQ((*s)->nextIndex(), kPresent + 1);
+      continue;
+    }
+    if (f.has_value()) {  // on to the next case
+      ADD_FAILURE() << "delivered grain " << f->Index << " with byte 2 = " << int(f->Payload[2]);
+      continue;
+    }
+    expectSourceError(f.error(), "read data", ErrorKindTemporary);
+    EXPECT_TRUE(mxlapi::IsStatus(f.error(), mxlapi::TooLate)) << f.error().Text();
+    EXPECT_EQ((*s)->nextIndex(), kPresent + 5);  // on to the present, as after any too-late read
+  }
 }
 
 TEST(DataSourceTest, ACancelledTokenReadsNothing) {
