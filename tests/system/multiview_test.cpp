@@ -12,13 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "system_harness.hpp"
+#include "fault_fixture.hpp"
 
 namespace lumetta::systemtest {
 namespace {
-
-const std::string kLumetta = LUMETTA_BINARY;
-const std::string kTestsrc = TESTSRC_BINARY;
 
 struct TileLine {
   int tile;
@@ -56,41 +53,9 @@ std::size_t lostLines(const std::vector<TileLine>& lines, int tile, std::size_t 
   return n;
 }
 
-class MultiviewTest : public ::testing::Test {
+// The fault tests' display, domain and children, with writers of their own flows.
+class MultiviewTest : public FaultTest {
  protected:
-  void SetUp() override {
-    std::string err;
-    xvfb_ = Xvfb::Start(err);
-    ASSERT_TRUE(xvfb_) << err;
-    dir_ = std::make_unique<TempDir>("lumetta-multiview");
-    domain_ = dir_->Path() / "domain";
-    std::filesystem::create_directory(domain_);
-  }
-
-  void TearDown() override {
-    if (HasFailure()) {
-      for (auto& [name, child] : children_) {
-        auto tail = [](std::string s) { return s.size() > 4000 ? s.substr(s.size() - 4000) : s; };
-        std::printf("--- %s stdout ---\n%s\n--- %s stderr ---\n%s\n", name.c_str(),
-                    tail(child->Out()).c_str(), name.c_str(), tail(child->Err()).c_str());
-      }
-    }
-    children_.clear();  // processes first, then the domain, then the display
-    dir_.reset();
-    xvfb_.reset();
-  }
-
-  Child& start(const std::string& name, std::vector<std::string> argv) {
-    auto env = xvfb_->Env();
-    env["SDL_AUDIO_DRIVER"] = "dummy";
-    const std::size_t n = children_.size();
-    children_.emplace_back(
-        name, std::make_unique<Child>(Child::Options{std::move(argv), env, dir_->Path(),
-                                                     dir_->Path() / fmt::format("{}-{}.out", name, n),
-                                                     dir_->Path() / fmt::format("{}-{}.err", name, n)}));
-    return *children_.back().second;
-  }
-
   static std::string flowId(int tile) { return fmt::format("6a0c1e52-93b4-4d27-8f61-0b5e7a3c{:04d}", tile); }
 
   Child& startWriter(int tile) {
@@ -98,11 +63,6 @@ class MultiviewTest : public ::testing::Test {
                  {kTestsrc, "--domain", domain_.string(), "--video-uuid", flowId(tile), "--no-audio",
                   "--size", "320x180", "--rate", "25/1"});
   }
-
-  std::unique_ptr<Xvfb> xvfb_;
-  std::unique_ptr<TempDir> dir_;
-  std::filesystem::path domain_;
-  std::vector<std::pair<std::string, std::unique_ptr<Child>>> children_;
 };
 
 TEST_F(MultiviewTest, EachTileWritesItsLineAndAWriterKilledAndRestartedCostsTheOthersNothing) {

@@ -129,7 +129,7 @@ SessionCommand applyFeeds(FeedEditorState& s) {
   c.Session.Video = feedToSend(s.videoDomain, s.videoUUID, s.videoDesiredActive);
   c.Session.Audio = feedToSend(s.audioDomain, s.audioUUID, s.audioDesiredActive);
   c.Session.SyncRequested = s.sync;
-  c.Session.Tiles = s.tiles;
+  c.Session.Tiles = s.tiles.tiles;
   // Retry stays zero: the controller keeps its own policy.
   return c;
 }
@@ -148,6 +148,7 @@ void DrawFeedEditor(FeedEditorState& s, bool& statsWindowOpen, SessionCommandSen
            s.audioDomain, s.audioUUID, s.audioDesiredActive, s.audioConfigured, s.audioProblem, sender);
   DrawFeedProblem(s.audioProblem);
   DrawFeedStatus(feedStatusText(false, snapshots));
+  DrawTileEditor(s.tiles, feedToSend(s.videoDomain, s.videoUUID, true));
   DrawDataFeedEditor(s.data, snapshots.data);
 
   ImGui::SeparatorText("Controls");

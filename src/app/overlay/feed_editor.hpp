@@ -9,6 +9,7 @@
 #include "app/overlay/command_sender.hpp"
 #include "app/overlay/data_feed_editor.hpp"
 #include "app/overlay/stats_window.hpp"
+#include "app/overlay/tile_editor.hpp"
 #include "playback/channel_select_sink.hpp"
 #include "playback/session_command.hpp"
 #include "playback/session_snapshot.hpp"
@@ -36,7 +37,7 @@ struct FeedEditorState {
   std::string videoProblem;
   std::string audioProblem;
   // The grid's further tiles (tile 2 on), sent with every "Apply feeds".
-  std::vector<playback::FeedConfig> tiles;
+  TileEditorState tiles;
   // The ancillary data feed's field, which runs beside the session.
   DataFeedEditorState data;
 };

@@ -114,6 +114,10 @@ base::Error startVerboseReport(startupObjects& o) {
                          [media = o.playback->MediaStats] { return media->Snapshot(); },
                          [](const std::string& line) { base::LogLine(line); },
                          [data = o.playback->Data] { return data->Snapshot(); }};
+  for (const tileFeed& t : o.playback->Tiles) {
+    sources.tiles.push_back(VerboseTile{[status = t.Status] { return status->SnapshotAll(); },
+                                        [media = t.MediaStats] { return media->Snapshot(); }});
+  }
   return startThread(o.threads.verbose, "verbose report", [sources, token = o.root] {
     runVerboseReport(token, sources, std::chrono::seconds(1));
     return base::Error{};

@@ -78,6 +78,20 @@ std::vector<std::string> verboseLines(const playback::PlaybackStatusSnapshot& st
   return lines;
 }
 
+std::vector<std::string> verboseReport(const VerboseSources& sources) {
+  std::vector<std::string> lines = verboseLines(sources.status(), sources.media());
+  if (sources.data) {
+    if (auto line = dataVerboseLine(sources.data())) lines.push_back(*line);
+  }
+  for (std::size_t i = 0; i < sources.tiles.size(); ++i) {
+    const VerboseTile& t = sources.tiles[i];
+    for (const std::string& line : verboseLines(t.status(), t.media())) {
+      lines.push_back(fmt::format("tile {} {}", i + 2, line));
+    }
+  }
+  return lines;
+}
+
 base::Error runVerboseReport(const base::Token& token, const VerboseSources& sources,
                              std::chrono::nanoseconds period) {
   base::Ticker tick(period);
@@ -85,10 +99,7 @@ base::Error runVerboseReport(const base::Token& token, const VerboseSources& sou
     bool ended = false;
     base::Select().Recv(tick.C(), [](auto) {}).Done(token, [&] { ended = true; }).Wait();
     if (ended) return token.Err();
-    for (const std::string& line : verboseLines(sources.status(), sources.media())) sources.write(line);
-    if (sources.data) {
-      if (auto line = dataVerboseLine(sources.data())) sources.write(*line);
-    }
+    for (const std::string& line : verboseReport(sources)) sources.write(line);
   }
 }
 

@@ -23,12 +23,23 @@ namespace lumetta::app {
 std::vector<std::string> verboseLines(const playback::PlaybackStatusSnapshot& status,
                                       const playback::MediaStatsSnapshot& media);
 
+// One of a grid's further tiles: its worker's status and its media.
+struct VerboseTile {
+  std::function<playback::PlaybackStatusSnapshot()> status;
+  std::function<playback::MediaStatsSnapshot()> media;
+};
+
 struct VerboseSources {
   std::function<playback::PlaybackStatusSnapshot()> status;
   std::function<playback::MediaStatsSnapshot()> media;
   std::function<void(const std::string&)> write;  // one line, without its line break
   std::function<playback::DataSnapshot()> data;   // empty: no data feed
+  std::vector<VerboseTile> tiles;                 // tile 2 on; a tile without a status gives no line
 };
+
+// The lines of one report: the session's, the data feed's, then each further tile's video line
+// prefixed "tile N " (N from 2), as its worker lines are.
+std::vector<std::string> verboseReport(const VerboseSources& sources);
 
 // "data stats: playing tc=10:20:31:15 cc=yes afd=8 packets=3 errors=0" ("tc=-" without a time code,
 // ';' before the frames for drop frame, "afd=-" without AFD); none while the data feed has no status.

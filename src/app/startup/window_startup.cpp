@@ -93,7 +93,7 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   // The feed editor starts from the command line.
   FeedEditorState feeds = NewFeedEditorState(args.VideoDomain, args.VideoFlowId, args.AudioDomain,
                                              args.AudioFlowId, args.SyncRequested);
-  feeds.tiles = startup.FirstSession.Tiles;
+  feeds.tiles.tiles = startup.FirstSession.Tiles;
   feeds.data.domain = startup.FirstData.UUID.empty() ? args.DataDomain : startup.FirstData.Domain;
   feeds.data.uuid = startup.FirstData.UUID;
   const bool playlistData =

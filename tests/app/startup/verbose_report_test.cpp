@@ -179,3 +179,26 @@ TEST(VerboseReport, WritesEveryPeriodUntilTheTokenEnds) {
 
 }  // namespace
 }  // namespace lumetta::app
+
+namespace lumetta::app {
+namespace {
+
+TEST(VerboseReport, EachFurtherTileHasItsLineNamedAfterItsTile) {
+  playback::PlaybackStatusSnapshot first;
+  first.HasVideo = true;
+  first.Video = status(playback::UnitVideo, playback::StatePlaying, 1, 0);
+  playback::PlaybackStatusSnapshot lost;
+  lost.HasVideo = true;
+  lost.Video = status(playback::UnitVideo, playback::StateReconnecting, 4, 3);
+  VerboseSources sources{[&] { return first; }, [] { return media(); }, {}, {}};
+  sources.tiles.push_back(
+      {[] { return playback::PlaybackStatusSnapshot{}; }, [] { return media(); }});  // tile 2: idle
+  sources.tiles.push_back({[&] { return lost; }, [] { return playback::MediaStatsSnapshot{}; }});
+  const std::vector<std::string> lines = verboseReport(sources);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("video stats: state=playing")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("tile 3 video stats: state=reconnecting attempt=4 failed=3")) << lines[1];
+}
+
+}  // namespace
+}  // namespace lumetta::app

@@ -1,0 +1,85 @@
+#include "app/overlay/tile_editor.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/core/feed_input_check.hpp"
+#include "app/core/normalize_feed_input.hpp"
+#include "app/overlay/text.hpp"
+
+namespace lumetta::app {
+
+void moveTileUp(TileEditorState& s, std::size_t index) {
+  if (index == 0 || index >= s.tiles.size()) return;
+  std::swap(s.tiles[index - 1], s.tiles[index]);
+}
+
+void moveTileDown(TileEditorState& s, std::size_t index) {
+  if (index + 1 >= s.tiles.size()) return;
+  std::swap(s.tiles[index], s.tiles[index + 1]);
+}
+
+void removeTile(TileEditorState& s, std::size_t index) {
+  if (index < s.tiles.size()) s.tiles.erase(s.tiles.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool addTile(TileEditorState& s, const playback::FeedConfig& firstTile) {
+  const auto [domain, uuid] = normalizeFeedInput(s.domain, s.uuid);
+  s.problem.clear();
+  if (uuid.empty()) {
+    s.problem = "A tile needs a flow UUID";
+  } else if (auto why = feedInputProblem("tile", domain, uuid)) {
+    s.problem = *why;
+  } else if (s.tiles.size() + 1 >= playback::kMaxVideoTiles) {
+    s.problem = fmt::format("The grid holds {} tiles at most", playback::kMaxVideoTiles);
+  } else {
+    const playback::FeedConfig tile{domain, uuid, true};
+    const bool repeated = playback::sameFeedSource(tile, firstTile) ||
+                          std::any_of(s.tiles.begin(), s.tiles.end(), [&](const playback::FeedConfig& t) {
+                            return playback::sameFeedSource(t, tile);
+                          });
+    if (repeated) {
+      s.problem = "That flow is a tile already";
+    } else {
+      s.tiles.push_back(tile);
+      s.uuid.clear();
+      return true;
+    }
+  }
+  return false;
+}
+
+void DrawTileEditor(TileEditorState& s, const playback::FeedConfig& firstTile) {
+  // Only with a grid: a single flow's panel stays as it was.
+  if (s.tiles.empty()) return;
+  ImGui::SeparatorText("Tiles");
+  ImGui::TextUnformatted(
+      fmt::format("1  {}  (the video feed)", firstTile.UUID.empty() ? "-" : firstTile.UUID).c_str());
+  // Edited after the loop: the list must not change while it is drawn.
+  std::optional<std::size_t> up, down, remove;
+  for (std::size_t i = 0; i < s.tiles.size(); ++i) {
+    const int tile = static_cast<int>(i) + 2;
+    ImGui::PushID(tile);
+    ImGui::TextUnformatted(fmt::format("{}  {}  {}", tile, s.tiles[i].UUID, s.tiles[i].Domain).c_str());
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Up")) up = i;
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Down")) down = i;
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Remove")) remove = i;
+    ImGui::PopID();
+  }
+  if (up) moveTileUp(s, *up);
+  if (down) moveTileDown(s, *down);
+  if (remove) removeTile(s, *remove);
+  ImGui::PushItemWidth(-ImGui::GetFontSize() * 14);
+  overlay::InputString("Tile domain", "/dev/shm/mxl", s.domain);
+  if (overlay::InputString("Tile UUID", nullptr, s.uuid)) s.problem.clear();
+  ImGui::PopItemWidth();
+  if (ImGui::Button("Add tile")) addTile(s, firstTile);
+  if (!s.problem.empty()) overlay::TextWrappedf("{}", s.problem);
+}
+
+}  // namespace lumetta::app
