@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "base/log.hpp"
 #include "sdl/library.hpp"
@@ -19,17 +23,54 @@ std::string copyText(const char* s) {
   return s ? std::string(s) : std::string();
 }
 
-// Binds one entry by its symbol name; a missing symbol ends the process with status 2.
+// Binds one entry by its symbol name unless an earlier one was missing; a missing symbol leaves the
+// loader's message in `missing`.
 template <class Fn>
-void bind(void* lib, Fn& slot, const char* name) {
+void bind(void* lib, Fn& slot, const char* name, std::string& missing) {
+  if (!missing.empty()) return;
   dlerror();
   void* sym = dlsym(lib, name);
   if (!sym) {
     const char* msg = dlerror();
-    base::LogLine(msg ? msg : std::string(name) + ": symbol not found");
-    std::_Exit(2);
+    missing = msg ? msg : std::string(name) + ": symbol not found";
+    return;
   }
   slot = reinterpret_cast<Fn>(sym);
+}
+
+// Binds the whole table in its order; the loader's message for the first symbol the library lacks,
+// empty when every one is bound.
+std::string bindAll(void* lib, EntryTable& t) {
+  std::string missing;
+  bind(lib, t.SDL_Init, "SDL_Init", missing);
+  bind(lib, t.SDL_Quit, "SDL_Quit", missing);
+  bind(lib, t.SDL_GetError, "SDL_GetError", missing);
+  bind(lib, t.SDL_CreateWindow, "SDL_CreateWindow", missing);
+  bind(lib, t.SDL_DestroyWindow, "SDL_DestroyWindow", missing);
+  bind(lib, t.SDL_Vulkan_LoadLibrary, "SDL_Vulkan_LoadLibrary", missing);
+  bind(lib, t.SDL_Vulkan_UnloadLibrary, "SDL_Vulkan_UnloadLibrary", missing);
+  bind(lib, t.SDL_Vulkan_GetInstanceExtensions, "SDL_Vulkan_GetInstanceExtensions", missing);
+  bind(lib, t.SDL_Vulkan_CreateSurface, "SDL_Vulkan_CreateSurface", missing);
+  bind(lib, t.SDL_PollEvent, "SDL_PollEvent", missing);
+  bind(lib, t.SDL_GetWindowSizeInPixels, "SDL_GetWindowSizeInPixels", missing);
+  bind(lib, t.SDL_SetWindowFullscreen, "SDL_SetWindowFullscreen", missing);
+  bind(lib, t.SDL_SetWindowTitle, "SDL_SetWindowTitle", missing);
+  bind(lib, t.SDL_OpenAudioDeviceStream, "SDL_OpenAudioDeviceStream", missing);
+  bind(lib, t.SDL_ResumeAudioStreamDevice, "SDL_ResumeAudioStreamDevice", missing);
+  bind(lib, t.SDL_PutAudioStreamData, "SDL_PutAudioStreamData", missing);
+  bind(lib, t.SDL_GetAudioStreamQueued, "SDL_GetAudioStreamQueued", missing);
+  bind(lib, t.SDL_DestroyAudioStream, "SDL_DestroyAudioStream", missing);
+  bind(lib, t.SDL_SetAudioStreamFrequencyRatio, "SDL_SetAudioStreamFrequencyRatio", missing);
+  bind(lib, t.SDL_GetAudioStreamDevice, "SDL_GetAudioStreamDevice", missing);
+  bind(lib, t.SDL_GetAudioDeviceFormat, "SDL_GetAudioDeviceFormat", missing);
+  bind(lib, t.SDL_GetAudioPlaybackDevices, "SDL_GetAudioPlaybackDevices", missing);
+  bind(lib, t.SDL_GetAudioDeviceName, "SDL_GetAudioDeviceName", missing);
+  bind(lib, t.SDL_StartTextInput, "SDL_StartTextInput", missing);
+  bind(lib, t.SDL_StopTextInput, "SDL_StopTextInput", missing);
+  bind(lib, t.SDL_GetClipboardText, "SDL_GetClipboardText", missing);
+  bind(lib, t.SDL_SetClipboardText, "SDL_SetClipboardText", missing);
+  bind(lib, t.SDL_free, "SDL_free", missing);
+  return missing;
 }
 
 }  // namespace
@@ -91,42 +132,33 @@ base::Error Load() {
 }
 
 base::Error loadFrom(const std::vector<std::string>& candidates) {
-  auto lib = OpenLibrary(candidates);
-  if (!lib) return base::Wrap(lib.error(), "SDL3: unable to load shared library");
-
-  EntryTable t;
-  // Binding order is the table's order.
-  bind(*lib, t.SDL_Init, "SDL_Init");
-  bind(*lib, t.SDL_Quit, "SDL_Quit");
-  bind(*lib, t.SDL_GetError, "SDL_GetError");
-  bind(*lib, t.SDL_CreateWindow, "SDL_CreateWindow");
-  bind(*lib, t.SDL_DestroyWindow, "SDL_DestroyWindow");
-  bind(*lib, t.SDL_Vulkan_LoadLibrary, "SDL_Vulkan_LoadLibrary");
-  bind(*lib, t.SDL_Vulkan_UnloadLibrary, "SDL_Vulkan_UnloadLibrary");
-  bind(*lib, t.SDL_Vulkan_GetInstanceExtensions, "SDL_Vulkan_GetInstanceExtensions");
-  bind(*lib, t.SDL_Vulkan_CreateSurface, "SDL_Vulkan_CreateSurface");
-  bind(*lib, t.SDL_PollEvent, "SDL_PollEvent");
-  bind(*lib, t.SDL_GetWindowSizeInPixels, "SDL_GetWindowSizeInPixels");
-  bind(*lib, t.SDL_SetWindowFullscreen, "SDL_SetWindowFullscreen");
-  bind(*lib, t.SDL_SetWindowTitle, "SDL_SetWindowTitle");
-  bind(*lib, t.SDL_OpenAudioDeviceStream, "SDL_OpenAudioDeviceStream");
-  bind(*lib, t.SDL_ResumeAudioStreamDevice, "SDL_ResumeAudioStreamDevice");
-  bind(*lib, t.SDL_PutAudioStreamData, "SDL_PutAudioStreamData");
-  bind(*lib, t.SDL_GetAudioStreamQueued, "SDL_GetAudioStreamQueued");
-  bind(*lib, t.SDL_DestroyAudioStream, "SDL_DestroyAudioStream");
-  bind(*lib, t.SDL_SetAudioStreamFrequencyRatio, "SDL_SetAudioStreamFrequencyRatio");
-  bind(*lib, t.SDL_GetAudioStreamDevice, "SDL_GetAudioStreamDevice");
-  bind(*lib, t.SDL_GetAudioDeviceFormat, "SDL_GetAudioDeviceFormat");
-  bind(*lib, t.SDL_GetAudioPlaybackDevices, "SDL_GetAudioPlaybackDevices");
-  bind(*lib, t.SDL_GetAudioDeviceName, "SDL_GetAudioDeviceName");
-  bind(*lib, t.SDL_StartTextInput, "SDL_StartTextInput");
-  bind(*lib, t.SDL_StopTextInput, "SDL_StopTextInput");
-  bind(*lib, t.SDL_GetClipboardText, "SDL_GetClipboardText");
-  bind(*lib, t.SDL_SetClipboardText, "SDL_SetClipboardText");
-  bind(*lib, t.SDL_free, "SDL_free");
-  g_entries = t;
-  g_loaded = true;
-  return {};
+  std::vector<base::Error> failures;
+  std::string lacking;  // the loader's message for the first library that opened without a symbol
+  for (const std::string& name : candidates) {
+    auto lib = OpenLibrary(std::span(&name, 1));
+    if (!lib) {
+      failures.push_back(lib.error());
+      continue;
+    }
+    EntryTable t;
+    std::string missing = bindAll(*lib, t);
+    if (missing.empty()) {
+      g_entries = t;
+      g_loaded = true;
+      return {};
+    }
+    // An SDL3 older than the functions called here (a system's own, say): a later candidate, such
+    // as the copy the package brings, may have them all.
+    base::LogLine(fmt::format("SDL3: {} is not used: {}", name, missing));
+    dlclose(*lib);
+    if (lacking.empty()) lacking = std::move(missing);
+  }
+  if (!lacking.empty()) {
+    base::LogLine(lacking);
+    std::_Exit(2);
+  }
+  if (failures.empty()) return base::NewError("SDL3: unable to load shared library: no library candidates");
+  return base::Wrap(base::Join(std::move(failures)), "SDL3: unable to load shared library");
 }
 
 void Quit() {

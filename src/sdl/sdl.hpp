@@ -141,11 +141,14 @@ base::Result<std::vector<std::string>> libraryCandidatesForOS(std::string_view o
                                                               std::string_view packagedDir = {});
 
 // Opens SDL3 and binds every entry; does nothing once loaded. When no candidate opens:
-// "SDL3: unable to load shared library: %w" with one line per candidate. A missing symbol is fatal:
-// the loader's message is logged and the process exits with status 2.
+// "SDL3: unable to load shared library: %w" with one line per candidate. A candidate that opens but
+// lacks a symbol is closed, with a log line naming it and the symbol, and the next one is tried (a
+// system's older SDL3 before the package's own copy). When none that opened had every symbol, that
+// is fatal: the first such loader message is logged and the process exits with status 2.
 [[nodiscard]] base::Error Load();
 
-// Load's work without the loaded check: opens the first candidate that opens and binds the table.
+// Load's work without the loaded check: binds the table to the first candidate that opens and has
+// every symbol.
 // Exposed so the failure text can be checked against a chosen candidate list.
 [[nodiscard]] base::Error loadFrom(const std::vector<std::string>& candidates);
 

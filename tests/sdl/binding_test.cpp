@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fake_sdl3_state.h"
 #include "sdl/sdl.hpp"
@@ -210,11 +212,52 @@ TEST(MissingSymbolDeathTest, EndsTheProcessWithStatusTwoNamingTheSymbol) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the table is still unloaded there
   EXPECT_EXIT(
       {
-        setenv("SDL3_LIBRARY", FAKE_SDL3_MISSING_PATH, 1);
-        (void)Load();
+        (void)loadFrom({FAKE_SDL3_MISSING_PATH});  // the only candidate: nothing to give way to
         std::exit(0);
       },
       ::testing::ExitedWithCode(2), "undefined symbol: SDL_GetWindowSizeInPixels");
+}
+
+// Which library the table ends up bound to when a candidate opens without every symbol: a fresh
+// process per case (the table is unloaded there). Exit 0: loaded from the complete fake; 1: loaded
+// from something else or an error returned.
+TEST(LibrarySearchDeathTest, ALibraryLackingASymbolGivesWayToTheNextCandidate) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct searchCase {
+    const char* name;
+    std::vector<std::string> candidates;
+    int exitCode;
+    const char* log;  // what standard error says
+  };
+  const std::vector<searchCase> cases = {
+      {"the incomplete one first, the complete one after",
+       {FAKE_SDL3_MISSING_PATH, FAKE_SDL3_PATH},
+       0,
+       "SDL3: .*fake_sdl3_missing.* is not used: .*undefined symbol: SDL_GetWindowSizeInPixels"},
+      {"a missing file, the incomplete one, the complete one",
+       {"/nonexistent/libSDL3.so.0", FAKE_SDL3_MISSING_PATH, FAKE_SDL3_PATH},
+       0,
+       "is not used: .*SDL_GetWindowSizeInPixels"},
+      {"the complete one first", {FAKE_SDL3_PATH, FAKE_SDL3_MISSING_PATH}, 0, "^$"},
+      {"only the incomplete one opens",
+       {FAKE_SDL3_MISSING_PATH, "/nonexistent/libSDL3.so.0"},
+       2,
+       "undefined symbol: SDL_GetWindowSizeInPixels"},
+  };
+  for (const searchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          const base::Error err = loadFrom(c.candidates);
+          void* complete = dlopen(FAKE_SDL3_PATH, RTLD_NOW | RTLD_NOLOAD);
+          const bool boundThere = complete && Loaded() &&
+                                  reinterpret_cast<void*>(Entries().SDL_GetWindowSizeInPixels) ==
+                                      dlsym(complete, "SDL_GetWindowSizeInPixels") &&
+                                  reinterpret_cast<void*>(Entries().SDL_free) == dlsym(complete, "SDL_free");
+          std::_Exit(!err && boundThere ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(c.exitCode), ::testing::ContainsRegex(c.log));
+  }
 }
 
 }  // namespace
