@@ -75,6 +75,13 @@ TileCellView tileCellView(const TileCellInputs& in, const FlowListSnapshot& flow
   return c;
 }
 
+void markSilenceOnHeard(std::vector<TileCellView>& cells, bool silence) {
+  for (TileCellView& c : cells) {
+    std::erase(c.Alarms, std::string("SILENCE"));
+    if (silence && c.Heard) c.Alarms.insert(c.Alarms.begin(), "SILENCE");
+  }
+}
+
 std::vector<std::string> tileTableRow(const TileCellView& c) {
   std::string alarms;
   for (const std::string& a : c.Alarms) alarms += (alarms.empty() ? "" : " ") + a;

@@ -57,6 +57,10 @@ std::string tileStripText(const TileCellView& cell);
 
 void DrawTileCells(std::span<const TileCellView> cells);
 
+// The silence alarm judges the sound heard, whichever tile it belongs to: its tag goes first on the
+// heard cell, and on no other.
+void markSilenceOnHeard(std::vector<TileCellView>& cells, bool silence);
+
 // One row of the Stats window's tile table: tile, label, state, fps, dropped, latency, alarms.
 std::vector<std::string> tileTableRow(const TileCellView& cell);
 // The table, appended to the open "Stats" window.

@@ -28,6 +28,7 @@ std::vector<TileCellView> tileCellViews(std::span<const TileFigures> tiles, cons
       if (session) in.Feed = session->Desired.Video;
       in.Unit = pictureUnit(session);
       in.Alarms = snapshots.alarms;
+
       in.Media = snapshots.media.Video;
       in.Latency = snapshots.latency.video;
     } else if (t.Tile - 1 < playback.Tiles.size()) {
@@ -144,6 +145,7 @@ void windowHost::followHeardTile(std::span<const TileFigures> tiles, std::vector
   if (heard == tiles.end()) return;
   const std::size_t i = static_cast<std::size_t>(heard - tiles.begin());
   cells[i].Heard = true;
+  markSilenceOnHeard(cells, snapshots.alarms.silence);
   // The heard tile's name in the title, so the window says what is heard.
   TileCellView named = cells[i];
   named.Timecode.reset();  // the title names the tile; a running time code would retitle it every frame

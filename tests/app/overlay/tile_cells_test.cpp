@@ -93,6 +93,19 @@ TEST(TileCells, NameStripAndAlarmTags) {
   EXPECT_EQ(tileStripText(tileCellView(in, flows, 1ms)), "3  Camera 3");
 }
 
+TEST(TileCells, SilenceIsTheHeardTilesWhicheverTileItIs) {
+  std::vector<TileCellView> cells(3);
+  cells[0].Alarms = {"SILENCE", "FROZEN"};  // tile 1 carries the session's alarms
+  cells[2].Heard = true;
+  cells[2].Alarms = {"BLACK"};
+  markSilenceOnHeard(cells, true);
+  EXPECT_EQ(cells[0].Alarms, (std::vector<std::string>{"FROZEN"}));
+  EXPECT_TRUE(cells[1].Alarms.empty());
+  EXPECT_EQ(cells[2].Alarms, (std::vector<std::string>{"SILENCE", "BLACK"}));
+  markSilenceOnHeard(cells, false);
+  EXPECT_EQ(cells[2].Alarms, (std::vector<std::string>{"BLACK"}));
+}
+
 TEST(TileCells, TheStatsTableRow) {
   TileCellInputs in = live();
   in.FPS = 24.96;
