@@ -20,6 +20,11 @@ TEST(TestSourceOptionsTest, DefaultsAndEveryOption) {
   EXPECT_FALSE(d->seconds);
   EXPECT_FALSE(d->silenceFrom || d->freezeFrom || d->blackFrom);
   EXPECT_TRUE(d->video && d->audio);
+  EXPECT_EQ(d->label, "");
+
+  auto named = ParseOptions({"--domain", "d", "--label", "Camera 1 (ISO)"});
+  ASSERT_TRUE(named) << named.error().Text();
+  EXPECT_EQ(named->label, "Camera 1 (ISO)");
 
   auto o =
       ParseOptions({"--domain=/tmp/d", "--video-uuid", "{5FBEC3B1-1B0F-417D-9059-8B94A47197ED}",
@@ -46,7 +51,7 @@ TEST(TestSourceOptionsTest, DefaultsAndEveryOption) {
 }
 
 TEST(TestSourceOptionsTest, BadCommandLinesSayWhatIsWrong) {
-  const std::pair<std::vector<std::string>, const char*> cases[] = {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{}, "--domain is required"},
       {{"--domain"}, "--domain needs a value"},
       {{"--domain", "d", "--size", "1920"},
@@ -74,6 +79,14 @@ TEST(TestSourceOptionsTest, BadCommandLinesSayWhatIsWrong) {
       {{"--version=1"}, "--version takes no value"},
       {{"--domain", "d", "--no-video", "--no-audio"}, "--no-video and --no-audio leave nothing to publish"},
       {{"--domain", "d", "--audio-uuid", kDefaultVideoUuid}, "--video-uuid and --audio-uuid must differ"},
+      {{"--domain", "d", "--label", ""}, "invalid value \"\" for --label: empty label"},
+      {{"--domain", "d", "--label", "Cam:1"},
+       "invalid value \"Cam:1\" for --label: ':' ends a group hint's group"},
+      {{"--domain", "d", "--label=Cam\n1"},
+       "invalid value \"Cam\n1\" for --label: control characters are not allowed"},
+      {{"--domain", "d", "--label", std::string(257, 'x')},
+       "invalid value \"" + std::string(257, 'x') + "\" for --label: longer than 256 bytes"},
+      {{"--domain", "d", "--label"}, "--label needs a value"},
   };
   for (const auto& [args, text] : cases) {
     auto o = ParseOptions(args);

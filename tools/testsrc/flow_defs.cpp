@@ -4,15 +4,20 @@
 
 namespace lumetta::testsrc {
 
+FlowNames NamesFor(const std::string& label) {
+  if (label.empty()) return {};
+  return FlowNames{label, label, label, label};
+}
+
 std::string VideoFlowDef(const std::string& uuid, std::uint32_t width, std::uint32_t height,
-                         std::int64_t rateNum, std::int64_t rateDen) {
+                         std::int64_t rateNum, std::int64_t rateDen, const FlowNames& names) {
   nlohmann::ordered_json j = {
       {"id", uuid},
-      {"label", kVideoLabel},
+      {"label", names.video},
       {"description", "Colour bars with a moving box, the grain index and a flash every second"},
       {"format", "urn:x-nmos:format:video"},
       {"media_type", "video/v210"},
-      {"tags", {{"urn:x-nmos:tag:grouphint/v1.0", {"Lumetta Test Source:Video"}}}},
+      {"tags", {{"urn:x-nmos:tag:grouphint/v1.0", {names.group + ":Video"}}}},
       {"grain_rate", {{"numerator", rateNum}, {"denominator", rateDen}}},
       {"frame_width", width},
       {"frame_height", height},
@@ -27,14 +32,15 @@ std::string VideoFlowDef(const std::string& uuid, std::uint32_t width, std::uint
   return j.dump(2);
 }
 
-std::string AudioFlowDef(const std::string& uuid, std::uint32_t channels, std::uint32_t sampleRate) {
+std::string AudioFlowDef(const std::string& uuid, std::uint32_t channels, std::uint32_t sampleRate,
+                         const FlowNames& names) {
   nlohmann::ordered_json j = {
       {"id", uuid},
-      {"label", kAudioLabel},
+      {"label", names.audio},
       {"description", "A tone per channel with a click on every flash frame"},
       {"format", "urn:x-nmos:format:audio"},
       {"media_type", "audio/float32"},
-      {"tags", {{"urn:x-nmos:tag:grouphint/v1.0", {"Lumetta Test Source:Audio"}}}},
+      {"tags", {{"urn:x-nmos:tag:grouphint/v1.0", {names.group + ":Audio"}}}},
       {"sample_rate", {{"numerator", sampleRate}, {"denominator", 1}}},
       {"channel_count", channels},
       {"bit_depth", 32},
@@ -43,14 +49,15 @@ std::string AudioFlowDef(const std::string& uuid, std::uint32_t channels, std::u
   return j.dump(2);
 }
 
-std::string DataFlowDef(const std::string& uuid, std::int64_t rateNum, std::int64_t rateDen) {
+std::string DataFlowDef(const std::string& uuid, std::int64_t rateNum, std::int64_t rateDen,
+                        const FlowNames& names) {
   nlohmann::ordered_json j = {
       {"id", uuid},
-      {"label", kDataLabel},
+      {"label", names.data},
       {"description", "Time code from the grain index, a CEA-708 caption packet and AFD 8"},
       {"format", "urn:x-nmos:format:data"},
       {"media_type", "video/smpte291"},
-      {"tags", {{"urn:x-nmos:tag:grouphint/v1.0", {"Lumetta Test Source:Ancillary Data"}}}},
+      {"tags", {{"urn:x-nmos:tag:grouphint/v1.0", {names.group + ":Ancillary Data"}}}},
       {"grain_rate", {{"numerator", rateNum}, {"denominator", rateDen}}},
       {"parents", nlohmann::ordered_json::array()},
   };

@@ -78,10 +78,11 @@ int run(const Options& o) {
   mxl::mxlFlowWriter videoWriter = nullptr, audioWriter = nullptr, dataWriter = nullptr;
   std::uint32_t grainCount = 0;
   int rc = 0;
+  const FlowNames names = NamesFor(o.label);
 
   if (o.video) {
     mxl::mxlFlowConfigInfo cfg{};
-    const std::string def = VideoFlowDef(o.videoUuid, o.width, o.height, o.rateNum, o.rateDen);
+    const std::string def = VideoFlowDef(o.videoUuid, o.width, o.height, o.rateNum, o.rateDen, names);
     mxl::mxlStatus s = mxl::mxlCreateFlowWriter(inst, def.c_str(), nullptr, &videoWriter, &cfg, nullptr);
     if (s != mxl::MXL_STATUS_OK) {
       rc = fail(fmt::format("create video flow {}: MXL status {}{}", o.videoUuid, static_cast<int>(s),
@@ -97,7 +98,7 @@ int run(const Options& o) {
   }
   if (rc == 0 && o.audio) {
     mxl::mxlFlowConfigInfo cfg{};
-    const std::string def = AudioFlowDef(o.audioUuid, o.channels, o.sampleRate);
+    const std::string def = AudioFlowDef(o.audioUuid, o.channels, o.sampleRate, names);
     mxl::mxlStatus s = mxl::mxlCreateFlowWriter(inst, def.c_str(), nullptr, &audioWriter, &cfg, nullptr);
     if (s != mxl::MXL_STATUS_OK) {
       rc = fail(fmt::format("create audio flow {}: MXL status {}{}", o.audioUuid, static_cast<int>(s),
@@ -113,7 +114,7 @@ int run(const Options& o) {
 
   if (rc == 0 && o.data) {
     mxl::mxlFlowConfigInfo cfg{};
-    const std::string def = DataFlowDef(o.dataUuid, o.rateNum, o.rateDen);
+    const std::string def = DataFlowDef(o.dataUuid, o.rateNum, o.rateDen, names);
     mxl::mxlStatus s = mxl::mxlCreateFlowWriter(inst, def.c_str(), nullptr, &dataWriter, &cfg, nullptr);
     if (s != mxl::MXL_STATUS_OK) {
       rc = fail(fmt::format("create data flow {}: MXL status {}{}", o.dataUuid, static_cast<int>(s),

@@ -32,6 +32,17 @@ base::Error badValue(std::string_view name, std::string_view value, std::string_
   return base::Errorf("invalid value \"{}\" for --{}: {}", value, name, want);
 }
 
+// A label goes into group hints ("NAME:Video") and into readers' log lines and strips.
+std::optional<std::string_view> labelProblem(std::string_view s) {
+  if (s.empty()) return "empty label";
+  if (s.size() > 256) return "longer than 256 bytes";
+  if (s.find(':') != std::string_view::npos) return "':' ends a group hint's group";
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) return "control characters are not allowed";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -48,6 +59,7 @@ std::string UsageText() {
       "  --no-audio           do not publish the audio flow\n"
       "  --data               also publish an ancillary data flow (time code, captions, AFD)\n"
       "  --data-uuid UUID     data flow id (default {})\n"
+      "  --label NAME         label and group of every flow (group hints NAME:Video, NAME:Audio, ...)\n"
       "  --size WxH           picture size (default 1920x1080)\n"
       "  --rate N/D           grain rate (default 50/1)\n"
       "  --channels N         audio channels (default 2)\n"
@@ -100,7 +112,8 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
     } else if (name == "domain" || name == "video-uuid" || name == "audio-uuid" || name == "size" ||
                name == "rate" || name == "channels" || name == "sample-rate" || name == "seconds" ||
                name == "silence" || name == "freeze" || name == "black" || name == "data-uuid" ||
-               name == "timecode-stop" || name == "timecode-jump" || name == "no-captions") {
+               name == "timecode-stop" || name == "timecode-jump" || name == "no-captions" ||
+               name == "label") {
       auto v = value();
       if (!v) return base::Fail(v.error());
       const std::string& s = *v;
@@ -111,6 +124,9 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
         auto u = mxl::Uuid::Parse(s);
         if (!u) return base::Fail(badValue(name, s, "not a UUID"));
         (name == "video-uuid" ? o.videoUuid : name == "audio-uuid" ? o.audioUuid : o.dataUuid) = u->Text();
+      } else if (name == "label") {
+        if (auto why = labelProblem(s)) return base::Fail(badValue(name, s, *why));
+        o.label = s;
       } else if (name == "size") {
         auto wh = parsePair<std::int64_t>(s, 'x');
         if (!wh || wh->first < 2 || wh->first > 7680 || wh->second > 4320) {

@@ -21,6 +21,7 @@ struct Options {
   bool audio = true;
   bool data = false;  // an ancillary data flow beside them
   std::string dataUuid = kDefaultDataUuid;
+  std::string label;  // every flow's label and group; empty: the default names
   std::uint32_t width = 1920;
   std::uint32_t height = 1080;
   std::int64_t rateNum = 50;

@@ -55,12 +55,53 @@ TEST(TileFlows, TheAudioThatSharesTheVideosGroupInItsDomain) {
     SCOPED_TRACE(c.video.UUID + " in " + c.video.Domain);
     std::optional<FeedConfig> got = pairedAudio(c.video, flows);
     ASSERT_EQ(got.has_value(), c.audio.has_value());
-    if (got) EXPECT_EQ(*got, (FeedConfig{c.video.Domain, *c.audio, true}));
+    if (got) {
+      EXPECT_EQ(*got, (FeedConfig{c.video.Domain, *c.audio, true}));
+    }
   }
   // A flow that goes away takes its pairing with it.
   FlowListSnapshot gone = flows;
   gone.domains[0].flows.erase(gone.domains[0].flows.begin() + 1, gone.domains[0].flows.begin() + 3);
   EXPECT_FALSE(pairedAudio({"/dev/shm/a", "a1", true}, gone));
+}
+
+// Two test sources in one domain, each started with its own --label: each picture pairs its own
+// sound, and the default-named source keeps its own group beside them.
+TEST(TileFlows, SourcesWithTheirOwnLabelsPairTheirOwnSound) {
+  FlowListSnapshot s;
+  s.domains.push_back(
+      DomainFlows{"/dev/shm/a",
+                  "",
+                  {flow("v1", "video/v210", "Camera 1", {"Camera 1:Video"}),
+                   flow("v2", "video/v210", "Camera 2", {"Camera 2:Video"}),
+                   flow("d2", "video/smpte291", "Camera 2", {"Camera 2:Ancillary Data"}),
+                   flow("s2", "audio/float32", "Camera 2", {"Camera 2:Audio"}),
+                   flow("s1", "audio/float32", "Camera 1", {"Camera 1:Audio"}),
+                   flow("v0", "video/v210", "Lumetta Test Pattern", {"Lumetta Test Source:Video"}),
+                   flow("s0", "audio/float32", "Lumetta Test Tone", {"Lumetta Test Source:Audio"})}});
+  const std::pair<const char*, const char*> cases[] = {{"v1", "s1"}, {"v2", "s2"}, {"v0", "s0"}};
+  for (const auto& [video, audio] : cases) {
+    SCOPED_TRACE(video);
+    EXPECT_EQ(pairedAudio({"/dev/shm/a", video, true}, s), (FeedConfig{"/dev/shm/a", audio, true}));
+  }
+}
+
+// One group holding several sound flows (sources started with the same label, or a camera with
+// programme and commentary): the first in listing order, the same answer at every listing.
+TEST(TileFlows, AGroupWithSeveralSoundsPairsTheFirstListed) {
+  FlowListSnapshot s;
+  s.domains.push_back(DomainFlows{
+      "/dev/shm/a",
+      "",
+      {flow("v1", "video/v210", "Cam", {"Cam:Video"}), flow("v2", "video/v210", "Cam", {"Cam:Video"}),
+       flow("s1", "audio/float32", "Cam", {"Cam:Audio"}),
+       flow("s2", "audio/float32", "Cam", {"Cam:Audio"})}});
+  EXPECT_EQ(pairedAudio({"/dev/shm/a", "v1", true}, s), (FeedConfig{"/dev/shm/a", "s1", true}));
+  EXPECT_EQ(pairedAudio({"/dev/shm/a", "v2", true}, s), (FeedConfig{"/dev/shm/a", "s1", true}))
+      << "both pictures share the group, so both hear its first sound";
+  s.domains[0].flows.erase(s.domains[0].flows.begin() + 2);
+  EXPECT_EQ(pairedAudio({"/dev/shm/a", "v2", true}, s), (FeedConfig{"/dev/shm/a", "s2", true}))
+      << "the first gone, the next takes its place";
 }
 
 TEST(TileFlows, NamesFromTheTileTheListingOrTheUUID) {
