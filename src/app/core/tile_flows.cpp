@@ -30,11 +30,17 @@ const mxl::FlowSummary* listed(const FlowListSnapshot& flows, const playback::Fe
 
 }  // namespace
 
+std::string listedLabel(const playback::FeedConfig& video, const FlowListSnapshot& flows) {
+  const mxl::FlowSummary* f = listed(flows, video);
+  return f ? f->label : std::string();
+}
+
 std::string tileName(const playback::FeedConfig& video, std::string_view ownLabel,
-                     const FlowListSnapshot& flows) {
+                     const FlowListSnapshot& flows, std::string_view lastListed) {
   if (!ownLabel.empty()) return std::string(ownLabel);
   if (video.UUID.empty()) return {};
-  if (const mxl::FlowSummary* f = listed(flows, video); f && !f->label.empty()) return f->label;
+  if (std::string label = listedLabel(video, flows); !label.empty()) return label;
+  if (!lastListed.empty()) return std::string(lastListed);
   return video.UUID.substr(0, video.UUID.find('-'));
 }
 

@@ -11,10 +11,14 @@
 
 namespace lumetta::app {
 
-// The tile's own label when it has one (a playlist's), else its flow's label from the listing,
-// else the UUID's first block ("5fbec3b1"); empty for a tile without a flow.
+// The tile's own label when it has one (a playlist's), else its flow's label from the listing, else
+// the label it was last listed with (a flow whose writer went away keeps its name), else the UUID's
+// first block ("5fbec3b1"); empty for a tile without a flow.
 std::string tileName(const playback::FeedConfig& video, std::string_view ownLabel,
-                     const FlowListSnapshot& flows);
+                     const FlowListSnapshot& flows, std::string_view lastListed = {});
+
+// The flow's label as the listing has it now; empty while it is not listed or has no label.
+std::string listedLabel(const playback::FeedConfig& video, const FlowListSnapshot& flows);
 
 // The audio flow in the video's domain that shares its group hint's group ("Camera 1" of
 // "Camera 1:Video"); the first in listing order when several do. None while the video flow is not

@@ -57,7 +57,7 @@ TileCellView tileCellView(const TileCellInputs& in, const FlowListSnapshot& flow
   TileCellView c;
   c.Tile = in.Tile;
   c.Place = in.Place;
-  c.Name = tileName(in.Feed, in.Label, flows);
+  c.Name = tileName(in.Feed, in.Label, flows, in.LastListed);
   c.Alarms = alarmTags(in.Alarms);
   SignalInputs s;
   s.videoConfigured = !in.Feed.UUID.empty();

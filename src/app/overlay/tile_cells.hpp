@@ -42,7 +42,8 @@ struct TileCellInputs {
   std::optional<base::Duration> SinceShownFrame;  // from the frame loop
   playback::AlarmsSnapshot Alarms;
   playback::VideoMediaStats Media;
-  std::string Label;  // the name a playlist gives the tile; empty: the flow's label
+  std::string Label;       // the name a playlist gives the tile; empty: the flow's label
+  std::string LastListed;  // the flow's label when it was last listed
   double FPS = 0;
   std::uint64_t Dropped = 0;
   std::optional<base::Duration> Latency;

@@ -10,14 +10,23 @@
 #include "app/core/app_args.hpp"
 #include "app/core/data_feed.hpp"
 #include "app/core/normalize_feed_input.hpp"
+#include "app/core/tile_flows.hpp"
 #include "app/overlay/data_overlay.hpp"
 #include "app/overlay/panels.hpp"
 #include "imgui/draw_fingerprint.hpp"
 
 namespace lumetta::app {
 
+std::string listedNames::Remember(const playback::FeedConfig& feed, const FlowListSnapshot& flows) {
+  const std::string key = feed.Domain + '\n' + feed.UUID;
+  if (std::string label = listedLabel(feed, flows); !label.empty()) names_[key] = std::move(label);
+  auto it = names_.find(key);
+  return it == names_.end() ? std::string() : it->second;
+}
+
 std::vector<TileCellView> tileCellViews(std::span<const TileFigures> tiles, const OverlaySnapshots& snapshots,
-                                        const FrameLoopFigures& figures, const playerPlayback& playback) {
+                                        const FrameLoopFigures& figures, const playerPlayback& playback,
+                                        listedNames& names) {
   std::vector<TileCellView> cells;
   for (const TileFigures& t : tiles) {
     TileCellInputs in{t.Tile, t.Place, {}, playback::UnitVideo, t.Statuses, t.SinceShownFrame, {}, {}};
@@ -40,6 +49,7 @@ std::vector<TileCellView> tileCellViews(std::span<const TileFigures> tiles, cons
     }
     if (session && t.Tile < session->Desired.TileLabels.size())
       in.Label = session->Desired.TileLabels[t.Tile];
+    in.LastListed = names.Remember(in.Feed, snapshots.flows);
     TileCellView cell = tileCellView(in, snapshots.flows, figures.renderLoopTime);
     // Tile 1's data flow is the program's own (its group's, or --data).
     if (t.Tile == 0) {
@@ -131,7 +141,7 @@ uint64_t windowHost::BuildOverlay(base::Duration sinceLastOverlay, OverlayWindow
   if (session) followGroupData(feeds_.data, groupDataFeed(snapshots.flows, session->Desired.Video));
   std::vector<TileCellView> cells;
   if (tiles.size() > 1) {
-    cells = tileCellViews(tiles, snapshots, figures, playback_);
+    cells = tileCellViews(tiles, snapshots, figures, playback_, names_);
     followHeardTile(tiles, cells, snapshots);
   }
   DrawOverlayPanels(flags, extent.width, extent.height, feeds_, snapshots, figures, sender_, playlistPanel_,

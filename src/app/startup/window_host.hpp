@@ -1,6 +1,7 @@
 #pragma once
 // The window, the renderer and the overlay as the frame loop drives them. Main thread only.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -20,9 +21,20 @@
 
 namespace lumetta::app {
 
+// The label each tile's flow was last listed with, so a tile whose writer went away keeps its name.
+class listedNames {
+ public:
+  // The label to fall back on for the feed, after noting the one the listing has now.
+  std::string Remember(const playback::FeedConfig& feed, const FlowListSnapshot& flows);
+
+ private:
+  std::map<std::string, std::string> names_;  // by domain and UUID
+};
+
 // What each cell of a grid shows over its tile: name, alarms, and whether its picture is live.
 std::vector<TileCellView> tileCellViews(std::span<const TileFigures> tiles, const OverlaySnapshots& snapshots,
-                                        const FrameLoopFigures& figures, const playerPlayback& playback);
+                                        const FrameLoopFigures& figures, const playerPlayback& playback,
+                                        listedNames& names);
 
 class windowHost final : public frameLoopHost {
  public:
@@ -78,6 +90,7 @@ class windowHost final : public frameLoopHost {
   PlaylistPanelFn playlistPanel_;
   FlowListRefresher& flowList_;
   std::optional<HeardAudioFollower> heardAudio_;
+  listedNames names_;
   std::string title_;  // the window's title as last set; empty: the one it was made with
   // Each further tile's data slot follows the data flow of the tile's group in the flow listing.
   void followTileData(const std::optional<playback::SessionSnapshot>& session, const FlowListSnapshot& flows);

@@ -112,6 +112,12 @@ TEST(TileFlows, NamesFromTheTileTheListingOrTheUUID) {
   EXPECT_EQ(tileName({"/dev/shm/a", "5fbec3b1-1b0f-417d-9059-8b94a47197ed", true}, "", flows), "5fbec3b1");
   EXPECT_EQ(tileName({"/dev/shm/a", "5fbec3b1-1b0f-417d-9059-8b94a47197ed", true}, "", {}), "5fbec3b1");
   EXPECT_EQ(tileName({"/dev/shm/a", "", false}, "", flows), "");
+  // A flow no longer listed keeps the label it was last listed with; the listing's own wins.
+  EXPECT_EQ(tileName({"/dev/shm/a", "gone-1", true}, "", flows, "Camera 9"), "Camera 9");
+  EXPECT_EQ(tileName({"/dev/shm/a", "a1", true}, "", flows, "Camera 9"), "Camera 1");
+  EXPECT_EQ(tileName({"/dev/shm/a", "a1", true}, "Main", flows, "Camera 9"), "Main");
+  EXPECT_EQ(listedLabel({"/dev/shm/a", "a1", true}, flows), "Camera 1");
+  EXPECT_EQ(listedLabel({"/dev/shm/a", "gone-1", true}, flows), "");
 }
 
 }  // namespace
