@@ -110,6 +110,37 @@ TEST_F(MultiviewTest, EachTileWritesItsLineAndAWriterKilledAndRestartedCostsTheO
   }
 }
 
+// A key picks the heard tile: without -a the sound heard becomes the audio flow of that tile's group,
+// so the audio feed starts again on it, and goes when that tile's writer goes.
+TEST_F(MultiviewTest, AKeyChoosesTheHeardTileAndItsGroupsSoundIsPlayed) {
+  std::array<Child*, 3> writers{};
+  for (int t = 1; t <= 2; ++t) {
+    writers[t] = &start(
+        fmt::format("testsrc{}", t),
+        {kTestsrc, "--domain", domain_.string(), "--video-uuid", flowId(t), "--audio-uuid", flowId(200 + t),
+         "--label", fmt::format("Camera {}", t), "--size", "320x180", "--rate", "25/1"});
+  }
+  Child& lum = start("lumetta", {kLumetta, "-d", domain_.string(), "-v", flowId(1), "-v", flowId(2)});
+  ASSERT_TRUE(waitForStatus(lum, "audio: state=playing attempt=1 failed=0"))
+      << "tile 1's sound, found by its group";
+  const std::optional<std::string> window = xvfb_->FindWindow("Lumetta.*");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(xvfb_->Xdotool({"mousemove", "--window", *window, "600", "300"}));
+  std::size_t mark = lum.Err().size();
+  ASSERT_TRUE(xvfb_->Xdotool({"key", "--window", *window, "2"}));
+  ASSERT_TRUE(waitForStatus(lum, "audio: state=connecting attempt=1 failed=0", mark))
+      << "a new sound after the key";
+  ASSERT_TRUE(waitForStatus(lum, "audio: state=playing attempt=1 failed=0", mark));
+
+  // It is tile 2's: when tile 2's writer goes, the sound goes with it, while tile 1 plays on.
+  mark = lum.Err().size();
+  writers[2]->Signal(SIGTERM);
+  ASSERT_EQ(writers[2]->Wait(kPatience), 0);
+  EXPECT_TRUE(waitForStatus(lum, "audio: state=reconnecting .*", mark));
+  EXPECT_EQ(countStatus(lum, "video: state=reconnecting .*", mark), 0u) << "tile 1's picture is not touched";
+  EXPECT_TRUE(lum.Running());
+}
+
 TEST_F(MultiviewTest, EachTileFollowsTheDataFlowOfItsGroup) {
   for (int t = 1; t <= 2; ++t) {
     start(fmt::format("testsrc{}", t),
