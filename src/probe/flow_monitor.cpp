@@ -77,6 +77,16 @@ std::optional<std::int64_t> ageNs(std::uint64_t index, std::int64_t num, std::in
 
 }  // namespace
 
+// A histogram's sum is only usable with rate() when it never goes down: a grain read before its
+// time (a writer's clock ahead of this host's) is counted on its own and observed as age 0.
+void FlowMonitor::observeAge(std::int64_t ns) {
+  if (ns < 0) {
+    series_.grainsEarly->Increment();
+    ns = 0;
+  }
+  series_.grainAge->Observe(static_cast<double>(ns) / 1e9);
+}
+
 base::Error FlowMonitor::ObserveVideo(const playback::VideoFrame& frame) {
   // The sample reads the shared payload: taken before the lock, on the reader's own thread.
   const playback::PictureSample sample =
@@ -96,7 +106,7 @@ base::Error FlowMonitor::ObserveVideo(const playback::VideoFrame& frame) {
   }
   nextIndex_ = frame.Index + 1;
   if (const auto age = ageNs(frame.Index, frame.FrameRateNumerator, frame.FrameRateDenominator, now)) {
-    series_.grainAge->Observe(static_cast<double>(*age) / 1e9);
+    observeAge(*age);
     const std::optional<__int128> period =
         base::IndexToNanoseconds(1, frame.FrameRateNumerator, frame.FrameRateDenominator);
     if (period && *period > 0 &&
@@ -132,7 +142,7 @@ base::Error FlowMonitor::ObserveAudio(const playback::AudioFrame& batch) {
   nextIndex_ = batch.Index + batch.SampleCount;
   if (const auto age = ageNs(batch.Index + batch.SampleCount - 1, batch.SampleRateNumerator,
                              batch.SampleRateDenominator, now)) {
-    series_.grainAge->Observe(static_cast<double>(*age) / 1e9);
+    observeAge(*age);
   }
 
   if (levels_.size() != metered) levels_.assign(metered, LevelWindow{});
@@ -171,8 +181,7 @@ base::Error FlowMonitor::ObserveData(const playback::DataFrame& grain) {
       !news(grain.Index + 1, grain.RateNumerator, grain.RateDenominator))
     return {};
   series_.grainsRead->Increment();
-  if (const auto age = ageNs(grain.Index, grain.RateNumerator, grain.RateDenominator, now))
-    series_.grainAge->Observe(static_cast<double>(*age) / 1e9);
+  if (const auto age = ageNs(grain.Index, grain.RateNumerator, grain.RateDenominator, now)) observeAge(*age);
   nextIndex_ = grain.Index + 1;
   if (grain.Invalid) {
     series_.grainsInvalid->Increment();

@@ -64,6 +64,7 @@ class FlowMonitor {
 
  private:
   void report(const std::vector<AlarmChange>& changes);  // under mu_
+  void observeAge(std::int64_t ns);                      // under mu_
   void showError();                                      // under mu_
   // Whether media ending before index `end` is news: not read already, as a reader reopened on a
   // flow whose writer stopped reads the last of it again. Under mu_.

@@ -60,6 +60,7 @@ FlowSeries::FlowSeries(ProbeMetrics& metrics, const FlowIdentity& identity, cons
   readerUp = &metrics.readerUp.Add(labels_);
   reconnects = &metrics.reconnects.Add(labels_);
   grainAge = &metrics.grainAge.Add(labels_, GrainAgeBuckets());
+  grainsEarly = &metrics.grainsEarly.Add(labels_);
   if (identity.media == MediaKind::Data) {
     grainsRead = &metrics.grainsRead.Add(labels_);
     grainsInvalid = &metrics.grainsInvalid.Add(labels_);
@@ -133,6 +134,7 @@ void FlowSeries::Remove() {
   removeFrom(metrics_.dataPackets, dataPackets);
   removeFrom(metrics_.dataGrainsDamaged, dataGrainsDamaged);
   removeFrom(metrics_.grainAge, grainAge);
+  removeFrom(metrics_.grainsEarly, grainsEarly);
   for (prometheus::Gauge*& g : peak_) removeFrom(metrics_.peakDbfs, g);
   for (prometheus::Gauge*& g : rms_) removeFrom(metrics_.rmsDbfs, g);
 }

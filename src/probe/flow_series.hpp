@@ -54,7 +54,8 @@ class FlowSeries {
   prometheus::Counter* grainsInvalid = nullptr;
   prometheus::Counter* samplesRead = nullptr;  // audio only, like the next one
   prometheus::Counter* samplesLost = nullptr;
-  prometheus::Histogram* grainAge = nullptr;  // video, audio and data
+  prometheus::Histogram* grainAge = nullptr;   // video, audio and data
+  prometheus::Counter* grainsEarly = nullptr;  // video, audio and data
   // Ancillary data only: what the last grain decoded to, and the grains whose payload was damaged.
   prometheus::Gauge* dataTimecodePresent = nullptr;
   prometheus::Gauge* dataTimecodeRunning = nullptr;

@@ -40,7 +40,11 @@ ProbeMetrics::ProbeMetrics(std::shared_ptr<prometheus::Registry> reg)
                              "Audio samples passed over: gaps in the index between two reads.")),
       grainAge(
           registered(prometheus::BuildHistogram(), *registry, "lumetta_flow_grain_age_seconds",
-                     "Age of a video grain, or of an audio batch's newest sample, when the probe read it.")),
+                     "Age of a grain, or of an audio batch's newest sample, when the probe read it; 0 for "
+                     "one read before its time (counted in lumetta_flow_grains_early_total).")),
+      grainsEarly(registered(prometheus::BuildCounter(), *registry, "lumetta_flow_grains_early_total",
+                             "Grains, or audio batches, read before their time stamp: a writer whose clock "
+                             "runs ahead of this host's.")),
       peakDbfs(registered(prometheus::BuildGauge(), *registry, "lumetta_audio_peak_dbfs",
                           "Audio peak level over the last second, per channel, in dBFS (floor -120).")),
       rmsDbfs(registered(prometheus::BuildGauge(), *registry, "lumetta_audio_rms_dbfs",

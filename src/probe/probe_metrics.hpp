@@ -36,9 +36,10 @@ struct ProbeMetrics {
   prometheus::Family<prometheus::Counter>& samplesRead;    // audio: sample frames (one per channel)
   prometheus::Family<prometheus::Counter>& samplesLost;    // audio: sample frames passed over
   prometheus::Family<prometheus::Histogram>&
-      grainAge;  // seconds from a grain's (or the newest sample's) time to its read
-  prometheus::Family<prometheus::Gauge>& peakDbfs;  // per channel, over the last second
-  prometheus::Family<prometheus::Gauge>& rmsDbfs;   // per channel, over the last second
+      grainAge;  // seconds from a grain's (or the newest sample's) time to its read, 0 when early
+  prometheus::Family<prometheus::Counter>& grainsEarly;  // grains or batches read before their time
+  prometheus::Family<prometheus::Gauge>& peakDbfs;       // per channel, over the last second
+  prometheus::Family<prometheus::Gauge>& rmsDbfs;        // per channel, over the last second
   // Ancillary data flows: what the last grain decoded to.
   prometheus::Family<prometheus::Gauge>& dataTimecodePresent;  // 1 while grains carry a time code
   prometheus::Family<prometheus::Gauge>& dataTimecodeRunning;  // 1 while it advances a frame a grain

@@ -11,7 +11,7 @@ namespace lumetta::source {
 using Bytes = std::span<const std::uint8_t>;
 
 struct AudioFrame {
-  std::uint64_t Index = 0;        // the read index at which the batch was requested
+  std::uint64_t Index = 0;        // the batch's first sample; the window read ends at Index + SampleCount
   std::uint64_t SampleCount = 0;  // samples per channel requested
   std::uint64_t Channels = 0;     // the source's channel count
   std::string Label;

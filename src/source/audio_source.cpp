@@ -140,7 +140,9 @@ base::Result<AudioFrame> AudioSource::ReadAudioOnceCtx(const base::Token& token,
   if (base::Error err = validateAudioSampleWidth(*samples, info.config.continuous.bufferLength)) {
     return base::Fail(err);
   }
-  AudioFrame f = audioFrameOf(*samples, idx, count, chans, label);
+  // The window read ends at idx (the library's convention): the batch starts count samples
+  // before it, as a synchronized step's does.
+  AudioFrame f = audioFrameOf(*samples, idx - count, count, chans, label);
   if (base::Error err = truncatedRead(mapped, "read audio")) return base::Fail(err);
   idx += count;
   return f;

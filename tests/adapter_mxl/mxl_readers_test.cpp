@@ -117,7 +117,7 @@ TEST(MxlReadersTest, AudioBatchesOf10msAtTheFlowsRate) {
   for (std::uint64_t k = 0; k < 2; ++k) {
     auto b = (*r)->ReadAudio(base::Token());
     ASSERT_TRUE(b.has_value()) << b.error().Text();
-    EXPECT_EQ(b->Index, 96000 + 480 * k);
+    EXPECT_EQ(b->Index, 95520 + 480 * k) << "the first sample of the window ending at 96000 + 480k";
     EXPECT_EQ(b->SampleCount, 480u);
     EXPECT_EQ(b->Channels, 2u);
     EXPECT_EQ(b->Label, "Tone");

@@ -97,18 +97,6 @@ INSTANTIATE_TEST_SUITE_P(
                       GrainCase{"AClockSetFarBackStartsAfresh", {100000, 100001, 5, 6}, 0, 4, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FlowMonitor, GrainAgeIsInSeconds) {
-  MonitorFixture f(MediaKind::Video);
-  const Picture grey(500);
-  f.mediaNow = 100 * kGrainNs + 30'000'000;  // 30 ms after grain 100's time
-  f.monitor->ObserveVideo(grey.frame(100));
-  for (const prometheus::MetricFamily& fam : f.registry->Collect()) {
-    if (fam.name != "lumetta_flow_grain_age_seconds") continue;
-    ASSERT_EQ(fam.metric.size(), 1u);
-    EXPECT_NEAR(fam.metric[0].histogram.sample_sum, 0.030, 1e-9);
-  }
-}
-
 TEST(FlowMonitor, BlackPictureRaisesTheSeriesAndLogsStartAndEnd) {
   MonitorFixture f(MediaKind::Video);
   const Picture black(64), grey(500);
@@ -162,6 +150,55 @@ struct Batch {
   }
   std::vector<std::vector<float>> data;
 };
+
+struct AgeSum {
+  double sum = 0;
+  std::uint64_t count = 0;
+};
+
+AgeSum grainAgeOf(prometheus::Registry& registry) {
+  for (const prometheus::MetricFamily& fam : registry.Collect()) {
+    if (fam.name != "lumetta_flow_grain_age_seconds" || fam.metric.size() != 1) continue;
+    return {fam.metric[0].histogram.sample_sum, fam.metric[0].histogram.sample_count};
+  }
+  return {-1, 0};
+}
+
+// The age of a grain, or of an audio batch's newest sample, in seconds; one read before its time
+// is counted as early and observed as 0, so the histogram's sum never goes down.
+TEST(FlowMonitor, GrainAgeInSecondsWithEarlyReadsCountedApart) {
+  // A batch from sample 48000 (1 s at 48 kHz) of 480 samples: its newest is sample 48479.
+  const std::int64_t newestOfBatchAt48000 = 1'000'000'000 + 479 * 1'000'000'000LL / 48'000;
+  struct Case {
+    const char* name;
+    MediaKind media;
+    std::int64_t readAtNs;  // the media clock when the grain or batch is read
+    double sum;
+    double early;
+  };
+  const Case cases[] = {
+      {"video 30 ms after its time", MediaKind::Video, 100 * kGrainNs + 30'000'000, 0.030, 0},
+      {"video at its time", MediaKind::Video, 100 * kGrainNs, 0, 0},
+      {"video 5 ms before its time", MediaKind::Video, 100 * kGrainNs - 5'000'000, 0, 1},
+      {"audio 4 ms after its newest sample", MediaKind::Audio, newestOfBatchAt48000 + 4'000'000, 0.004, 0},
+      {"audio after its first sample, before its newest", MediaKind::Audio, newestOfBatchAt48000 - 5'000'000,
+       0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MonitorFixture f(c.media);
+    f.mediaNow = c.readAtNs;
+    if (c.media == MediaKind::Video) {
+      f.monitor->ObserveVideo(Picture(500).frame(100));
+    } else {
+      f.monitor->ObserveAudio(Batch({0.5f, 0.5f}).frame(48'000));
+    }
+    const AgeSum age = grainAgeOf(*f.registry);
+    EXPECT_EQ(age.count, 1u);
+    EXPECT_NEAR(age.sum, c.sum, 1e-6);
+    EXPECT_EQ(f.value("lumetta_flow_grains_early_total"), c.early);
+  }
+}
 
 TEST(FlowMonitor, LevelsArePublishedPerChannelOverEachSecond) {
   MonitorFixture f(MediaKind::Audio);

@@ -214,7 +214,7 @@ TEST(AudioSourceReadTest, ConsecutiveBatchesAreAdjacentAndViewedInPlace) {
     EXPECT_EQ(idx, head + 480 * k);
     auto f = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
     ASSERT_TRUE(f.has_value()) << f.error().Text();
-    EXPECT_EQ(f->Index, idx);
+    EXPECT_EQ(f->Index, expectFirst) << "the batch's first sample";
     EXPECT_EQ(f->SampleCount, 480u);
     EXPECT_EQ(f->Channels, 2u);
     EXPECT_EQ(f->Label, "Tone A");
@@ -243,7 +243,7 @@ TEST(AudioSourceReadTest, ABatchThatWrapsJoinsBothFragmentsInOrder) {
 
   auto b = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
   ASSERT_TRUE(b.has_value()) << b.error().Text();
-  EXPECT_EQ(b->Index, head + 480);
+  EXPECT_EQ(b->Index, head);
   ASSERT_NE(b->joined, nullptr);
   expectSamples(*b, head);
   // The joined bytes belong to the frame: a copy stays valid after the original is gone.
@@ -281,7 +281,7 @@ TEST(AudioSourceReadTest, TooLateSkipsToTheHead) {
   EXPECT_EQ((*s)->nextIndex(), newHead);
   auto next = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
   ASSERT_TRUE(next.has_value()) << next.error().Text();
-  EXPECT_EQ(next->Index, newHead);
+  EXPECT_EQ(next->Index, newHead - 480);
   expectSamples(*next, newHead - 480);
 }
 
