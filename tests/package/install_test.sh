@@ -36,37 +36,10 @@ for tool in debootstrap chroot cpack python3; do
   command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup installs debootstrap)"
 done
 
-# --- clean-up: processes whose root is the chroot, then the mounts, then the files ----------------
+# --- clean-up: processes whose root is in the work directory, then the mounts, then the files ----
 # Every run works in a directory of its own with its pid in it, so a later run can tell a dead
 # run's leftovers from a live run's work.
-processes_in() {  # the pids whose root directory is $1
-  local dir=$1 p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2> /dev/null)" = "$dir" ] && echo "${p#/proc/}"
-  done
-}
-clear_work_dir() {
-  local work=$1 root=$1/root pids m
-  if [ -d "$root" ]; then
-    pids=$(processes_in "$root")
-    [ -n "$pids" ] && kill -TERM $pids 2> /dev/null
-    for _ in $(seq 1 50); do
-      [ -z "$(processes_in "$root")" ] && break
-      sleep 0.1
-    done
-    pids=$(processes_in "$root")
-    [ -n "$pids" ] && kill -KILL $pids 2> /dev/null && sleep 0.2
-    # Innermost first; a mount that will not go is detached so nothing below it is removed.
-    while read -r m; do
-      umount "$m" 2> /dev/null || umount -l "$m" 2> /dev/null
-    done < <(awk -v r="$root" '$2 == r || index($2, r "/") == 1 {print $2}' /proc/self/mounts | sort -r)
-    if awk -v r="$root" '$2 == r || index($2, r "/") == 1 {found = 1} END {exit !found}' /proc/self/mounts; then
-      echo "install test: mounts under $root are still there; leaving it" >&2
-      return 1
-    fi
-  fi
-  rm -rf --one-file-system "$work"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/work_dir.sh"
 for stale in /var/tmp/lumetta-install-test.*; do
   [ -d "$stale" ] || continue
   owner=$(cat "$stale/owner.pid" 2> /dev/null)
