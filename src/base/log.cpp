@@ -1,5 +1,7 @@
 #include "base/log.hpp"
 
+#include "base/printable_text.hpp"
+
 #include <cstdlib>
 #include <memory>
 
@@ -23,10 +25,13 @@ spdlog::logger& logger() {
 
 }  // namespace
 
-void LogLine(std::string_view message) { logger().info("{}", message); }
+// One message is one line: what a message quotes from outside cannot start a line of its own.
+void LogLine(std::string_view message) {
+  logger().info("{}", PrintableText(std::string(message)));
+}
 
 void FatalLine(std::string_view message) {
-  logger().critical("{}", message);
+  logger().critical("{}", PrintableText(std::string(message)));
   logger().flush();
   std::_Exit(1);
 }

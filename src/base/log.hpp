@@ -1,6 +1,7 @@
 #pragma once
 // The one logger: lines to standard error, each starting with the local "YYYY/MM/DD HH:MM:SS ".
-// Standard output is never written by it.
+// Standard output is never written by it. A message's control characters are written as '?'
+// (base::PrintableText), so a flow label holding a newline cannot forge a line.
 #include <string_view>
 
 #include <fmt/format.h>

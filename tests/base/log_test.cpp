@@ -84,6 +84,32 @@ TEST(Log, ConcurrentLinesStayWhole) {
   }
 }
 
+// Labels and names from outside reach log lines ("alarm: <domain> <flow> <label>: ..."): whatever
+// they hold, one message stays one line, and ordinary text is written as it is.
+TEST(Log, AMessageIsOneLineWhateverItQuotes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"alarm: /dev/shm/d 5fbec3b1 Camera 1: silence started",
+       "alarm: /dev/shm/d 5fbec3b1 Camera 1: silence started"},
+      {"flow found: d f Kamera \xc3\xbc \xe2\x80\x94 Studio",
+       "flow found: d f Kamera \xc3\xbc \xe2\x80\x94 Studio"},
+      {"flow gone: d f Cam\n2027/01/02 08:00:00 alarm: forged",
+       "flow gone: d f Cam?2027/01/02 08:00:00 alarm: forged"},
+      {"playlist: entry 1 of 2 \"A\r\nB\"", "playlist: entry 1 of 2 \"A??B\""},
+      {"label \x1b[2Jcleared\ttab\x7f", "label ?[2Jcleared?tab?"},
+      {std::string("nul \0 inside", 12), "nul ? inside"},
+  };
+  for (const auto& [message, shown] : cases) {
+    testing::internal::CaptureStderr();
+    LogLine(message);
+    const std::string err = testing::internal::GetCapturedStderr();
+    auto ls = lines(err);
+    ASSERT_EQ(ls.size(), 1u) << err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(ls[0], m, kLine)) << ls[0];
+    EXPECT_EQ(m[7], shown);
+  }
+}
+
 // The fatal path runs in a child process (this same binary, selecting the scenario below), so
 // its exit status, both output streams and the absence of clean-ups can all be checked.
 constexpr const char* kChildEnv = "LUMETTA_LOG_FATAL_CHILD";

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/duration.hpp"
+#include "base/printable_text.hpp"
 
 namespace lumetta::app {
 
@@ -26,11 +27,7 @@ std::string groupText(const mxl::FlowSummary& flow) {
 }  // namespace
 
 std::string printableText(std::string text) {
-  for (char& c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return text;
+  return base::PrintableText(std::move(text));
 }
 
 FlowRole flowRole(const mxl::FlowSummary& flow) {
