@@ -261,6 +261,7 @@ class frameLoop {
     auto next = playback::NextFromEach(token, std::span(bridges_).first(tiles_.size()));
     cancel();
     if (!next) return endsWait(next.error()) ? base::Error{} : next.error();
+    gatherGrid(*next);
     t.TakenAt = clock_.Monotonic();
     // Laid out with the new frames' sizes, so each is staged for the rectangle it will fill.
     std::vector<std::pair<StagedGeometry, bool>> before;
@@ -324,9 +325,39 @@ class frameLoop {
     return {};
   }
 
+  // In a grid the other tiles' frames of the same moment come a little after the first (their
+  // writers are not in phase): a short grace lets this turn take them too, so the window is drawn
+  // and presented once for all of them instead of once per tile. Only tiles whose feed is meant to
+  // play are waited for, and never longer than the grace.
+  void gatherGrid(std::vector<std::shared_ptr<playback::PendingVideoFrame>>& taken) {
+    if (tiles_.size() < 2 || config_.GridGrace <= base::Duration::zero()) return;
+    std::vector<std::size_t> waiting;
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+      if (!taken[i] && plannedFeed(session_, i)) waiting.push_back(i);
+    }
+    auto [token, cancel] = base::WithTimeout(config_.Root, config_.GridGrace);
+    while (!waiting.empty()) {
+      std::vector<std::shared_ptr<playback::VideoBridge>> bridges;
+      for (std::size_t i : waiting) bridges.push_back(bridges_[i]);
+      auto more = playback::NextFromEach(token, bridges);
+      if (!more) break;  // the grace is over
+      std::vector<std::size_t> still;
+      for (std::size_t k = 0; k < waiting.size(); ++k) {
+        if ((*more)[k]) {
+          taken[waiting[k]] = std::move((*more)[k]);
+        } else {
+          still.push_back(waiting[k]);
+        }
+      }
+      waiting = std::move(still);
+    }
+    cancel();
+  }
+
   // The feed the plan names for a tile now; tile 0 is the session's video (or synchronized) feed.
-  std::optional<playback::FeedConfig> plannedFeed(const turn& t, std::size_t tile) const {
-    return tile == 0 ? plannedVideoFeed(t.Session) : plannedTileFeed(t.Session, tile - 1);
+  static std::optional<playback::FeedConfig> plannedFeed(
+      const std::optional<playback::SessionSnapshot>& session, std::size_t tile) {
+    return tile == 0 ? plannedVideoFeed(session) : plannedTileFeed(session, tile - 1);
   }
 
   // Taken once a turn: the run trackers and the overlay read the same copies.
@@ -340,7 +371,7 @@ class frameLoop {
       t.Statuses[i] = more.Statuses ? more.Statuses() : playback::PlaybackStatusSnapshot{};
     }
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
-      const std::optional<playback::FeedConfig> planned = plannedFeed(t, i);
+      const std::optional<playback::FeedConfig> planned = plannedFeed(t.Session, i);
       tiles_[i].show.Update(
           t.Arrived[i] ? std::optional<playback::FeedConfig>(t.Arrived[i]->Source) : std::nullopt, planned);
       tiles_[i].runs.OnIteration(planned.has_value());

@@ -29,6 +29,9 @@
 namespace lumetta::app {
 
 inline constexpr base::Duration kBridgeWait = std::chrono::milliseconds(8);
+// How long a grid's turn waits, after the first tile's frame, for the other tiles' frames of the
+// same moment: well under any frame period, so no tile is held back by a frame.
+inline constexpr base::Duration kGridGrace = std::chrono::milliseconds(3);
 
 // The geometry of the frame currently staged in the renderer.
 struct StagedGeometry {
@@ -113,6 +116,7 @@ struct FrameLoopConfig {
   // Bridges for the session's further tiles, in order; the session's tile list says how many play.
   std::vector<FrameLoopTile> MoreTiles;
   std::optional<TileGrid> FixedGrid;  // --layout; empty: the grid follows the tile count
+  base::Duration GridGrace = kGridGrace;
 };
 
 // With more than one tile: keys 1-9 and 0 (tile 10), or a click on a cell, choose the tile that is

@@ -159,7 +159,7 @@ void windowHost::followHeardTile(std::span<const TileFigures> tiles, std::vector
   // The heard tile's name in the title, so the window says what is heard.
   TileCellView named = cells[i];
   named.Timecode.reset();  // the title names the tile; a running time code would retitle it every frame
-  const std::string title = fmt::format("{} {} \u2014 {}", kAppName, kAppVersion, tileStripText(named));
+  const std::string title = fmt::format("{} {} - {}", kAppName, kAppVersion, tileStripText(named));
   if (title != title_) {
     sdl::Entries().SDL_SetWindowTitle(window_, title.c_str());
     title_ = title;

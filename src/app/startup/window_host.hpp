@@ -2,6 +2,7 @@
 // The window, the renderer and the overlay as the frame loop drives them. Main thread only.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -73,7 +74,9 @@ class windowHost final : public frameLoopHost {
   void WriteStatistics(std::string_view line) override;
 
   // In a grid without a fixed audio flow the heard tile's sound is played (see heard_audio.hpp).
-  void FollowHeardAudio(bool syncRequested) { heardAudio_.emplace(syncRequested); }
+  void FollowHeardAudio(bool syncRequested) {
+    heardAudio_ = std::make_unique<HeardAudioFollower>(syncRequested);
+  }
   void Sleep(base::Duration d) override;
 
  private:
@@ -89,7 +92,7 @@ class windowHost final : public frameLoopHost {
   const playerPlayback& playback_;
   PlaylistPanelFn playlistPanel_;
   FlowListRefresher& flowList_;
-  std::optional<HeardAudioFollower> heardAudio_;
+  std::unique_ptr<HeardAudioFollower> heardAudio_;  // none: -a or a playlist decides the sound
   listedNames names_;
   std::string title_;  // the window's title as last set; empty: the one it was made with
   // Each further tile's data slot follows the data flow of the tile's group in the flow listing.

@@ -965,6 +965,32 @@ TEST_F(GridFrameLoopTest, KeysAndClicksChooseTheHeardTileEnterAndDoubleClickShow
   EXPECT_EQ(host.drawn[3][2].Place.Cell, (PixelRect{0, 0, 1920, 1080})) << "alone, it fills the window";
 }
 
+TEST_F(GridFrameLoopTest, OneTurnTakesEveryPlayingTilesFrameSoTheGridIsDrawnOnceForThem) {
+  session->Desired.Tiles = {v2};
+  session->Plan.Tiles = {v2};
+  config.GridGrace = std::chrono::hours(1);  // long enough for any machine: the turn waits for tile 2
+  quitAfterStaging(2);
+  Producer p1(config.Bridge, offers(v1, 12, 1));
+  Producer p2(config.MoreTiles[0].Bridge, offers(v2, 24, 1));
+  EXPECT_FALSE(run());
+  p1.Join();
+  p2.Join();
+  ASSERT_EQ(host.drawn.size(), 1u) << "both frames in one draw";
+  EXPECT_TRUE(host.drawn[0][0].ShowVideo);
+  EXPECT_TRUE(host.drawn[0][1].ShowVideo);
+}
+
+TEST_F(GridFrameLoopTest, ATileThatIsNotMeantToPlayIsNotWaitedFor) {
+  session->Desired.Tiles = {v2};
+  session->Plan.Tiles = {playback::stoppedFeed(v2)};
+  config.GridGrace = std::chrono::hours(1);  // waiting for tile 2 would never end
+  quitAfterStaging(1);
+  Producer p1(config.Bridge, offers(v1, 12, 1));
+  EXPECT_FALSE(run());
+  p1.Join();
+  EXPECT_EQ(host.stagedAt.size(), 1u);
+}
+
 TEST_F(GridFrameLoopTest, OneTileWritesTheLineWithoutATileAndALayoutFixesTheGrid) {
   // The session's tile list says how many play: without further tiles the window is one flow's.
   session->Desired.Tiles.clear();

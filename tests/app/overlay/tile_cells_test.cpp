@@ -71,8 +71,9 @@ TEST(TileCells, EachCellJudgesItsOwnTile) {
     c.change(in);
     const TileCellView v = tileCellView(in, {}, 1ms);
     EXPECT_EQ(v.Signal.has_value(), c.noSignal);
-    if (v.Signal && !c.detailStart.empty())
+    if (v.Signal && !c.detailStart.empty()) {
       EXPECT_TRUE(v.Signal->detail.starts_with(c.detailStart)) << v.Signal->detail;
+    }
     EXPECT_EQ(v.Tile, 2u);
   }
 }
