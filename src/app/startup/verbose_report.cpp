@@ -31,11 +31,14 @@ std::string stateText(const playback::Status& s) {
   return out;
 }
 
-std::string videoText(const playback::VideoMediaStats& v) {
+// The received rate is that of the last completed window: a worker that is not playing (a stalled
+// or lost feed it reconnects to) receives nothing now, whatever that window measured, as Stats says.
+std::string videoText(const playback::VideoMediaStats& v, const playback::Status& worker) {
   if (!v.Available) return "no frames yet";
+  const double received = worker.State == playback::StatePlaying ? v.ReceivedFPS : 0.0;
   return fmt::format("idx={} {}x{} stride={} declared={:.2f}fps received={:.2f}fps dt={} invalid={}", v.Index,
-                     v.Width, v.Height, v.Stride, v.DeclaredFPS, v.ReceivedFPS,
-                     base::FormatDuration(v.FrameDT), v.Invalid);
+                     v.Width, v.Height, v.Stride, v.DeclaredFPS, received, base::FormatDuration(v.FrameDT),
+                     v.Invalid);
 }
 
 std::string audioText(const playback::AudioMediaStats& a, const playback::AudioOutputStats& o) {
@@ -67,13 +70,14 @@ std::vector<std::string> verboseLines(const playback::PlaybackStatusSnapshot& st
                                       const playback::MediaStatsSnapshot& media) {
   std::vector<std::string> lines;
   if (status.HasVideo)
-    lines.push_back(fmt::format("video stats: {} {}", stateText(status.Video), videoText(media.Video)));
+    lines.push_back(
+        fmt::format("video stats: {} {}", stateText(status.Video), videoText(media.Video, status.Video)));
   if (status.HasAudio)
     lines.push_back(
         fmt::format("audio stats: {} {}", stateText(status.Audio), audioText(media.Audio, media.Output)));
   if (status.HasSync) {
     lines.push_back(fmt::format("sync stats: {} video {} audio {}", stateText(status.Sync),
-                                videoText(media.Video), audioText(media.Audio, media.Output)));
+                                videoText(media.Video, status.Sync), audioText(media.Audio, media.Output)));
   }
   return lines;
 }

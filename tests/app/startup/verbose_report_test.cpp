@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/chan.hpp"
@@ -68,6 +69,28 @@ TEST(VerboseLines, OneLinePerWorkerWithItsFigures) {
   EXPECT_EQ(verboseLines(sync, playback::MediaStatsSnapshot{}),
             (std::vector<std::string>{
                 "sync stats: state=connecting attempt=1 failed=0 video no frames yet audio no samples yet"}));
+}
+
+// A feed that stalls or is lost keeps its last completed window's rate in the media figures; the
+// line says it receives nothing while its worker is not playing.
+TEST(VerboseLines, OnlyAPlayingWorkerReceivesFrames) {
+  const std::pair<playback::State, const char*> cases[] = {
+      {playback::StatePlaying, "49.98"},   {playback::StateReconnecting, "0.00"},
+      {playback::StateConnecting, "0.00"}, {playback::StateFailed, "0.00"},
+      {playback::StateStopping, "0.00"},
+  };
+  for (const auto& [state, received] : cases) {
+    SCOPED_TRACE(received);
+    for (playback::Unit unit : {playback::UnitVideo, playback::UnitSync}) {
+      playback::PlaybackStatusSnapshot st;
+      const playback::Status s = status(unit, state, 2, 1);
+      (unit == playback::UnitSync ? st.HasSync : st.HasVideo) = true;
+      (unit == playback::UnitSync ? st.Sync : st.Video) = s;
+      const std::vector<std::string> lines = verboseLines(st, media());
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find(fmt::format(" received={}fps ", received)), std::string::npos) << lines[0];
+    }
+  }
 }
 
 TEST(VerboseLines, TheAudioOutputsFiguresAndFailureFollowTheAudio) {
