@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "base/mapped_read.hpp"
@@ -41,15 +42,19 @@ base::Result<std::unique_ptr<DataSource>> OpenData(std::string_view domain, std:
 
   const mxl::mxlRational rate = s->info.config.common.grainRate;
   s->present = present ? std::move(present) : presentIndexFunc(mxlapi::GetCurrentIndex);
-  auto now = presentVideoIndex(rate, s->present);
-  if (!now) return base::Fail(now.error());
+  const std::uint64_t now = s->present(rate);
+  if (now == std::numeric_limits<std::uint64_t>::max()) {
+    return base::Fail(
+        NewSourceError("validate data flow", ErrorKindInvalid,
+                       base::Errorf("invalid grain rate: {}/{}", rate.numerator, rate.denominator)));
+  }
   s->copy =
       copy ? std::move(copy) : payloadCopyFunc([](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
         return base::CopyMapped(to, from, n);
       });
   s->rate = fromMxl(rate);
   s->label = def->Label;
-  s->idx = *now;
+  s->idx = now;
   return s;
 }
 

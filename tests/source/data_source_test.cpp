@@ -70,6 +70,15 @@ TEST(DataSourceTest, OpenRefusesWhatIsNotAncillaryData) {
   expectSourceError(missing.error(), "open data reader", ErrorKindUnavailable);
 }
 
+TEST(DataSourceTest, AnUnusableRateIsRefusedAsADataFlow) {
+  DataFlow flow;
+  testing::patchFlowField<std::int64_t>(flow.domain, kDataUUID, testing::kRateDenominatorOffset, 0);
+  auto s = OpenData(flow.domain.path(), kDataUUID);  // the MXL clock: it has no grain at such a rate
+  ASSERT_FALSE(s.has_value());
+  expectSourceError(s.error(), "validate data flow", ErrorKindInvalid);
+  EXPECT_EQ(s.error().Text(), "validate data flow: invalid grain rate: 25/0");
+}
+
 TEST(DataSourceTest, ReadsCopyWholeGrainsInOrder) {
   DataFlow flow;
   auto s = OpenData(flow.domain.path(), kDataUUID, fixedPresent());
