@@ -188,6 +188,7 @@ base::Error FlowMonitor::ObserveData(const playback::DataFrame& grain) {
   } else {
     if (!data_) data_.emplace(rate);
     data_->Add(decoded, grain.Index, at);
+    lastDataAt_ = at;
     const anc::DataState& s = data_->State();
     if (decoded.Damage) series_.dataGrainsDamaged->Increment();
     series_.dataTimecodePresent->Set(s.Timecode ? 1 : 0);
@@ -240,6 +241,13 @@ void FlowMonitor::Tick() {
   const base::SteadyTime at = clock_->Monotonic();
   std::lock_guard lk(mu_);
   if (series_.Removed()) return;
+  if (data_ && series_.dataCaptionsPresent) {
+    // Between grains too: captions count as present only while data came within the last 2 s, and a
+    // time code that no grain carries any more does not run.
+    data_->Tick(at);
+    series_.dataCaptionsPresent->Set(data_->State().CaptionData ? 1 : 0);
+    if (at - lastDataAt_ >= playback::kAlarmFresh) series_.dataTimecodeRunning->Set(0);
+  }
   changes_.clear();
   watch_.Tick(at, changes_);
   report(changes_);

@@ -92,6 +92,7 @@ class FlowMonitor {
   std::optional<base::SteadyTime> levelWindowAt_;
   std::string listingError_, readerError_;
   std::optional<anc::DataTracker> data_;  // data flows: the decoded state, made for the grains' rate
+  base::SteadyTime lastDataAt_{};         // data flows: when the last decoded grain was read
 };
 
 // The worker's sinks: each grain or batch goes to the monitor, and nothing further.

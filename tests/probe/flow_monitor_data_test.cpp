@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "anc/afd.hpp"
+#include "anc/captions.hpp"
 #include "anc/payload.hpp"
 #include "anc/timecode.hpp"
 #include "metric_reading.hpp"
@@ -72,6 +73,43 @@ TEST(FlowMonitorDataTest, TheDecodedStateIsExported) {
   // The series go with the flow.
   m.monitor->Retire();
   EXPECT_EQ(testing::SeriesOfFlow(*m.registry, "d-1"), 0u);
+}
+
+// A grain with a time code of `frame` and a CDP whose one caption pair carries data.
+playback::DataFrame captionedGrain(std::uint64_t index, std::int64_t frame) {
+  const anc::FrameRate r{25, 1};
+  const anc::CaptionTriplet pair{true, 0, anc::Cea608Byte('H'), anc::Cea608Byte('i')};
+  std::vector<anc::Packet> packets{
+      anc::MakePacket(0x60, 0x60, 9,
+                      anc::EncodeAtc(anc::AtcWordFor(anc::TimecodeOfFrame(frame, r, false), r))),
+      anc::MakePacket(0x61, 0x01, 10, anc::BuildCdp(anc::CdpFrameRateId(25, 1), 1, {&pair, 1}))};
+  playback::DataFrame f = grain(index, std::nullopt, std::nullopt);
+  f.Payload = anc::BuildPayload(packets);
+  f.Payload.resize(4096, 0);
+  return f;
+}
+
+// Grains that stop coming (a stalled writer) leave no caption or running time code behind: the
+// gauges follow the time between grains, not only the last grain.
+TEST(FlowMonitorDataTest, CaptionsAndARunningTimeCodeEndWhenGrainsStopComing) {
+  struct Case {
+    std::chrono::milliseconds quiet;  // since the last grain, at the tick
+    double captions, running;
+  };
+  const Case cases[] = {{0ms, 1, 1}, {500ms, 1, 1}, {1s, 1, 0}, {1900ms, 1, 0}, {2s, 0, 0}, {10s, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quiet.count());
+    DataMonitor m;
+    ASSERT_FALSE(m.monitor->ObserveData(captionedGrain(100, 500)));
+    m.clock.Advance(40ms);
+    ASSERT_FALSE(m.monitor->ObserveData(captionedGrain(101, 501)));
+    ASSERT_EQ(m.value("lumetta_data_captions_present"), 1);
+    ASSERT_EQ(m.value("lumetta_data_timecode_running"), 1);
+    m.clock.Advance(c.quiet);
+    m.monitor->Tick();
+    EXPECT_EQ(m.value("lumetta_data_captions_present"), c.captions);
+    EXPECT_EQ(m.value("lumetta_data_timecode_running"), c.running);
+  }
 }
 
 TEST(FlowMonitorDataTest, InvalidGrainsAreCountedNotDecoded) {
