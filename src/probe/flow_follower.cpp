@@ -92,8 +92,10 @@ void FlowFollower::stepDomain(const base::Token& token, Domain& domain) {
     present.insert(flow.id);
     auto it = domain.followed.find(flow.id);
     if (it != domain.followed.end() &&
-        (it->second.format != flow.format || it->second.monitor->Identity().label != flow.label)) {
-      // Replaced under the same id by a flow of another kind or name: gone, then found again.
+        (it->second.format != flow.format || it->second.monitor->Identity().label != flow.label ||
+         (flow.error.empty() && it->second.description != DescribeFlow(flow)))) {
+      // Replaced under the same id by a flow of another kind, name, rate or size (a writer started
+      // again with another format): gone, then found again, so its info series says what it is.
       if (log_) log_(fmt::format("flow gone: {} (replaced)", FlowName(it->second.monitor->Identity())));
       stop({&it->second});
       domain.followed.erase(it);
@@ -128,6 +130,7 @@ void FlowFollower::follow(const base::Token& token, Domain& domain, const mxl::F
   const FlowDescription description = DescribeFlow(flow);
   Flow f;
   f.format = flow.format;
+  f.description = description;
   f.monitor =
       std::make_shared<FlowMonitor>(metrics_, identity, description, thresholds_, *clock_, mediaClock_, log_);
   if (log_) log_(fmt::format("flow found: {}: {}", FlowName(identity), describeForLog(description)));

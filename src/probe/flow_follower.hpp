@@ -60,6 +60,7 @@ class FlowFollower {
   struct Flow {
     std::shared_ptr<FlowMonitor> monitor;
     std::uint32_t format = 0;
+    FlowDescription description;  // what its info series says
     base::CancelFunc cancel;
     base::Task task;  // no thread for a flow that is not read
     bool started = false;

@@ -26,6 +26,7 @@ struct FlowDescription {
   std::string rate;      // "50/1", "48000/1"; empty when unknown
   std::string size;      // "1920x1080" for video
   std::string channels;  // "2" for audio
+  bool operator==(const FlowDescription&) const = default;
 };
 
 class FlowSeries {

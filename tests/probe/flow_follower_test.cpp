@@ -134,6 +134,54 @@ TEST(FlowFollower, AFlowRenamedIsGoneAndFoundAgainUnderItsNewLabel) {
   EXPECT_EQ(f.lines.back(), "flow found: /d v1 Studio B: video/v210 1920x1080 50/1");
 }
 
+std::size_t infoSeries(prometheus::Registry& registry) {
+  for (const prometheus::MetricFamily& fam : registry.Collect())
+    if (fam.name == "lumetta_flow_info") return fam.metric.size();
+  return 0;
+}
+
+// A writer started again under the same id with another format: its info series must say the new
+// one, and the readers and alarms start afresh for it.
+TEST(FlowFollower, AFlowWhoseFormatChangedIsGoneAndFoundAgain) {
+  struct Case {
+    const char* name;
+    mxl::FlowSummary before, after;
+    testing::LabelSet info;  // of the flow found again
+    int started;
+  };
+  mxl::FlowSummary hd720 = videoFlow("x");
+  hd720.width = 1280;
+  hd720.height = 720;
+  mxl::FlowSummary p25 = videoFlow("x");
+  p25.rate = {25, 1};
+  mxl::FlowSummary eight = audioFlow("x");
+  eight.channelCount = 8;
+  mxl::FlowSummary unreadable = videoFlow("x");
+  unreadable.error = "flow record truncated";
+  unreadable.width = unreadable.height = 0;
+  const Case cases[] = {
+      {"another size", videoFlow("x"), hd720, {{"size", "1280x720"}, {"rate", "50/1"}}, 2},
+      {"another rate", videoFlow("x"), p25, {{"size", "1920x1080"}, {"rate", "25/1"}}, 2},
+      {"another channel count", audioFlow("x"), eight, {{"channels", "8"}}, 2},
+      {"the same flow", videoFlow("x"), videoFlow("x"), {{"size", "1920x1080"}}, 1},
+      // A record that cannot be read for a moment says nothing about a new format.
+      {"its record unreadable", videoFlow("x"), unreadable, {{"size", "1920x1080"}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FollowerFixture f;
+    f.listing["/d"] = {c.before};
+    f.follower.Step(f.token);
+    f.listing["/d"] = {c.after};
+    f.follower.Step(f.token);
+    EXPECT_EQ(f.started["x"], c.started);
+    testing::LabelSet labels = c.info;
+    labels["flow"] = "x";
+    EXPECT_EQ(Value(*f.registry, "lumetta_flow_info", labels), 1);
+    EXPECT_EQ(infoSeries(*f.registry), 1u) << "one info series per flow";
+  }
+}
+
 TEST(FlowFollower, AFlowWhoseRecordCannotBeReadIsOfUnknownMediaUntilItCanBe) {
   FollowerFixture f;
   mxl::FlowSummary unreadable;
