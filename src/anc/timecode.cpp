@@ -1,5 +1,7 @@
 #include "anc/timecode.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "anc/payload.hpp"
@@ -92,7 +94,11 @@ std::vector<std::uint16_t> EncodeAtc(const AtcWord& w) {
 
 int NominalFps(FrameRate rate) {
   if (rate.Numerator <= 0 || rate.Denominator <= 0) return 0;
-  return static_cast<int>((rate.Numerator + rate.Denominator / 2) / rate.Denominator);
+  // Rounded to nearest without adding to the numerator: a flow's rate may be anything up to the
+  // type's limit. Past int's range no time code is counted.
+  const std::int64_t whole = rate.Numerator / rate.Denominator, rest = rate.Numerator % rate.Denominator;
+  const std::int64_t fps = whole + (rest >= rate.Denominator - rest ? 1 : 0);
+  return fps > std::numeric_limits<int>::max() ? 0 : static_cast<int>(fps);
 }
 
 bool DropFrameRate(FrameRate rate) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "anc/payload.hpp"
@@ -126,9 +127,32 @@ TEST(TimecodeTest, DropFrameLabels) {
 TEST(TimecodeTest, Formatting) {
   EXPECT_EQ(FormatTimecode({10, 20, 31, 15, false}), "10:20:31:15");
   EXPECT_EQ(FormatTimecode({1, 2, 3, 4, true}), "01:02:03;04");
-  EXPECT_EQ(NominalFps({30000, 1001}), 30);
-  EXPECT_EQ(NominalFps({24000, 1001}), 24);
-  EXPECT_EQ(NominalFps({0, 1}), 0);
+}
+
+TEST(TimecodeTest, NominalFpsRoundsToNearestForAnyRateAFlowGives) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::pair<FrameRate, int> cases[] = {
+      {{30000, 1001}, 30},
+      {{24000, 1001}, 24},
+      {{60000, 1001}, 60},
+      {{50, 1}, 50},
+      {{3, 2}, 2},
+      {{4, 3}, 1},
+      {{5, 3}, 2},
+      {{1, 3}, 0},
+      {{0, 1}, 0},
+      {{-25, 1}, 0},
+      {{25, 0}, 0},
+      {{kMax, kMax}, 1},
+      {{kMax, kMax - 1}, 1},
+      {{kMax, 2}, 0},
+      {{kMax, 1}, 0},
+      {{2'147'483'647, 1}, 2'147'483'647},
+      {{2'147'483'648, 1}, 0},
+  };
+  for (const auto& [rate, fps] : cases) {
+    EXPECT_EQ(NominalFps(rate), fps) << rate.Numerator << "/" << rate.Denominator;
+  }
 }
 
 }  // namespace
