@@ -1,5 +1,6 @@
 #include "app/core/tile_layout.hpp"
 
+#include <cctype>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -49,6 +50,18 @@ base::Result<TileGrid> parseTileGrid(std::string_view text) {
   auto rows = gridNumber(text.substr(x + 1));
   if (!cols || !rows || std::size_t{*cols} * *rows > kMaxTiles) return bad();
   return TileGrid{*cols, *rows};
+}
+
+base::Result<std::optional<TileGrid>> chooseTileLayout(std::string_view text, std::size_t tiles) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (text.empty() || text == "auto") return std::optional<TileGrid>{};
+  auto grid = parseTileGrid(text);
+  if (!grid) return base::Fail(grid.error());
+  if (grid->Cells() < tiles) {
+    return base::Fail(base::Errorf("layout {} has {} cells for {} tiles", text, grid->Cells(), tiles));
+  }
+  return std::optional<TileGrid>{*grid};
 }
 
 PixelRect fitPicture(const PixelRect& cell, const PictureSize& picture) {

@@ -50,6 +50,10 @@ TileGrid gridForTileCount(std::size_t tiles);
 // "CxR" (also "CXR"): columns and rows from 1 to 16 with at most 16 cells.
 base::Result<TileGrid> parseTileGrid(std::string_view text);
 
+// The settings panel's layout text for a count of tiles: empty (or "auto") for the grid the count
+// gets, else "CxR" as --layout takes it, refused when its cells cannot hold the tiles.
+base::Result<std::optional<TileGrid>> chooseTileLayout(std::string_view text, std::size_t tiles);
+
 // One cell per picture, filled row by row; the cells share the window exactly (an uneven division
 // spreads the spare pixels). A tile beyond the grid's cells is not shown. `fullView`: that tile
 // alone fills the window.

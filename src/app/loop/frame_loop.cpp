@@ -247,7 +247,8 @@ class frameLoop {
     for (const tileState& ts : tiles_) {
       pictures.push_back(ts.hasPicture ? PictureSize{ts.staged.Width, ts.staged.Height} : PictureSize{});
     }
-    const TileGrid grid = config_.FixedGrid ? *config_.FixedGrid : gridForTileCount(tiles_.size());
+    const std::optional<TileGrid> chosen = config_.FixedGrid ? config_.FixedGrid() : std::nullopt;
+    const TileGrid grid = chosen ? *chosen : gridForTileCount(tiles_.size());
     const PictureSize window = host_.DrawableSize();
     return layoutTiles(grid, window.Width, window.Height, pictures, fullView_);
   }

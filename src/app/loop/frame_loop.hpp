@@ -115,7 +115,9 @@ struct FrameLoopConfig {
   base::Duration BridgeWait = kBridgeWait;
   // Bridges for the session's further tiles, in order; the session's tile list says how many play.
   std::vector<FrameLoopTile> MoreTiles;
-  std::optional<TileGrid> FixedGrid;  // --layout; empty: the grid follows the tile count
+  // The chosen layout (--layout, then the settings panel's), read for every draw; empty, or
+  // returning nullopt: the grid follows the tile count.
+  std::function<std::optional<TileGrid>()> FixedGrid;
   base::Duration GridGrace = kGridGrace;
 };
 

@@ -117,7 +117,8 @@ bool feedInputsAccepted(FeedEditorState& s) {
   trimInPlace(s.audioDomain, s.audioUUID);
   s.videoProblem = feedInputProblem("video", s.videoDomain, s.videoUUID).value_or("");
   s.audioProblem = feedInputProblem("audio", s.audioDomain, s.audioUUID).value_or("");
-  return s.videoProblem.empty() && s.audioProblem.empty();
+  const bool layoutOk = layoutAccepted(s.tiles);
+  return s.videoProblem.empty() && s.audioProblem.empty() && layoutOk;
 }
 
 SessionCommand applyFeeds(FeedEditorState& s) {
@@ -130,6 +131,7 @@ SessionCommand applyFeeds(FeedEditorState& s) {
   c.Session.Audio = feedToSend(s.audioDomain, s.audioUUID, s.audioDesiredActive);
   c.Session.SyncRequested = s.sync;
   c.Session.Tiles = s.tiles.tiles;
+  applyLayout(s.tiles);
   // Retry stays zero: the controller keeps its own policy.
   return c;
 }

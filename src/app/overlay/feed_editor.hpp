@@ -50,11 +50,11 @@ FeedEditorState NewFeedEditorState(std::string videoDomain, std::string videoUUI
 void refreshFeedEditor(FeedEditorState& state, const std::optional<playback::SessionSnapshot>& session);
 
 // The action behind "Apply feeds": trims the texts, sets the desired-active flags and returns the
-// SessionCommandSetSession to queue.
+// SessionCommandSetSession to queue; an accepted layout becomes the grid.
 playback::SessionCommand applyFeeds(FeedEditorState& state);
 
 // Checked before "Apply feeds" sends anything: trims the texts and records each feed's problem (a
-// UUID without a domain, a UUID no reader can parse); true when there is none.
+// UUID without a domain, a UUID no reader can parse) and the layout's; true when there is none.
 bool feedInputsAccepted(FeedEditorState& state);
 
 // Draws the feed editor (the body of the "Feeds" header) and queues the commands of its controls.

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/core/flow_listing_text.hpp"
+#include "app/core/normalize_feed_input.hpp"
+#include "app/overlay/feed_status.hpp"
 #include "app/overlay/text.hpp"
 
 namespace lumetta::app {
@@ -27,6 +29,21 @@ bool pickFlow(FeedEditorState& state, const std::string& domain, const mxl::Flow
   return false;
 }
 
+bool addFlowAsTile(FeedEditorState& state, const std::string& domain, const mxl::FlowSummary& flow) {
+  TileEditorState& tiles = state.tiles;
+  if (flowRole(flow) != FlowRole::Video) {
+    tiles.listProblem = "Only a v210 video flow can be a tile";
+    return false;
+  }
+  const auto [videoDomain, videoUUID] = normalizeFeedInput(state.videoDomain, state.videoUUID);
+  if (videoUUID.empty()) {
+    tiles.listProblem.clear();
+    return pickFlow(state, domain, flow);
+  }
+  return addListedTile(tiles, playback::FeedConfig{videoDomain, videoUUID, true},
+                       playback::FeedConfig{domain, flow.id, true});
+}
+
 std::string flowRowText(const mxl::FlowSummary& flow) {
   const mxl::FlowSummary& f = flow;
   return fmt::format("{}  {}  {}  {}  {}", printableText(f.label.empty() ? f.id : f.label),
@@ -43,6 +60,9 @@ void DrawFlowList(FeedEditorState& state, const FlowListSnapshot& snap) {
     ImGui::TextUnformatted("Listing flows...");
     return;
   }
+  // Only with a grid, so a single flow's list looks as it always has; the item works without one too.
+  if (!state.tiles.tiles.empty()) ImGui::TextDisabled("Right-click a video flow to add it as a tile");
+  DrawFeedProblem(state.tiles.listProblem);
   for (const DomainFlows& d : snap.domains) {
     ImGui::PushID(d.domain.c_str());
     Textf("{}", d.domain);
@@ -65,6 +85,10 @@ void DrawFlowList(FeedEditorState& state, const FlowListSnapshot& snap) {
         const bool chosen = (flowRole(f) == FlowRole::Video ? state.videoUUID : state.audioUUID) == f.id;
         if (ImGui::Selectable(row.c_str(), chosen)) pickFlow(state, d.domain, f);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.id.c_str());
+        if (flowRole(f) == FlowRole::Video && ImGui::BeginPopupContextItem("tile")) {
+          if (ImGui::MenuItem("Add as tile")) addFlowAsTile(state, d.domain, f);
+          ImGui::EndPopup();
+        }
       }
       ImGui::PopID();
     }

@@ -14,6 +14,12 @@ namespace lumetta::app {
 // Lumetta cannot play.
 bool pickFlow(FeedEditorState& state, const std::string& domain, const mxl::FlowSummary& flow);
 
+// "Add as tile" on a listed flow: a video flow joins the grid as its last tile (tile 1 when no
+// video feed is chosen yet, as a click would); false, with the reason in state.tiles.listProblem,
+// for a flow that is not v210 video, one in the grid already, or a 17th. The tile plays after
+// "Apply feeds".
+bool addFlowAsTile(FeedEditorState& state, const std::string& domain, const mxl::FlowSummary& flow);
+
 // The row text: label (or id), format, size, rate, liveness.
 std::string flowRowText(const mxl::FlowSummary& flow);
 

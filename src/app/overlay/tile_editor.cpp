@@ -7,6 +7,7 @@
 
 #include "app/core/feed_input_check.hpp"
 #include "app/core/normalize_feed_input.hpp"
+#include "app/overlay/feed_status.hpp"
 #include "app/overlay/text.hpp"
 
 namespace lumetta::app {
@@ -25,30 +26,58 @@ void removeTile(TileEditorState& s, std::size_t index) {
   if (index < s.tiles.size()) s.tiles.erase(s.tiles.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+namespace {
+
+// Why the tile cannot join the grid, or nothing.
+std::optional<std::string> tileRefusal(const TileEditorState& s, const playback::FeedConfig& firstTile,
+                                       const playback::FeedConfig& tile) {
+  if (s.tiles.size() + 1 >= playback::kMaxVideoTiles) {
+    return fmt::format("The grid holds {} tiles at most", playback::kMaxVideoTiles);
+  }
+  const bool repeated = playback::sameFeedSource(tile, firstTile) ||
+                        std::any_of(s.tiles.begin(), s.tiles.end(), [&](const playback::FeedConfig& t) {
+                          return playback::sameFeedSource(t, tile);
+                        });
+  if (repeated) return "That flow is a tile already";
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool addTile(TileEditorState& s, const playback::FeedConfig& firstTile) {
   const auto [domain, uuid] = normalizeFeedInput(s.domain, s.uuid);
   s.problem.clear();
+  const playback::FeedConfig tile{domain, uuid, true};
   if (uuid.empty()) {
     s.problem = "A tile needs a flow UUID";
   } else if (auto why = feedInputProblem("tile", domain, uuid)) {
     s.problem = *why;
-  } else if (s.tiles.size() + 1 >= playback::kMaxVideoTiles) {
-    s.problem = fmt::format("The grid holds {} tiles at most", playback::kMaxVideoTiles);
+  } else if (auto refused = tileRefusal(s, firstTile, tile)) {
+    s.problem = *refused;
   } else {
-    const playback::FeedConfig tile{domain, uuid, true};
-    const bool repeated = playback::sameFeedSource(tile, firstTile) ||
-                          std::any_of(s.tiles.begin(), s.tiles.end(), [&](const playback::FeedConfig& t) {
-                            return playback::sameFeedSource(t, tile);
-                          });
-    if (repeated) {
-      s.problem = "That flow is a tile already";
-    } else {
-      s.tiles.push_back(tile);
-      s.uuid.clear();
-      return true;
-    }
+    s.tiles.push_back(tile);
+    s.uuid.clear();
+    return true;
   }
   return false;
+}
+
+bool addListedTile(TileEditorState& s, const playback::FeedConfig& firstTile,
+                   const playback::FeedConfig& tile) {
+  s.listProblem = tileRefusal(s, firstTile, tile).value_or("");
+  if (!s.listProblem.empty()) return false;
+  s.tiles.push_back(playback::FeedConfig{tile.Domain, tile.UUID, true});
+  return true;
+}
+
+bool layoutAccepted(TileEditorState& s) {
+  auto grid = chooseTileLayout(s.layout, 1 + s.tiles.size());
+  s.layoutProblem = grid ? "" : grid.error().Text();
+  return bool(grid);
+}
+
+void applyLayout(TileEditorState& s) {
+  if (auto grid = chooseTileLayout(s.layout, 1 + s.tiles.size())) s.grid = *grid;
 }
 
 void DrawTileEditor(TileEditorState& s, const playback::FeedConfig& firstTile) {
@@ -80,6 +109,10 @@ void DrawTileEditor(TileEditorState& s, const playback::FeedConfig& firstTile) {
   ImGui::PopItemWidth();
   if (ImGui::Button("Add tile")) addTile(s, firstTile);
   if (!s.problem.empty()) overlay::TextWrappedf("{}", s.problem);
+  ImGui::PushItemWidth(-ImGui::GetFontSize() * 14);
+  if (overlay::InputString("Layout", "auto or columns x rows, e.g. 3x2", s.layout)) s.layoutProblem.clear();
+  ImGui::PopItemWidth();
+  DrawFeedProblem(s.layoutProblem);
 }
 
 }  // namespace lumetta::app

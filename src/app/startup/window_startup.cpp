@@ -50,7 +50,8 @@ base::Error runFrameLoopInWindow(startupObjects& o, const StartupValues& startup
   for (const tileFeed& t : o.playback->Tiles) {
     loop.MoreTiles.push_back(FrameLoopTile{t.Video, [status = t.Status] { return status->SnapshotAll(); }});
   }
-  if (!startup.Args.Layout.empty()) loop.FixedGrid = startup.Grid;  // given: the grid stays
+  // --layout holds until the settings panel applies another.
+  loop.FixedGrid = [&tiles = feeds.tiles] { return tiles.grid; };
   return runFrameLoop(host, loop);
 }
 
@@ -94,6 +95,8 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   FeedEditorState feeds = NewFeedEditorState(args.VideoDomain, args.VideoFlowId, args.AudioDomain,
                                              args.AudioFlowId, args.SyncRequested);
   feeds.tiles.tiles = startup.FirstSession.Tiles;
+  feeds.tiles.layout = args.Layout;
+  if (!args.Layout.empty()) feeds.tiles.grid = startup.Grid;
   feeds.data.domain = startup.FirstData.UUID.empty() ? args.DataDomain : startup.FirstData.Domain;
   feeds.data.uuid = startup.FirstData.UUID;
   const bool playlistData =

@@ -1,5 +1,7 @@
 #include "app/core/tile_layout.hpp"
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,40 @@ TEST(TileGridText, ParsedOrRefused) {
   for (const char* bad : {"", "x", "3", "3x", "x2", "0x2", "3x0", "5x4", "17x1", "-1x2", "3x2x1", " 3x2",
                           "3x2 ", "+3x2", "3*2", "99999999999x1"}) {
     EXPECT_FALSE(parseTileGrid(bad).has_value()) << bad;
+  }
+}
+
+TEST(TileLayout, PanelLayoutTextGivesAGridAutomaticOrTheRefusal) {
+  struct Case {
+    const char* text;
+    std::size_t tiles;
+    std::optional<TileGrid> grid;  // when accepted; nullopt: automatic
+    const char* refusal;           // empty when accepted
+  };
+  const Case cases[] = {
+      {"", 5, std::nullopt, ""},
+      {"  auto ", 16, std::nullopt, ""},
+      {"3x2", 5, TileGrid{3, 2}, ""},
+      {" 4X4\t", 16, TileGrid{4, 4}, ""},
+      {"1x16", 2, TileGrid{1, 16}, ""},
+      {"2x2", 5, std::nullopt, "layout 2x2 has 4 cells for 5 tiles"},
+      {"1x1", 2, std::nullopt, "layout 1x1 has 1 cells for 2 tiles"},
+      {"5x4", 2, std::nullopt, "invalid --layout \"5x4\""},
+      {"0x2", 1, std::nullopt, "invalid --layout \"0x2\""},
+      {"3", 1, std::nullopt, "invalid --layout \"3\""},
+      {"automatic", 1, std::nullopt, "invalid --layout \"automatic\""},
+      {"2x-1", 1, std::nullopt, "invalid --layout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = chooseTileLayout(c.text, c.tiles);
+    if (std::string_view(c.refusal).empty()) {
+      ASSERT_TRUE(got) << got.error().Text();
+      EXPECT_EQ(*got, c.grid);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(got.error().Text().starts_with(c.refusal)) << got.error().Text();
+    }
   }
 }
 

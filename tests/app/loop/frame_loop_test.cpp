@@ -1008,7 +1008,7 @@ TEST_F(GridFrameLoopTest, OneTileWritesTheLineWithoutATileAndALayoutFixesTheGrid
   FakeHost fixed(clock);
   session->Desired.Tiles = {v2};
   session->Plan.Tiles = {v2};
-  config.FixedGrid = TileGrid{1, 2};
+  config.FixedGrid = [] { return std::optional<TileGrid>{TileGrid{1, 2}}; };
   fixed.script = movingMouseUntil(3);
   EXPECT_FALSE(runFrameLoop(fixed, config));
   ASSERT_EQ(fixed.drawn.back().size(), 2u);

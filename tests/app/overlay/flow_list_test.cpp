@@ -39,6 +39,116 @@ mxl::FlowSummary audioFlow(std::uint32_t wordSize = 4) {
   return f;
 }
 
+TEST(AddFlowAsTile, AddsAListedVideoFlowToTheGridOrSaysWhyNot) {
+  const std::string cam1 = videoFlow().id;
+  const std::string cam2 = "0a5bd1d4-69a4-4f0f-b4a5-44e6d1b43a11";
+  const std::string cam3 = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d02";
+  mxl::FlowSummary second = videoFlow();
+  second.id = cam2;
+  mxl::FlowSummary broken = second;
+  broken.error = "flow record version 7 is not supported";
+  const playback::FeedConfig tile3{"/dev/shm/cams", cam3, true};
+  const std::vector<playback::FeedConfig> fifteen(15, playback::FeedConfig{"/dev/shm/other", cam3, true});
+  struct Case {
+    const char* name;
+    std::string videoUUID;  // tile 1, in /dev/shm/cams
+    std::vector<playback::FeedConfig> before;
+    std::string listedIn;
+    mxl::FlowSummary flow;
+    bool added;
+    std::string wantVideoUUID;
+    std::vector<std::string> wantTiles;  // "domain uuid"
+    std::string problem;
+  };
+  const std::vector<Case> cases{
+      {"a second flow makes a grid",
+       cam1,
+       {},
+       "/dev/shm/cams",
+       second,
+       true,
+       cam1,
+       {"/dev/shm/cams " + cam2},
+       ""},
+      {"appended after the others",
+       cam1,
+       {tile3},
+       "/dev/shm/cams",
+       second,
+       true,
+       cam1,
+       {"/dev/shm/cams " + cam3, "/dev/shm/cams " + cam2},
+       ""},
+      {"with no video feed it becomes tile 1", "", {}, "/dev/shm/cams", second, true, cam2, {}, ""},
+      {"the same id in another domain is another flow",
+       cam1,
+       {},
+       "/dev/shm/far",
+       videoFlow(),
+       true,
+       cam1,
+       {"/dev/shm/far " + cam1},
+       ""},
+      {"tile 1 itself",
+       cam1,
+       {},
+       "/dev/shm/cams",
+       videoFlow(),
+       false,
+       cam1,
+       {},
+       "That flow is a tile already"},
+      {"a tile already",
+       cam1,
+       {tile3},
+       "/dev/shm/cams",
+       [&] {
+         mxl::FlowSummary f = videoFlow();
+         f.id = cam3;
+         return f;
+       }(),
+       false,
+       cam1,
+       {"/dev/shm/cams " + cam3},
+       "That flow is a tile already"},
+      {"a 17th", cam1, fifteen, "/dev/shm/cams", second, false, cam1,
+       std::vector<std::string>(15, "/dev/shm/other " + cam3), "The grid holds 16 tiles at most"},
+      {"audio",
+       cam1,
+       {},
+       "/dev/shm/cams",
+       audioFlow(),
+       false,
+       cam1,
+       {},
+       "Only a v210 video flow can be a tile"},
+      {"unplayable video",
+       cam1,
+       {},
+       "/dev/shm/cams",
+       broken,
+       false,
+       cam1,
+       {},
+       "Only a v210 video flow can be a tile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeedEditorState s = NewFeedEditorState("/dev/shm/cams", c.videoUUID, "/dev/shm/mxl", "", false);
+    s.tiles.tiles = c.before;
+    s.tiles.listProblem = "left from before";
+    EXPECT_EQ(addFlowAsTile(s, c.listedIn, c.flow), c.added);
+    EXPECT_EQ(s.videoUUID, c.wantVideoUUID);
+    std::vector<std::string> tiles;
+    for (const playback::FeedConfig& t : s.tiles.tiles) {
+      EXPECT_TRUE(t.Active);
+      tiles.push_back(t.Domain + " " + t.UUID);
+    }
+    EXPECT_EQ(tiles, c.wantTiles);
+    EXPECT_EQ(s.tiles.listProblem, c.problem);
+  }
+}
+
 TEST(PickFlow, FillsTheFieldOfItsKindWithTheListedDomain) {
   struct Case {
     const char* name;

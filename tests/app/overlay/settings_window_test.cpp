@@ -128,6 +128,24 @@ TEST(ApplyFeeds, SendsOnlyConfiguredFeedsTrimmed) {
   EXPECT_FALSE(s.audioDesiredActive);
 }
 
+TEST(ApplyFeeds, ALayoutTooSmallForTheTilesStopsTheApplyAndAnAcceptedOneBecomesTheGrid) {
+  FeedEditorState s = NewFeedEditorState("/dev/shm/mxl", kVideoUUID, "", "", false);
+  s.tiles.tiles = {{"/dev/shm/mxl", "0a5bd1d4-69a4-4f0f-b4a5-44e6d1b43a11", true},
+                   {"/dev/shm/mxl", "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d02", true}};
+  s.tiles.layout = "2x1";
+  EXPECT_FALSE(feedInputsAccepted(s));
+  EXPECT_EQ(s.tiles.layoutProblem, "layout 2x1 has 2 cells for 3 tiles");
+  EXPECT_TRUE(s.videoProblem.empty());
+
+  s.tiles.layout = "3x1";
+  EXPECT_TRUE(feedInputsAccepted(s));
+  EXPECT_TRUE(s.tiles.layoutProblem.empty());
+  EXPECT_EQ(s.tiles.grid, std::nullopt) << "set by the Apply, not by the check";
+  const playback::SessionCommand c = applyFeeds(s);
+  EXPECT_EQ(c.Session.Tiles.size(), 2u);
+  EXPECT_EQ(s.tiles.grid, (TileGrid{3, 1}));
+}
+
 TEST_F(SettingsWindowTest, LayoutWithHeadersAndHotkeys) {
   const auto lines = frame();
   EXPECT_THAT(lines, Contains("### Feeds ###"));
@@ -136,8 +154,8 @@ TEST_F(SettingsWindowTest, LayoutWithHeadersAndHotkeys) {
   EXPECT_THAT(lines, Not(Contains("### Playlist ###")));
   EXPECT_THAT(Section(lines, "### Hotkeys ###"),
               ElementsAre("### Hotkeys ###", "F1 - show/hide settings", "F2 - show/hide stats",
-                          "F3 - show/hide audio levels", "T - show/hide the time code", "F - toggle fullscreen",
-                          "Q or Esc - quit"));
+                          "F3 - show/hide audio levels", "T - show/hide the time code",
+                          "F - toggle fullscreen", "Q or Esc - quit"));
   // Debug Info starts closed.
   EXPECT_THAT(lines, Not(Contains("Current playback")));
   EXPECT_THAT(Section(lines, "--- Video"),

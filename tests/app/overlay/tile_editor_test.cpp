@@ -71,5 +71,40 @@ TEST(TileEditor, AddsATypedFlowOrSaysWhyNot) {
   }
 }
 
+TEST(TileEditor, LayoutIsCheckedForTheTilesAndSetOnlyWhenAccepted) {
+  struct Case {
+    std::string layout;
+    std::size_t further;  // tiles beside tile 1
+    std::optional<TileGrid> before;
+    bool accepted;
+    std::optional<TileGrid> after;
+    std::string problemStart;
+  };
+  const Case cases[] = {
+      {"", 3, TileGrid{4, 4}, true, std::nullopt, ""},  // automatic again
+      {"auto", 0, TileGrid{1, 2}, true, std::nullopt, ""},
+      {" 3x2 ", 4, std::nullopt, true, TileGrid{3, 2}, ""},
+      {"1x2", 1, std::nullopt, true, TileGrid{1, 2}, ""},
+      {"2x2", 4, TileGrid{3, 2}, false, TileGrid{3, 2}, "layout 2x2 has 4 cells for 5 tiles"},
+      {"1x1", 1, std::nullopt, false, std::nullopt, "layout 1x1 has 1 cells for 2 tiles"},
+      {"9x9", 1, std::nullopt, false, std::nullopt, "invalid --layout"},
+      {"3 by 2", 1, TileGrid{2, 1}, false, TileGrid{2, 1}, "invalid --layout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    TileEditorState s;
+    s.tiles.assign(c.further, FeedConfig{"/d", kU2, true});
+    s.layout = c.layout;
+    s.grid = c.before;
+    s.layoutProblem = "left from before";
+    EXPECT_EQ(layoutAccepted(s), c.accepted);
+    EXPECT_EQ(s.grid, c.before) << "checking alone changes no grid";
+    EXPECT_TRUE(s.layoutProblem.starts_with(c.problemStart)) << s.layoutProblem;
+    EXPECT_EQ(s.layoutProblem.empty(), c.accepted);
+    applyLayout(s);
+    EXPECT_EQ(s.grid, c.after);
+  }
+}
+
 }  // namespace
 }  // namespace lumetta::app
