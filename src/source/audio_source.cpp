@@ -123,6 +123,13 @@ base::Result<AudioFrame> AudioSource::ReadAudioOnceCtx(const base::Token& token,
   const std::int64_t n = count > std::uint64_t(std::numeric_limits<std::int64_t>::max())
                              ? std::int64_t(-1)
                              : static_cast<std::int64_t>(count);
+  // The first batch starts at the head as it stood at open. What was committed before is past, and
+  // after a reopen it is what the previous reader played: a writer that stalls but stays alive would
+  // have it played again, and counted as playing, after every reconnect.
+  if (!started && n > 0) {
+    idx += count;
+    started = true;
+  }
   base::MappedFaultWatch mapped;
   auto samples = mxlapi::FlowReaderGetSamples(r, idx, n, timeout);
   if (base::Error err = token.Err()) return base::Fail(err);

@@ -26,8 +26,9 @@ class AudioSource {
   AudioSource(const AudioSource&) = delete;
   AudioSource& operator=(const AudioSource&) = delete;
 
-  // Reads count samples per channel at idx, waiting at most timeout (negative counts as 0).
-  // Consecutive successes cover adjacent ranges; a too-late read skips forward to the head.
+  // Reads count samples per channel at idx, waiting at most timeout (negative counts as 0). The
+  // first batch is the one that follows the head at open: nothing committed before the open is
+  // delivered. Consecutive successes cover adjacent ranges; a too-late read skips forward to the head.
   base::Result<AudioFrame> ReadAudioOnceCtx(const base::Token& token, std::uint64_t count,
                                             base::Duration timeout);
   std::uint64_t Channels() const { return chans; }
@@ -47,12 +48,13 @@ class AudioSource {
   mxl::mxlFlowInfo info{};
   Rational rate;
   std::uint64_t chans = 0;
-  std::uint64_t idx = 0;
+  std::uint64_t idx = 0;  // where the next read's window ends (the library's convention)
+  bool started = false;   // a batch was asked for since the open
   std::string label;
 };
 
 // Opens an audio flow; failures are SourceErrors and leave nothing open. Reading starts at the
-// head of the flow as it stands at open.
+// head of the flow as it stands at open: the first batch is the one committed after it.
 base::Result<std::unique_ptr<AudioSource>> OpenAudio(std::string_view domain, std::string_view flowUUID);
 
 // The checks of an audio flow's info shared by the audio and the synchronized opens: a continuous

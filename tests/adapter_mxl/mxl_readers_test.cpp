@@ -114,10 +114,11 @@ TEST(MxlReadersTest, AudioBatchesOf10msAtTheFlowsRate) {
   auto r = AudioFactory{}.OpenAudio(base::Token(), d.feed(fx::kAudioUUID));
   ASSERT_TRUE(r.has_value()) << r.error().Text();
   fx::writeSamples(w, 96480, 480, sampleValue);
+  fx::writeSamples(w, 96960, 480, sampleValue);
   for (std::uint64_t k = 0; k < 2; ++k) {
     auto b = (*r)->ReadAudio(base::Token());
     ASSERT_TRUE(b.has_value()) << b.error().Text();
-    EXPECT_EQ(b->Index, 95520 + 480 * k) << "the first sample of the window ending at 96000 + 480k";
+    EXPECT_EQ(b->Index, 96000 + 480 * k) << "the batches follow the head at open";
     EXPECT_EQ(b->SampleCount, 480u);
     EXPECT_EQ(b->Channels, 2u);
     EXPECT_EQ(b->Label, "Tone");
@@ -126,7 +127,7 @@ TEST(MxlReadersTest, AudioBatchesOf10msAtTheFlowsRate) {
     ASSERT_EQ(b->Samples.size(), 2u);
     float v;
     std::memcpy(&v, b->Samples[1].data(), sizeof v);
-    EXPECT_EQ(v, sampleValue(1, 96000 + 480 * k - 480));
+    EXPECT_EQ(v, sampleValue(1, 96000 + 480 * k));
   }
   EXPECT_FALSE((*r)->Close());
 }

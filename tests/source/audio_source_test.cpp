@@ -195,6 +195,7 @@ TEST(AudioSourceOpenTest, AnUnreadableDefinitionLeavesTheLabelEmpty) {
     testing::replaceDefinition(flow.domain, kAudioUUID, text);
     auto s = OpenAudio(flow.domain.path(), kAudioUUID);
     ASSERT_TRUE(s.has_value()) << s.error().Text();
+    flow.write(96480, 480);
     auto f = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
     ASSERT_TRUE(f.has_value()) << f.error().Text();
     EXPECT_EQ(f->Label, std::string(text).find("Tone B") != std::string::npos ? "Tone B" : "");
@@ -208,10 +209,10 @@ TEST(AudioSourceReadTest, ConsecutiveBatchesAreAdjacentAndViewedInPlace) {
   flow.write(head, 960);
   auto s = OpenAudio(flow.domain.path(), kAudioUUID);
   ASSERT_TRUE(s.has_value()) << s.error().Text();
-  std::uint64_t expectFirst = head - 480;  // a window names its end, the library's convention
+  std::uint64_t expectFirst = head;  // the first batch follows the head at open
   for (int k = 0; k < 5; ++k) {
-    const std::uint64_t idx = (*s)->nextIndex();
-    EXPECT_EQ(idx, head + 480 * k);
+    // A window names its end, the library's convention.
+    flow.write(expectFirst + 480, 480);
     auto f = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
     ASSERT_TRUE(f.has_value()) << f.error().Text();
     EXPECT_EQ(f->Index, expectFirst) << "the batch's first sample";
@@ -221,7 +222,7 @@ TEST(AudioSourceReadTest, ConsecutiveBatchesAreAdjacentAndViewedInPlace) {
     EXPECT_EQ(f->joined, nullptr);  // nothing wrapped: no copy
     expectSamples(*f, expectFirst);
     expectFirst += 480;
-    flow.write(idx + 480, 480);
+    EXPECT_EQ((*s)->nextIndex(), expectFirst + 480) << "the next window ends one batch on";
   }
 }
 
@@ -230,26 +231,27 @@ TEST(AudioSourceReadTest, ABatchThatWrapsJoinsBothFragmentsInOrder) {
   const std::uint64_t L = flow.ringLength;
   ASSERT_GT(L, 1000u);
   // The first read ends 240 samples before the ring's end, the second crosses it.
-  const std::uint64_t head = 3 * L - 240;
+  const std::uint64_t head = 3 * L - 720;
   flow.write(head, 2400);
   auto s = OpenAudio(flow.domain.path(), kAudioUUID);
   ASSERT_TRUE(s.has_value()) << s.error().Text();
   flow.write(head + 480, 480);
+  flow.write(head + 960, 480);
 
   auto a = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
   ASSERT_TRUE(a.has_value()) << a.error().Text();
   EXPECT_EQ(a->joined, nullptr);
-  expectSamples(*a, head - 480);
+  expectSamples(*a, head);
 
   auto b = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
   ASSERT_TRUE(b.has_value()) << b.error().Text();
-  EXPECT_EQ(b->Index, head);
+  EXPECT_EQ(b->Index, head + 480);
   ASSERT_NE(b->joined, nullptr);
-  expectSamples(*b, head);
+  expectSamples(*b, head + 480);
   // The joined bytes belong to the frame: a copy stays valid after the original is gone.
   AudioFrame copy = *b;
   b.value() = AudioFrame{};
-  expectSamples(copy, head);
+  expectSamples(copy, head + 480);
 }
 
 TEST(AudioSourceReadTest, TooEarlyKeepsTheIndex) {
@@ -257,6 +259,7 @@ TEST(AudioSourceReadTest, TooEarlyKeepsTheIndex) {
   flow.write(96000, 480);
   auto s = OpenAudio(flow.domain.path(), kAudioUUID);
   ASSERT_TRUE(s.has_value()) << s.error().Text();
+  flow.write(96480, 480);
   ASSERT_TRUE((*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns).has_value());
   const std::uint64_t idx = (*s)->nextIndex();
   auto f = (*s)->ReadAudioOnceCtx(base::Token(), 480, 1ms);
@@ -264,6 +267,54 @@ TEST(AudioSourceReadTest, TooEarlyKeepsTheIndex) {
   expectSourceError(f.error(), "read audio", ErrorKindTemporary);
   EXPECT_TRUE(mxlapi::IsStatus(f.error(), mxlapi::TooEarly));
   EXPECT_EQ((*s)->nextIndex(), idx);
+}
+
+// A writer that stalls but stays alive: the reader gives up on it and opens again. The new reader
+// must not deliver what the old one did (the flow's last samples before the head), only what the
+// writer commits after the open.
+TEST(AudioSourceReadTest, AReopenDeliversOnlySamplesCommittedAfterIt) {
+  struct Case {
+    std::string name;
+    std::uint64_t firstReadEnd;  // the old reader's first batch ends here, 0: it read nothing
+    std::uint64_t expectFirst;   // the new reader's first sample
+  };
+  const std::vector<Case> cases = {
+      {"the old reader was at the head", 96960, 96960},
+      {"the old reader was a batch behind", 96480, 96960},
+      {"the old reader read nothing", 0, 96960},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioFlow flow;
+    flow.write(96000, 480);
+    auto old = OpenAudio(flow.domain.path(), kAudioUUID);
+    ASSERT_TRUE(old.has_value()) << old.error().Text();
+    flow.write(96480, 480);
+    flow.write(96960, 480);
+    if (c.firstReadEnd != 0) {
+      for (std::uint64_t end = 96480; end <= c.firstReadEnd; end += 480) {
+        auto f = (*old)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
+        ASSERT_TRUE(f.has_value()) << f.error().Text();
+        EXPECT_EQ(f->Index, end - 480);
+      }
+    }
+    EXPECT_FALSE((*old)->Close());
+
+    // The writer stalls: the new reader has nothing to deliver, however often it asks.
+    auto s = OpenAudio(flow.domain.path(), kAudioUUID);
+    ASSERT_TRUE(s.has_value()) << s.error().Text();
+    for (int k = 0; k < 3; ++k) {
+      auto f = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
+      ASSERT_FALSE(f.has_value()) << "delivered " << f->Index << " after the stall";
+      EXPECT_TRUE(mxlapi::IsStatus(f.error(), mxlapi::TooEarly)) << f.error().Text();
+    }
+    // It comes back: the new reader starts with the first sample committed after its open.
+    flow.write(97440, 480);
+    auto f = (*s)->ReadAudioOnceCtx(base::Token(), 480, 0ns);
+    ASSERT_TRUE(f.has_value()) << f.error().Text();
+    EXPECT_EQ(f->Index, c.expectFirst);
+    expectSamples(*f, c.expectFirst);
+  }
 }
 
 TEST(AudioSourceReadTest, TooLateSkipsToTheHead) {

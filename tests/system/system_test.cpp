@@ -413,6 +413,86 @@ TEST_F(SystemTest, AudioPlaysEachChannelsToneInItsOwnChannel) {
   }
 }
 
+// The stretches of sound between silences of at least minSilence frames: (first frame, frames).
+std::vector<std::pair<size_t, size_t>> soundIslands(const std::vector<float>& interleaved,
+                                                    size_t minSilence) {
+  std::vector<std::pair<size_t, size_t>> out;
+  const size_t frames = interleaved.size() / 2;
+  std::optional<size_t> start;
+  size_t lastSound = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    if (interleaved[2 * f] == 0 && interleaved[2 * f + 1] == 0) continue;
+    if (start && f - lastSound > minSilence) {
+      out.emplace_back(*start, lastSound + 1 - *start);
+      start.reset();
+    }
+    if (!start) start = f;
+    lastSound = f;
+  }
+  if (start) out.emplace_back(*start, lastSound + 1 - *start);
+  return out;
+}
+
+// A writer that stalls but stays alive (a stopped process, a stalled replica): the feed says why
+// and reconnects, but plays nothing until new samples come. A reopened audio reader that started
+// before the head would play the flow's last samples again: a burst of old sound in the silence of
+// the stall, and a reconnect counted as playing.
+TEST_F(SystemTest, AStalledWriterIsReportedAndWhatWasPlayedIsNotPlayedAgain) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> testsrcArgs;
+    std::vector<std::string> lumettaArgs;
+    std::string unit;
+    std::string stalledReason;  // of the first failure in the stall
+  };
+  const std::vector<Case> cases = {
+      {"independent audio", {"--no-video"}, {"-a", kAudioUuid}, "audio", ".*no audio data for 2s.*"},
+      {"synchronized group", {}, {"-v", kVideoUuid, "-a", kAudioUuid, "--sync"}, "sync", ".+"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    std::filesystem::remove(audioFile_, ec);
+    Child& src = startTestsrc(c.testsrcArgs);
+    std::vector<std::string> args = {"-d", domain_.string()};
+    args.insert(args.end(), c.lumettaArgs.begin(), c.lumettaArgs.end());
+    Child& lum = startLumetta(args);
+    ASSERT_TRUE(waitForStatus(lum, c.unit + ": state=playing attempt=1 failed=0"));
+    ASSERT_TRUE(waitForASecondOfSound());
+
+    const size_t mark = lum.Err().size();
+    src.Signal(SIGSTOP);
+    struct continueSource {
+      Child& c;
+      ~continueSource() { c.Signal(SIGCONT); }  // on every path, so the source can be stopped
+    } resume{src};
+    ASSERT_TRUE(
+        waitForStatus(lum, c.unit + ": state=reconnecting attempt=2 failed=1: " + c.stalledReason, mark));
+    // Two reopens within the stall: neither may count as playing.
+    ASSERT_TRUE(waitForStatus(lum, c.unit + ": state=reconnecting attempt=3 failed=[0-9]+: .+", mark));
+    const std::vector<std::string> stalled = statusLines(lum.Err().substr(mark));
+    EXPECT_TRUE(linesMatching(stalled, c.unit + ": state=playing .*").empty())
+        << ::testing::PrintToString(stalled);
+    EXPECT_FALSE(linesMatching(stalled, c.unit + ": state=reconnecting attempt=3 failed=2: .+").empty())
+        << "the reopened attempt failed too: " << ::testing::PrintToString(stalled);
+
+    const size_t resumed = lum.Err().size();
+    src.Signal(SIGCONT);
+    ASSERT_TRUE(waitForStatus(lum, c.unit + ": state=playing attempt=[0-9]+ failed=0", resumed));
+    RecordedAudio rec;
+    ASSERT_NO_FATAL_FAILURE(recordAudioAndClose(lum, rec));
+    // Sound before the stall and after it, and no burst in the silence between.
+    const auto islands = soundIslands(rec.samples, 24000);
+    ASSERT_GE(islands.size(), 2u);
+    for (size_t i = 1; i + 1 < islands.size(); ++i) {
+      EXPECT_GE(islands[i].second, 24000u) << "a burst of " << islands[i].second << " frames at frame "
+                                           << islands[i].first << " within the stall";
+    }
+    src.Signal(SIGTERM);
+    ASSERT_EQ(src.Wait(kPatience), 0);
+  }
+}
+
 TEST_F(SystemTest, SyncPlaysBothFlowsThroughTheSynchronizedGroup) {
   startTestsrc();
   Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "-a", kAudioUuid, "--sync"});
