@@ -84,8 +84,11 @@ void DrawFlowList(FeedEditorState& state, const FlowListSnapshot& snap) {
       } else {
         const bool chosen = (flowRole(f) == FlowRole::Video ? state.videoUUID : state.audioUUID) == f.id;
         if (ImGui::Selectable(row.c_str(), chosen)) pickFlow(state, d.domain, f);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.id.c_str());
-        if (flowRole(f) == FlowRole::Video && ImGui::BeginPopupContextItem("tile")) {
+        const bool video = flowRole(f) == FlowRole::Video;
+        if (ImGui::IsItemHovered()) {
+          ImGui::SetTooltip("%s%s", f.id.c_str(), video ? "\nRight-click: Add as tile" : "");
+        }
+        if (video && ImGui::BeginPopupContextItem("tile")) {
           if (ImGui::MenuItem("Add as tile")) addFlowAsTile(state, d.domain, f);
           ImGui::EndPopup();
         }

@@ -12,6 +12,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 mxl::FlowSummary videoFlow() {
   mxl::FlowSummary f;
@@ -213,6 +214,20 @@ TEST_F(FlowListDrawTest, ShowsRowsReasonsAndDomainErrors) {
   EXPECT_THAT(lines, Contains("64-bit samples: Lumetta plays 32-bit float audio"));
   EXPECT_THAT(lines, Contains("data flow: Lumetta plays video and audio"));
   EXPECT_THAT(lines, Contains("list MXL domain /dev/shm/gone: No such file or directory"));
+}
+
+TEST_F(FlowListDrawTest, TheAddAsTileHintAndRefusalShowOnlyWhenTheyApply) {
+  FlowListSnapshot snap;
+  snap.refreshes = 1;
+  snap.entered = {"/dev/shm/mxl"};
+  snap.domains = {{"/dev/shm/mxl", "", {videoFlow()}}};
+  const std::string hint = "Right-click a video flow to add it as a tile";
+  EXPECT_THAT(draw(snap), Not(Contains(hint))) << "a single flow's list keeps its look";
+  state.tiles.tiles = {{"/dev/shm/mxl", "0a5bd1d4-69a4-4f0f-b4a5-44e6d1b43a11", true}};
+  state.tiles.listProblem = "That flow is a tile already";
+  const auto lines = draw(snap);
+  EXPECT_THAT(lines, Contains(hint));
+  EXPECT_THAT(lines, Contains("That flow is a tile already"));
 }
 
 TEST_F(FlowListDrawTest, SaysWhatIsMissingBeforeAnyListing) {
