@@ -1015,5 +1015,23 @@ TEST_F(GridFrameLoopTest, OneTileWritesTheLineWithoutATileAndALayoutFixesTheGrid
   EXPECT_EQ(fixed.drawn.back()[1].Place.Cell, (PixelRect{0, 540, 1920, 540}));
 }
 
+TEST_F(GridFrameLoopTest, ALayoutChosenWhileRunningTakesEffectAtTheNextDraw) {
+  session->Desired.Tiles = {v2};
+  session->Plan.Tiles = {v2};
+  std::optional<TileGrid> chosen;
+  config.FixedGrid = [&] { return chosen; };
+  config.BridgeWait = 1ms;
+  host.script = [&, moving = movingMouseUntil(6)](int iteration) {
+    if (iteration == 3) chosen = TileGrid{1, 2};  // as the panel's Apply would
+    return moving(iteration);
+  };
+  EXPECT_FALSE(run());
+  ASSERT_GE(host.drawn.size(), 2u);
+  ASSERT_EQ(host.drawn.front().size(), 2u);
+  EXPECT_EQ(host.drawn.front()[1].Place.Cell, (PixelRect{960, 0, 960, 1080})) << "automatic: 2x1";
+  ASSERT_EQ(host.drawn.back().size(), 2u);
+  EXPECT_EQ(host.drawn.back()[1].Place.Cell, (PixelRect{0, 540, 1920, 540}));
+}
+
 }  // namespace
 }  // namespace lumetta::app
