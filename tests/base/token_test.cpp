@@ -117,7 +117,9 @@ TEST(Token, DeadlineFiresWithoutPolling) {
   auto [tok, cancel] = WithTimeout(Token{}, 20ms);
   ASSERT_TRUE(tok.Deadline().has_value());
   // Not ended before its deadline (a loaded machine may well have passed it by now).
-  if (tok.Err()) EXPECT_GE(std::chrono::steady_clock::now(), *tok.Deadline());
+  if (tok.Err()) {
+    EXPECT_GE(std::chrono::steady_clock::now(), *tok.Deadline());
+  }
   // Block on the channel only: something other than this thread must end the token.
   EXPECT_FALSE(tok.Done().Recv().has_value());
   EXPECT_TRUE(tok.Err().SameAs(ErrDeadlineExceeded));
