@@ -24,11 +24,6 @@ constexpr ImU32 kPeak = IM_COL32(170, 240, 170, 255);
 constexpr ImU32 kHold = IM_COL32(255, 255, 255, 255);
 constexpr ImU32 kClip = IM_COL32(255, 0, 0, 255);
 
-// Broadcast colouring of the RMS bar: green up to −18 dBFS, yellow to −6, red above.
-ImU32 rmsColour(double db) {
-  return db >= -6 ? kRmsRed : db >= -18 ? kRmsYellow : kRmsGreen;
-}
-
 void drawMeter(std::size_t index, const playback::ChannelLevel& ch) {
   Textf("{:2}", index);
   ImGui::SameLine();
@@ -38,7 +33,7 @@ void drawMeter(std::size_t index, const playback::ChannelLevel& ch) {
   const float clipW = h;
   draw->AddRectFilled(at, ImVec2(at.x + kBarWidth, at.y + h), kTrack);
   const float rms = meterFraction(ch.rmsDb) * kBarWidth;
-  if (rms > 0) draw->AddRectFilled(at, ImVec2(at.x + rms, at.y + h), rmsColour(ch.rmsDb));
+  if (rms > 0) draw->AddRectFilled(at, ImVec2(at.x + rms, at.y + h), meterRmsColour(ch.rmsDb));
   const float peak = meterFraction(ch.peakDb) * kBarWidth;
   if (peak > 0) draw->AddRectFilled(ImVec2(at.x + peak - 2, at.y), ImVec2(at.x + peak, at.y + h), kPeak);
   const float hold = meterFraction(ch.holdDb) * kBarWidth;
@@ -55,6 +50,10 @@ void drawMeter(std::size_t index, const playback::ChannelLevel& ch) {
 }
 
 }  // namespace
+
+ImU32 meterRmsColour(double db) {
+  return db >= -6 ? kRmsRed : db >= -18 ? kRmsYellow : kRmsGreen;
+}
 
 float meterFraction(double db) {
   if (!(db > playback::kMeterFloorDb)) return 0.0f;

@@ -5,12 +5,17 @@
 #include <cstdint>
 #include <string>
 
+#include <imgui.h>
+
 #include "playback/level_meter.hpp"
 
 namespace lumetta::app {
 
 // Where a level sits on the scale: 0 at −60 dBFS and below (and silence), 1 at 0 dBFS and above.
 float meterFraction(double db);
+
+// Broadcast colouring of an RMS bar: green up to −18 dBFS, yellow to −6, red above.
+ImU32 meterRmsColour(double db);
 
 // "-12.0" for a level, "-inf" for silence.
 std::string levelText(double db);

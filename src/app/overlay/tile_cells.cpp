@@ -7,6 +7,7 @@
 
 #include "app/core/tile_flows.hpp"
 #include "app/overlay/alarm_tags.hpp"
+#include "app/overlay/cell_meters.hpp"
 #include "app/overlay/signal.hpp"
 #include "app/overlay/status.hpp"
 
@@ -25,11 +26,17 @@ ImVec2 corner(std::int32_t x, std::int32_t y) {
   return ImVec2(static_cast<float>(x), static_cast<float>(y));
 }
 
+constexpr float kStripPad = 4;
+
+float stripHeight() {
+  return ImGui::GetFontSize() + 2 * kStripPad;
+}
+
 void drawStrip(ImDrawList* draw, const TileCellView& c) {
   const PixelRect& r = c.Place.Cell;
   const std::string text = tileStripText(c);
-  const float pad = 4;
-  const float h = ImGui::GetFontSize() + 2 * pad;
+  const float pad = kStripPad;
+  const float h = stripHeight();
   const float left = static_cast<float>(r.X), right = left + static_cast<float>(r.Width);
   const float bottom = static_cast<float>(r.Y) + static_cast<float>(r.Height);
   draw->AddRectFilled(ImVec2(left, bottom - h), ImVec2(right, bottom), kStrip);
@@ -122,6 +129,7 @@ void DrawTileCells(std::span<const TileCellView> cells) {
     DrawSignalSlateIn(c.Signal, static_cast<float>(r.X), static_cast<float>(r.Y), static_cast<float>(r.Width),
                       static_cast<float>(r.Height));
     drawTags(draw, c);
+    DrawCellMeters(draw, cellMeterBars(r, stripHeight(), c.Levels));
     drawStrip(draw, c);
     // Over the strip, so the marked border goes all the way round.
     const ImVec2 end(static_cast<float>(r.X) + static_cast<float>(r.Width),

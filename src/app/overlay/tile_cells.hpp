@@ -11,6 +11,7 @@
 #include "app/core/flow_list_refresher.hpp"
 #include "app/core/tile_layout.hpp"
 #include "app/overlay/signal_state.hpp"
+#include "playback/level_meter.hpp"
 #include "playback/media_stats.hpp"
 #include "playback/signal_alarms.hpp"
 #include "playback/status_store.hpp"
@@ -20,11 +21,12 @@ namespace lumetta::app {
 struct TileCellView {
   std::size_t Tile = 0;  // from 0; the strip says Tile + 1, the key that picks it
   TileCell Place;
-  std::string Name;                     // the flow's label, else the UUID's first block
-  std::vector<std::string> Alarms;      // "FROZEN", "BLACK", ...
-  std::optional<NoSignal> Signal;       // set while the tile's picture is not live
-  bool Heard = false;                   // its sound is the one heard: a marked border
-  std::optional<std::string> Timecode;  // of the data flow in the tile's group, while it plays
+  std::string Name;                            // the flow's label, else the UUID's first block
+  std::vector<std::string> Alarms;             // "FROZEN", "BLACK", ...
+  std::optional<NoSignal> Signal;              // set while the tile's picture is not live
+  bool Heard = false;                          // its sound is the one heard: a marked border
+  std::optional<std::string> Timecode;         // of the data flow in the tile's group, while it plays
+  std::vector<playback::ChannelLevel> Levels;  // of the audio flow in its group; empty: no bars
   // For the Stats table.
   std::string State;                      // its worker's, "idle" before one reported
   double FPS = 0;                         // displayed

@@ -109,6 +109,18 @@ base::Error startDataFeed(startupObjects& o, const StartupValues& startup) {
   return {};
 }
 
+base::Error startTileMeters(startupObjects& o) {
+  // Each slot waits for the window host to name its tile's group audio.
+  for (const tileMeter& m : o.playback->Meters) {
+    base::Task& task = o.threads.tileMeters.emplace_back();
+    if (base::Error err = startThread(task, "tile meter",
+                                      [meter = m, token = o.root] { return runTileMeter(token, meter); })) {
+      return err;
+    }
+  }
+  return {};
+}
+
 base::Error startVerboseReport(startupObjects& o) {
   VerboseSources sources{[status = o.playback->Status] { return status->SnapshotAll(); },
                          [media = o.playback->MediaStats] { return media->Snapshot(); },

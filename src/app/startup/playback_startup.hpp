@@ -29,6 +29,8 @@ base::Error startPlaylist(startupObjects& o, const StartupValues& startup,
 base::Error startFlowListing(startupObjects& o, FlowListRefresher& flowList);
 // The ancillary data feed's slot, from the first data feed (nothing runs while it is inactive).
 base::Error startDataFeed(startupObjects& o, const StartupValues& startup);
+// One metering-only audio slot per tile, for the grid's audio bars.
+base::Error startTileMeters(startupObjects& o);
 // --verbose: each worker's figures once a second on standard error.
 base::Error startVerboseReport(startupObjects& o);
 

@@ -32,17 +32,17 @@ bool playbackThreads::Stop() {
   const base::SteadyTime deadline = std::chrono::steady_clock::now() + kShutdownBound;
   std::vector<std::string> stuck;
   const std::pair<const char*, base::Task*> threads[] = {
-      {"flow listing", &flowList},
-      {"verbose report", &verbose},
-      {"data feed", &data},
-      {"playback controller", &controller},
-      {"playlist runtime", &playlist},
+      {"flow listing", &flowList},          {"verbose report", &verbose},    {"data feed", &data},
+      {"playback controller", &controller}, {"playlist runtime", &playlist},
   };
   for (auto [name, t] : threads) {
     if (t->Joinable() && !t->JoinBefore(deadline)) stuck.push_back(name);
   }
   for (base::Task& t : tileData) {
     if (t.Joinable() && !t.JoinBefore(deadline)) stuck.push_back("tile data feed");
+  }
+  for (base::Task& t : tileMeters) {
+    if (t.Joinable() && !t.JoinBefore(deadline)) stuck.push_back("tile meter");
   }
   logFailure("playback controller", controller);
   logFailure("playlist runtime", playlist);

@@ -21,7 +21,8 @@ struct playbackThreads {
   base::Task flowList;    // "flow listing": the settings panel's; ends with the root token
   base::Task verbose;     // "verbose report": --verbose's per-second worker lines; ends with the root token
   base::Task data;        // "data feed": the ancillary data slot; ends with the root token
-  std::vector<base::Task> tileData;  // "tile data feed": the grid's further tiles' data slots
+  std::vector<base::Task> tileData;    // "tile data feed": the grid's further tiles' data slots
+  std::vector<base::Task> tileMeters;  // "tile meter": each tile's audio bars
   playerPlayback* playback = nullptr;
   bool stopped = false;
 

@@ -196,6 +196,17 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
     p.Tiles.push_back(std::move(t));
   }
 
+  if (parts.AudioFactory) {
+    for (std::size_t i = 0; i < playback::kMaxVideoTiles; ++i) {
+      const std::string name = fmt::format("tile {} meter", i + 1);
+      auto logAs = [name](const std::string& line) { base::LogLine(name + " " + line); };
+      auto meter =
+          newTileMeter(parts.AudioFactory, clock, retry, decide, newStatusObserver(nullptr, logAs), wait);
+      if (!meter) return fail(meter.error());
+      p.Meters.push_back(std::move(*meter));
+    }
+  }
+
   // The data feed's statuses go to its own store (they belong to no session generation) and the log.
   p.Data = std::make_shared<playback::DataStore>(clock, [](const std::string& line) { base::LogLine(line); });
   p.DataFeeds = base::Chan<playback::FeedConfig>(kDataFeedQueueSize);

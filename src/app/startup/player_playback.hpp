@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup/tile_meter.hpp"
 #include "base/chan.hpp"
 #include "base/clock.hpp"
 #include "base/error.hpp"
@@ -71,6 +72,9 @@ struct playerPlayback {
   // The further tiles' feeds, tile 2 on: one per tile slot of the controller, so a grid can grow
   // to its full size at run time.
   std::vector<tileFeed> Tiles;
+  // Each tile's audio bars, tile 1 on: a metering-only feed of its group's audio; empty without an
+  // audio reader factory.
+  std::vector<tileMeter> Meters;
   // The ancillary data feed, beside the session: its worker, the store of what it decoded, and the
   // feeds it is told to follow (the overlay offers without waiting; capacity 4).
   std::shared_ptr<playback::DataWorker> DataWorker;

@@ -11,6 +11,8 @@
 #include "app/core/data_feed.hpp"
 #include "app/core/normalize_feed_input.hpp"
 #include "app/core/tile_flows.hpp"
+#include "app/core/tile_meter_feed.hpp"
+#include "app/overlay/cell_meters.hpp"
 #include "app/overlay/data_overlay.hpp"
 #include "app/overlay/panels.hpp"
 #include "imgui/draw_fingerprint.hpp"
@@ -138,10 +140,12 @@ uint64_t windowHost::BuildOverlay(base::Duration sinceLastOverlay, OverlayWindow
   snapshots.latency = playback_.Latency->Snapshot();
   if (playback_.Data) snapshots.data = playback_.Data->Snapshot();
   followTileData(session, snapshots.flows);
+  followTileMeters(session, snapshots.flows, tiles.size() > 1);
   if (session) followGroupData(feeds_.data, groupDataFeed(snapshots.flows, session->Desired.Video));
   std::vector<TileCellView> cells;
   if (tiles.size() > 1) {
     cells = tileCellViews(tiles, snapshots, figures, playback_, names_);
+    showTileLevels(cells);
     followHeardTile(tiles, cells, snapshots);
   }
   DrawOverlayPanels(flags, extent.width, extent.height, feeds_, snapshots, figures, sender_, playlistPanel_,
@@ -185,6 +189,33 @@ void windowHost::followTileData(const std::optional<playback::SessionSnapshot>& 
     // Never waits: a slot busy with the previous change takes this one on a later frame.
     if (next && t.DataFeeds.TryOffer(*next) == base::Chan<playback::FeedConfig>::Offer::Sent)
       tileData_[i] = *next;
+  }
+}
+
+void windowHost::followTileMeters(const std::optional<playback::SessionSnapshot>& session,
+                                  const FlowListSnapshot& flows, bool grid) {
+  tileMeters_.resize(playback_.Meters.size());
+  for (std::size_t i = 0; i < playback_.Meters.size(); ++i) {
+    playback::FeedConfig video;
+    if (grid && session) {
+      if (i == 0) {
+        video = session->Desired.Video;
+      } else if (i - 1 < session->Desired.Tiles.size()) {
+        video = session->Desired.Tiles[i - 1];
+      }
+    }
+    const std::optional<playback::FeedConfig> next = nextTileMeterFeed(tileMeters_[i], video, flows);
+    // Never waits: a slot busy with the previous change takes this one on a later frame.
+    if (next && playback_.Meters[i].Feeds.TryOffer(*next) == base::Chan<playback::FeedConfig>::Offer::Sent)
+      tileMeters_[i] = *next;
+  }
+}
+
+void windowHost::showTileLevels(std::vector<TileCellView>& cells) const {
+  const base::SteadyTime now = base::SystemClock().Monotonic();
+  for (TileCellView& c : cells) {
+    if (c.Tile >= playback_.Meters.size() || c.Tile >= tileMeters_.size()) continue;
+    c.Levels = shownCellLevels(tileMeters_[c.Tile].Active, playback_.Meters[c.Tile].Levels->Snapshot(), now);
   }
 }
 

@@ -98,6 +98,12 @@ class windowHost final : public frameLoopHost {
   // Each further tile's data slot follows the data flow of the tile's group in the flow listing.
   void followTileData(const std::optional<playback::SessionSnapshot>& session, const FlowListSnapshot& flows);
   std::vector<playback::FeedConfig> tileData_;  // what each tile's data slot was told last
+  // In a grid each tile's meter follows its group's audio; outside one every meter is stopped. The
+  // cells then show the levels of the meters that follow a flow.
+  void followTileMeters(const std::optional<playback::SessionSnapshot>& session,
+                        const FlowListSnapshot& flows, bool grid);
+  void showTileLevels(std::vector<TileCellView>& cells) const;
+  std::vector<playback::FeedConfig> tileMeters_;  // what each tile's meter was told last
 };
 
 }  // namespace lumetta::app

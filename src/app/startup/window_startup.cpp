@@ -111,6 +111,7 @@ int runWindowedPlayer(StartupValues startup, const PlaylistRuntimeFactory& newPl
   FlowListRefresher flowList(mxlFlowLister());
   if (base::Error err = startFlowListing(o, flowList)) return abnormalEnd(cleanups, err);
   if (base::Error err = startDataFeed(o, startup)) return abnormalEnd(cleanups, err);
+  if (base::Error err = startTileMeters(o)) return abnormalEnd(cleanups, err);
   if (args.IsVerbose) {
     if (base::Error err = startVerboseReport(o)) return abnormalEnd(cleanups, err);
   }

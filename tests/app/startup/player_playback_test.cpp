@@ -487,3 +487,33 @@ TEST_F(PlayerPlaybackTest, AWorkerThatCannotBeBuiltClosesTheSinkAndReturnsItsErr
 
 }  // namespace
 }  // namespace lumetta::app
+
+namespace lumetta::app {
+namespace {
+
+TEST_F(PlayerPlaybackTest, ATilesMeterMeasuresItsAudioPlaysNothingAndStopsWhenTold) {
+  playerPlayback p = make();
+  ASSERT_EQ(p.Meters.size(), playback::kMaxVideoTiles);
+  const tileMeter& meter = p.Meters[2];
+  auto [tok, cancel] = base::WithCancel(base::Token());
+  ::testing::internal::CaptureStderr();
+  std::thread slot([&, tok = tok] { runTileMeter(tok, meter); });
+  const FeedConfig sound{"/dev/shm/mxl", "tile-3-sound", true};
+  ASSERT_EQ(meter.Feeds.TryOffer(sound), base::Chan<FeedConfig>::Offer::Sent);
+  EXPECT_TRUE(eventually([&] { return meter.Levels->Snapshot().batches >= 3; }));
+  EXPECT_EQ(meter.Levels->Snapshot().flowChannels, 2u);
+  EXPECT_EQ(backend->Puts(), 0) << "a meter's sound is never heard";
+  EXPECT_EQ(p.Meters[1].Levels->Snapshot().batches, 0u) << "each tile has its own levels";
+
+  // The tile lost its audio: the meter is told to stop, and the slot takes it.
+  FeedConfig stop = sound;
+  stop.Active = false;
+  ASSERT_TRUE(eventually([&] { return meter.Feeds.TryOffer(stop) == base::Chan<FeedConfig>::Offer::Sent; }));
+  cancel();
+  slot.join();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(audio->opens.load(), 1);
+}
+
+}  // namespace
+}  // namespace lumetta::app
