@@ -2,11 +2,13 @@
 // Plays one audio feed until its token ends: opens a reader, pushes every batch into the sink,
 // retries with back-off within the retry policy, and reports each change of state.
 #include <memory>
+#include <utility>
 
 #include "base/error.hpp"
 #include "base/token.hpp"
 #include "playback/config.hpp"
 #include "playback/contracts.hpp"
+#include "playback/feed_worker.hpp"
 #include "playback/retry.hpp"
 #include "playback/status.hpp"
 
@@ -21,15 +23,10 @@ class AudioWorker {
   friend base::Result<std::shared_ptr<AudioWorker>> NewAudioWorker(std::shared_ptr<AudioReaderFactory>,
                                                                    std::shared_ptr<AudioSink>, RetryPolicy,
                                                                    retryDecider, StatusObserver, waitFunc);
-  AudioWorker() = default;
+  explicit AudioWorker(feedWorkerParts<AudioReaderFactory, AudioSink> workerParts)
+      : parts(std::move(workerParts)) {}
 
-  // Immutable after construction; each run keeps its own state on its stack.
-  std::shared_ptr<AudioReaderFactory> factory;
-  std::shared_ptr<AudioSink> sink;
-  RetryPolicy retry;
-  retryDecider shouldRetry;
-  StatusObserver observer;  // may be empty
-  waitFunc wait;
+  const feedWorkerParts<AudioReaderFactory, AudioSink> parts;
 };
 
 // Checks, in order: factory, sink, decider, retry policy. The observer may be empty. The wait is

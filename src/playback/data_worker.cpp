@@ -2,30 +2,19 @@
 
 #include "playback/reader_attempt.hpp"
 #include "playback/slot_loop.hpp"
+#include "playback/stability_sink.hpp"
 #include "playback/worker_run.hpp"
 
 namespace lumetta::playback {
 namespace {
 
-const base::Error errDataFeedInactive = base::NewError("data feed is not active");
 const base::Error errNoDataReader = base::NewError("data reader factory returned no reader");
 
-class stabilityDataSink final : public DataSink {
- public:
-  stabilityDataSink(DataSink& sink, std::function<void()> onStable)
-      : sink(sink), onStable(std::move(onStable)) {}
-  base::Error ConsumeData(const base::Token& token, const DataFrame& frame) override {
-    base::Error err = sink.ConsumeData(token, frame);
-    if (!err && !stable) {
-      stable = true;
-      if (onStable) onStable();
-    }
-    return err;
-  }
-  DataSink& sink;
-  std::function<void()> onStable;
-  bool stable = false;
-};
+bool refusesDataRetry(const base::Error& err) {
+  return base::As<dataSinkError>(err) != nullptr;
+}
+
+const feedWorkerKind dataKind{UnitData, "data", base::NewError("data feed is not active"), refusesDataRetry};
 
 }  // namespace
 
@@ -33,37 +22,14 @@ base::Result<std::shared_ptr<DataWorker>> NewDataWorker(std::shared_ptr<DataRead
                                                         std::shared_ptr<DataSink> sink, RetryPolicy retry,
                                                         retryDecider shouldRetry, StatusObserver observer,
                                                         waitFunc wait) {
-  if (base::Error err =
-          checkFeedWorkerParts("data", factory != nullptr, sink != nullptr, bool(shouldRetry), retry)) {
-    return base::Fail(err);
-  }
-  std::shared_ptr<DataWorker> w(new DataWorker());
-  w->factory = std::move(factory);
-  w->sink = std::move(sink);
-  w->retry = retry;
-  w->shouldRetry = std::move(shouldRetry);
-  w->observer = std::move(observer);
-  w->wait = wait ? std::move(wait) : waitFunc(base::Pause);
-  return w;
+  auto parts = makeFeedWorkerParts(dataKind.media, std::move(factory), std::move(sink), retry,
+                                   std::move(shouldRetry), std::move(observer), std::move(wait));
+  if (!parts) return base::Fail(parts.error());
+  return std::shared_ptr<DataWorker>(new DataWorker(std::move(*parts)));
 }
 
 base::Error DataWorker::Run(const base::Token& token, const FeedConfig& feed) const {
-  if (base::Error err = checkFeedToRun("data", feed, errDataFeedInactive)) return err;
-  workerRunSpec runSpec;
-  runSpec.identity.Unit = UnitData;
-  runSpec.identity.Feed = feed;
-  runSpec.retry = retry;
-  runSpec.decide = [this](const base::Error& err) {
-    if (base::As<dataSinkError>(err)) return false;
-    return shouldRetry(err);
-  };
-  runSpec.wait = wait;
-  runSpec.observer = observer;
-  return runWorker(token, runSpec, [&](const base::Token& t, std::function<void()> onStable) {
-    stabilityDataSink stable(*sink, std::move(onStable));
-    base::Error err = runDataAttempt(t, *factory, stable, feed);
-    return std::pair{stable.stable, err};
-  });
+  return runFeedWorker<stabilityDataSink>(token, feed, dataKind, parts, runDataAttempt);
 }
 
 base::Error runDataAttempt(const base::Token& token, DataReaderFactory& factory, DataSink& sink,

@@ -4,12 +4,14 @@
 // video worker does. It runs beside the session's slots, so a data flow that fails never stops the
 // picture or the sound.
 #include <memory>
+#include <utility>
 
 #include "base/error.hpp"
 #include "base/token.hpp"
 #include "playback/config.hpp"
 #include "playback/contracts.hpp"
 #include "playback/data_contracts.hpp"
+#include "playback/feed_worker.hpp"
 #include "playback/retry.hpp"
 #include "playback/status.hpp"
 
@@ -24,15 +26,10 @@ class DataWorker {
   friend base::Result<std::shared_ptr<DataWorker>> NewDataWorker(std::shared_ptr<DataReaderFactory>,
                                                                  std::shared_ptr<DataSink>, RetryPolicy,
                                                                  retryDecider, StatusObserver, waitFunc);
-  DataWorker() = default;
+  explicit DataWorker(feedWorkerParts<DataReaderFactory, DataSink> workerParts)
+      : parts(std::move(workerParts)) {}
 
-  // Immutable after construction.
-  std::shared_ptr<DataReaderFactory> factory;
-  std::shared_ptr<DataSink> sink;
-  RetryPolicy retry;
-  retryDecider shouldRetry;
-  StatusObserver observer;  // may be empty
-  waitFunc wait;
+  const feedWorkerParts<DataReaderFactory, DataSink> parts;
 };
 
 base::Result<std::shared_ptr<DataWorker>> NewDataWorker(std::shared_ptr<DataReaderFactory> factory,

@@ -3,48 +3,56 @@
 // frame, and announce the first acceptance once. A worker whose attempt became stable counts its
 // next failure from 1 again.
 #include <functional>
-#include <memory>
+#include <utility>
 
 #include "playback/contracts.hpp"
+#include "playback/data_contracts.hpp"
 
 namespace lumetta::playback {
 
-class stabilityVideoSink final : public VideoSink {
+// What the wrappers share; each kind adds only the call of its sink interface.
+template <class Sink>
+class stabilitySink : public Sink {
  public:
-  stabilityVideoSink(VideoSink& sink, std::function<void()> onStable)
-      : sink(sink), onStable(std::move(onStable)) {}
+  stabilitySink(Sink& sink, std::function<void()> onStable) : sink(sink), onStable(std::move(onStable)) {}
 
-  base::Error ConsumeVideo(const base::Token& token, const VideoFrame& frame) override {
-    base::Error err = sink.ConsumeVideo(token, frame);
-    if (!err && !stable) {
-      stable = true;
-      if (onStable) onStable();
-    }
-    return err;
-  }
-
-  VideoSink& sink;
+  Sink& sink;
   std::function<void()> onStable;  // may be empty
   bool stable = false;
-};
 
-class stabilityAudioSink final : public AudioSink {
- public:
-  stabilityAudioSink(AudioSink& sink, std::function<void()> onStable)
-      : sink(sink), onStable(std::move(onStable)) {}
-
-  base::Error ConsumeAudio(const base::Token& token, const AudioFrame& frame) override {
-    base::Error err = sink.ConsumeAudio(token, frame);
+ protected:
+  // The wrapped sink's answer, noting the first acceptance on the way.
+  base::Error noted(base::Error err) {
     if (!err && !stable) {
       stable = true;
       if (onStable) onStable();
     }
     return err;
   }
+};
 
-  AudioSink& sink;
-  std::function<void()> onStable;
-  bool stable = false;
+class stabilityVideoSink final : public stabilitySink<VideoSink> {
+ public:
+  using stabilitySink::stabilitySink;
+  base::Error ConsumeVideo(const base::Token& token, const VideoFrame& frame) override {
+    return noted(sink.ConsumeVideo(token, frame));
+  }
+};
+
+class stabilityAudioSink final : public stabilitySink<AudioSink> {
+ public:
+  using stabilitySink::stabilitySink;
+  base::Error ConsumeAudio(const base::Token& token, const AudioFrame& frame) override {
+    return noted(sink.ConsumeAudio(token, frame));
+  }
+};
+
+class stabilityDataSink final : public stabilitySink<DataSink> {
+ public:
+  using stabilitySink::stabilitySink;
+  base::Error ConsumeData(const base::Token& token, const DataFrame& frame) override {
+    return noted(sink.ConsumeData(token, frame));
+  }
 };
 
 }  // namespace lumetta::playback

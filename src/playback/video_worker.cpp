@@ -9,46 +9,28 @@
 namespace lumetta::playback {
 
 namespace {
-const base::Error errVideoFeedInactive = base::NewError("video feed is not active");
 const base::Error errNoVideoReader = base::NewError("video reader factory returned no reader");
+
+bool refusesVideoRetry(const base::Error& err) {
+  return base::As<videoSinkError>(err) && sinkErrorIsFinal(err);
+}
+
+const feedWorkerKind videoKind{UnitVideo, "video", base::NewError("video feed is not active"),
+                               refusesVideoRetry};
 }  // namespace
 
 base::Result<std::shared_ptr<VideoWorker>> NewVideoWorker(std::shared_ptr<VideoReaderFactory> factory,
                                                           std::shared_ptr<VideoSink> sink, RetryPolicy retry,
                                                           retryDecider shouldRetry, StatusObserver observer,
                                                           waitFunc wait) {
-  if (base::Error err =
-          checkFeedWorkerParts("video", factory != nullptr, sink != nullptr, bool(shouldRetry), retry)) {
-    return base::Fail(err);
-  }
-  std::shared_ptr<VideoWorker> w(new VideoWorker());
-  w->factory = std::move(factory);
-  w->sink = std::move(sink);
-  w->retry = retry;
-  w->shouldRetry = std::move(shouldRetry);
-  w->observer = std::move(observer);
-  w->wait = wait ? std::move(wait) : waitFunc(base::Pause);
-  return w;
+  auto parts = makeFeedWorkerParts(videoKind.media, std::move(factory), std::move(sink), retry,
+                                   std::move(shouldRetry), std::move(observer), std::move(wait));
+  if (!parts) return base::Fail(parts.error());
+  return std::shared_ptr<VideoWorker>(new VideoWorker(std::move(*parts)));
 }
 
 base::Error VideoWorker::Run(const base::Token& token, const FeedConfig& feed) const {
-  if (base::Error err = checkFeedToRun("video", feed, errVideoFeedInactive)) return err;
-
-  workerRunSpec runSpec;
-  runSpec.identity.Unit = UnitVideo;
-  runSpec.identity.Feed = feed;
-  runSpec.retry = retry;
-  runSpec.decide = [this](const base::Error& err) {
-    if (base::As<videoSinkError>(err) && sinkErrorIsFinal(err)) return false;
-    return shouldRetry(err);
-  };
-  runSpec.wait = wait;
-  runSpec.observer = observer;
-  return runWorker(token, runSpec, [&](const base::Token& t, std::function<void()> onStable) {
-    stabilityVideoSink stable(*sink, std::move(onStable));
-    base::Error err = runVideoAttempt(t, *factory, stable, feed);
-    return std::pair{stable.stable, err};
-  });
+  return runFeedWorker<stabilityVideoSink>(token, feed, videoKind, parts, runVideoAttempt);
 }
 
 base::Error runVideoAttempt(const base::Token& parent, VideoReaderFactory& factory, VideoSink& sink,

@@ -2,11 +2,13 @@
 // Plays one video feed until its token ends: opens a reader, pushes every frame into the sink,
 // retries with back-off within the retry policy, and reports each change of state.
 #include <memory>
+#include <utility>
 
 #include "base/error.hpp"
 #include "base/token.hpp"
 #include "playback/config.hpp"
 #include "playback/contracts.hpp"
+#include "playback/feed_worker.hpp"
 #include "playback/retry.hpp"
 #include "playback/status.hpp"
 
@@ -22,15 +24,10 @@ class VideoWorker {
   friend base::Result<std::shared_ptr<VideoWorker>> NewVideoWorker(std::shared_ptr<VideoReaderFactory>,
                                                                    std::shared_ptr<VideoSink>, RetryPolicy,
                                                                    retryDecider, StatusObserver, waitFunc);
-  VideoWorker() = default;
+  explicit VideoWorker(feedWorkerParts<VideoReaderFactory, VideoSink> workerParts)
+      : parts(std::move(workerParts)) {}
 
-  // Immutable after construction; each run keeps its own state on its stack.
-  std::shared_ptr<VideoReaderFactory> factory;
-  std::shared_ptr<VideoSink> sink;
-  RetryPolicy retry;
-  retryDecider shouldRetry;
-  StatusObserver observer;  // may be empty
-  waitFunc wait;
+  const feedWorkerParts<VideoReaderFactory, VideoSink> parts;
 };
 
 // Checks, in order: factory, sink, decider, retry policy. The observer may be empty. The wait is

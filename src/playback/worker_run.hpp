@@ -1,5 +1,5 @@
 #pragma once
-// The part of a worker run that the video, audio and sync workers share: counting attempts,
+// The part of a worker run that every worker (video, audio, data, sync) shares: counting attempts,
 // running the retry loop and emitting the status sequence.
 #include <cstdint>
 #include <functional>
@@ -34,8 +34,8 @@ Status runStatus(const workerRunSpec& runSpec, State state, std::uint64_t genera
 // StateStopping and StateIdle), the final error when it gave up (after StateFailed), else none.
 base::Error runWorker(const base::Token& token, const workerRunSpec& runSpec, const workerAttempt& attempt);
 
-// The checks NewVideoWorker and NewAudioWorker make, in this order: factory, sink, decider, retry
-// policy. media ("video", "audio") names the worker in the texts.
+// The checks the single-feed workers make, in this order: factory, sink, decider, retry policy.
+// media ("video", "audio", "data") names the worker in the texts.
 base::Error checkFeedWorkerParts(std::string_view media, bool hasFactory, bool hasSink, bool hasDecider,
                                  const RetryPolicy& retry);
 
