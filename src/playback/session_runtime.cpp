@@ -1,9 +1,12 @@
 #include "playback/session_runtime.hpp"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/select.hpp"
+#include "base/thread_name.hpp"
 #include "playback/context_values.hpp"
 
 namespace lumetta::playback {
@@ -16,12 +19,13 @@ sessionRuntime::~sessionRuntime() {
 
 namespace {
 
-// Starts body as a task kept in `into`; the task's own result is unused (body reports through the
-// runtime).
-base::Error startInto(std::vector<base::Task>& into, const base::ThreadStarter& start,
+// Starts body as a task named `name`, kept in `into`; the task's own result is unused (body
+// reports through the runtime).
+base::Error startInto(std::vector<base::Task>& into, const base::ThreadStarter& start, std::string_view name,
                       std::function<void()> body) {
   auto task = base::StartTask(
-      [body = std::move(body)] {
+      [name = std::string(name), body = std::move(body)] {
+        base::NameThisThread(name);
         body();
         return base::Error{};
       },
@@ -56,9 +60,10 @@ sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t ge
   for (std::size_t i = 0; i < tileCount && !failed; ++i) {
     base::Chan<FeedConfig> q(0);
     rt->tileCommands.push_back(q);
-    failed = startInto(rt->tasks, start, [slot = slots.tiles[i], t = rtToken, cfg = plan.Tiles[i], q] {
-      slot->Run(t, cfg, q);  // returns with the runtime's token; nothing to report
-    });
+    failed = startInto(rt->tasks, start, "tile video feed",
+                       [slot = slots.tiles[i], t = rtToken, cfg = plan.Tiles[i], q] {
+                         slot->Run(t, cfg, q);  // returns with the runtime's token; nothing to report
+                       });
   }
   if (!failed && rt->topology == TopologyIndependent) {
     rt->videoCommands = base::Chan<FeedConfig>(0);
@@ -66,9 +71,11 @@ sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t ge
     auto pair = base::StartTaskPair(
         rtToken,
         [slot = slots.video, cfg = plan.Video, q = rt->videoCommands](const base::Token& t) {
+          base::NameThisThread("video feed");
           return slot->Run(t, cfg, q);
         },
         [slot = slots.audio, cfg = plan.Audio, q = rt->audioCommands](const base::Token& t) {
+          base::NameThisThread("audio feed");
           return slot->Run(t, cfg, q);
         },
         start);
@@ -78,7 +85,7 @@ sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t ge
       // When the supervisor cannot start, the pair goes at the end of this block: that cancels and
       // joins both slots.
       std::shared_ptr<base::TaskPair> both = std::move(*pair);
-      failed = startInto(rt->tasks, start, [r, both] {
+      failed = startInto(rt->tasks, start, "feeds wait", [r, both] {
         auto [first, second] = both->Wait();
         r->result = base::Join(first, second);
         r->done.Close();
@@ -86,7 +93,7 @@ sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t ge
     }
   } else if (!failed) {
     rt->syncCommands = base::Chan<SyncPairConfig>(0);
-    failed = startInto(rt->tasks, start,
+    failed = startInto(rt->tasks, start, "sync feed",
                        [r, slot = slots.sync, t = rtToken, cfg = plan.Sync, q = rt->syncCommands] {
                          r->result = slot->Run(t, cfg, q);
                          r->done.Close();

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "base/thread_name.hpp"
+
 namespace lumetta::renderer {
 
 const base::Error ErrPresentBusy = base::NewError("present still running");
@@ -18,7 +20,10 @@ base::Result<std::unique_ptr<Presenter>> Presenter::Start(Run run, Now now) {
   s->now = std::move(now);
   std::unique_ptr<Presenter> p(new Presenter(s));
   try {
-    p->thread_ = std::thread([s] { loop(s); });
+    p->thread_ = std::thread([s] {
+      base::NameThisThread("present");
+      loop(s);
+    });
   } catch (const std::system_error& e) {
     return base::Fail(base::Errorf("start present thread: {}", e.what()));
   }

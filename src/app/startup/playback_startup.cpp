@@ -10,6 +10,7 @@
 #include "app/startup/verbose_report.hpp"
 #include "base/log.hpp"
 #include "base/task.hpp"
+#include "base/thread_name.hpp"
 #include "sdl/sdl.hpp"
 
 namespace lumetta::app {
@@ -39,9 +40,12 @@ base::Error assemblePlayback(startupObjects& o, const StartupValues& startup, Fe
 
 namespace {
 
-// The thread that runs body, or the error of a machine that cannot make one.
+// The thread that runs body, named after what it does, or the error of a machine that cannot make one.
 base::Error startThread(base::Task& into, std::string_view what, std::function<base::Error()> body) {
-  auto task = base::StartTask(std::move(body));
+  auto task = base::StartTask([name = std::string(what), body = std::move(body)] {
+    base::NameThisThread(name);
+    return body();
+  });
   if (!task) return base::Wrapf(task.error(), "start {} thread", what);
   into = std::move(*task);
   return {};
