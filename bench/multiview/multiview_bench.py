@@ -5,13 +5,18 @@ For each tile count (--tiles, repeatable; default 4 and 16), on its own Xvfb, wi
 processes (the monitor or gst-launch-1.0, and the X server) pinned to --cpus and the writers to
 --writer-cpus:
 
-  Lumetta   N lumetta-testsrc writers (1920x1080 v210 at 50/1, stereo tone) in one domain and
+  Lumetta   N lumetta-testsrc writers (1920x1080 v210 at 50/1, stereo tone), each in its own group
+            (--label camN) so that every tile's meter reads its own audio, in one domain and
             `lumetta -d DOMAIN -v UUID1 ... -v UUIDN` with its window at 1920x1080. Reported over
             --seconds after a warm-up: each tile's fps (mean and lowest of its statistics lines) and
             dropped frames, the draws per second (a perf uprobe on the renderer's draw, when perf
             can place one), the CPU per output frame (lumetta's CPU time over its draws; without the
             uprobe, over the tiles' mean fps), that CPU split by thread kind (lumetta's own threads,
-            the Vulkan driver's llvmpipe threads) plus the X server's share, and the RSS at the end.
+            the Vulkan driver's llvmpipe threads, and each named kind: frame loop, tile video feed,
+            tile meter, present, ...) plus the X server's share, and the RSS at the end. With
+            --meters off only tile 1's writer publishes audio (the heard sound and its meter), so the
+            other tiles' meters idle; --meters both runs each, for the meters' own cost. --decode
+            runs each given --tile-decode.
   GStreamer the pipeline of the same shape as MXL's mosaic sink: per source
             videotestsrc is-live=true ! video/x-raw,format=v210,width=1920,height=1080,framerate=50/1
             ! videoconvert ! videoscale ! video/x-raw,width=W,height=H into one compositor with the
@@ -30,9 +35,12 @@ memory bandwidth and caches, so treat them as upper bounds.
 Not run by scripts/test. Usage:
   bench/multiview/multiview_bench.py [--tiles 4 --tiles 16] [--seconds 60] [--gst-seconds 20]
       [--cpus 0-3] [--writer-cpus 4-14] [--build build/default] [--floor] [--no-gstreamer]
-      [--no-lumetta] [--lumetta-arg --tile-decode=cpu]
+      [--no-lumetta] [--decode cpu --decode shader] [--meters on|off|both] [--lock FILE]
+      [--lumetta-arg=--listen-channels=1,2]
 """
 import argparse
+import contextlib
+import fcntl
 import json
 import os
 import re
@@ -126,8 +134,18 @@ def run_gstreamer(args, n):
     }
 
 
+def thread_kind(comm):
+    """A thread's kind from its name: the monitor names its threads after their job ("tile meter",
+    "tile video feed", "present", ...); numbered names (llvmpipe-3) count as one kind; the main
+    thread (the frame loop) keeps the process's name, as do the few threads no one names."""
+    if comm == "lumetta":
+        return "main+unnamed"
+    return re.sub(r"[-_ ]?[0-9]+$", "", comm) or comm
+
+
 def thread_cpu(pid):
-    """CPU seconds per thread kind of a process: the Vulkan driver's llvmpipe threads and the rest."""
+    """CPU seconds per thread of a process ("tid:name") and per kind: 'llvmpipe' (the Vulkan
+    driver's threads), 'own' (every other thread) and each thread_kind."""
     kinds = {"llvmpipe": 0.0, "own": 0.0}
     names = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
@@ -139,8 +157,9 @@ def thread_cpu(pid):
         comm = data[data.index("(") + 1:data.rindex(")")]
         fields = data[data.rindex(")") + 2:].split()
         secs = (int(fields[11]) + int(fields[12])) / e2e.CLK_TCK
-        kind = "llvmpipe" if comm.startswith("llvmpipe") else "own"
-        kinds[kind] += secs
+        kinds["llvmpipe" if comm.startswith("llvmpipe") else "own"] += secs
+        kind = "kind:" + thread_kind(comm)
+        kinds[kind] = kinds.get(kind, 0.0) + secs
         names[f"{tid}:{comm}"] = secs
     return kinds, names
 
@@ -226,9 +245,19 @@ def restart_first_writer(procs, lines, start_again, n):
     }
 
 
+def writer_cmd(args, testsrc, domain, t, video, audio):
+    """Tile t's writer (from 0): its own group (--label), so that tile's meter reads its own audio.
+    With the meters off only tile 1's writer publishes audio: the heard sound and its meter stay,
+    the other tiles' meters have nothing to follow."""
+    cmd = [*e2e.pinned(args.writer_cpus), testsrc, "--domain", domain, "--size", "1920x1080", "--rate", "50/1",
+           "--label", f"cam{t + 1}", "--video-uuid", video, "--audio-uuid", audio]
+    if args.meters == "off" and t > 0:
+        cmd.append("--no-audio")
+    return cmd
+
+
 def run_lumetta(args, n, lumetta, testsrc):
     pin = e2e.pinned(args.cpus)
-    wpin = e2e.pinned(args.writer_cpus)
     xvfb = e2e.Xvfb(pin)
     work = tempfile.mkdtemp(prefix="lumetta-mv.")
     domain = tempfile.mkdtemp(prefix="lumetta-mv-domain.", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
@@ -240,8 +269,7 @@ def run_lumetta(args, n, lumetta, testsrc):
     try:
         for t in range(n):
             procs.append(subprocess.Popen(
-                [*wpin, testsrc, "--domain", domain, "--size", "1920x1080", "--rate", "50/1", "--video-uuid",
-                 videos[t], "--audio-uuid", audios[t]],
+                writer_cmd(args, testsrc, domain, t, videos[t], audios[t]),
                 stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, f"testsrc{t}.err"), "w")))
         deadline = time.monotonic() + 30
         while not all(os.path.isdir(os.path.join(domain, v + ".mxl-flow")) for v in videos):
@@ -293,8 +321,7 @@ def run_lumetta(args, n, lumetta, testsrc):
         if lum.poll() is not None:
             raise RuntimeError("lumetta ended during the run")
         restart = restart_first_writer(procs, lines, lambda: subprocess.Popen(
-            [*wpin, testsrc, "--domain", domain, "--size", "1920x1080", "--rate", "50/1", "--video-uuid",
-             videos[0], "--audio-uuid", audios[0]],
+            writer_cmd(args, testsrc, domain, 0, videos[0], audios[0]),
             stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "testsrc0-again.err"), "w")), n)
     finally:
         for p in reversed(procs):
@@ -341,6 +368,10 @@ def run_lumetta(args, n, lumetta, testsrc):
         "rss_file_mib": round(mem.get("RssFile", 0) / 1024, 1),
         "restart": restart,
         "tiles_detail": tiles,
+        # Threads that ended during the span (a restarted feed) count from 0, their CPU lost.
+        "cpu_percent_by_thread_kind": {k[5:]: round((v - k0.get(k, 0)) * 100 / span, 1)
+                                       for k, v in sorted(k1.items(), key=lambda kv: k0.get(kv[0], 0) - kv[1])
+                                       if k.startswith("kind:")},
         "threads_cpu_percent": {k: round((v - n0.get(k, 0)) * 100 / span, 1)
                                 for k, v in sorted(names.items(), key=lambda kv: -(kv[1] - n0.get(kv[0], 0)))[:8]},
     }
@@ -366,6 +397,21 @@ def run_floor(args, n, build, decode):
     return r
 
 
+@contextlib.contextmanager
+def held(lock_path):
+    """The measurement lock (flock) for one case, so other measurements on the same cores wait
+    between cases rather than for the whole run."""
+    if not lock_path:
+        yield
+        return
+    with open(lock_path, "a") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(f, fcntl.LOCK_UN)
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -384,6 +430,11 @@ def main():
                    help="videotestsrc's pattern (default black; '' for its own SMPTE bars)")
     p.add_argument("--no-lumetta", action="store_true")
     p.add_argument("--lumetta-arg", action="append", help="an extra argument for lumetta (repeatable)")
+    p.add_argument("--decode", action="append", choices=["auto", "cpu", "shader"],
+                   help="a --tile-decode to run lumetta with (repeatable; default: lumetta's own choice)")
+    p.add_argument("--meters", choices=["on", "off", "both"], default="on",
+                   help="each tile's audio in its group (on), only tile 1's (off), or a run of each")
+    p.add_argument("--lock", default=None, help="a file flock()ed around each measured case")
     p.add_argument("--out", default=None, help="a file the JSON results are written to")
     args = p.parse_args()
     build = os.path.abspath(args.build)
@@ -392,17 +443,28 @@ def main():
     results = []
     for n in args.tiles or [4, 16]:
         if not args.no_lumetta:
-            print(f"multiview_bench: lumetta, {n} tiles, {args.seconds:g} s ...", flush=True)
-            results.append(run_lumetta(args, n, lumetta, testsrc))
-            print(json.dumps(results[-1]), flush=True)
+            for decode in args.decode or [None]:
+                for meters in (["on", "off"] if args.meters == "both" else [args.meters]):
+                    case = argparse.Namespace(**vars(args))
+                    case.meters = meters
+                    case.lumetta_arg = (args.lumetta_arg or []) + ([f"--tile-decode={decode}"] if decode else [])
+                    print(f"multiview_bench: lumetta, {n} tiles, {args.seconds:g} s, decode {decode or 'default'}, "
+                          f"meters {meters} ...", flush=True)
+                    with held(args.lock):
+                        r = run_lumetta(case, n, lumetta, testsrc)
+                    r.update(decode=decode or "default", meters=meters)
+                    results.append(r)
+                    print(json.dumps(results[-1]), flush=True)
         if not args.no_gstreamer:
             print(f"multiview_bench: GStreamer compositor, {n} sources, {args.gst_seconds:g} s ...", flush=True)
-            results.append(run_gstreamer(args, n))
+            with held(args.lock):
+                results.append(run_gstreamer(args, n))
             print(json.dumps(results[-1]), flush=True)
         if args.floor:
             for d in args.floor_decode or ["cpu", "shader"]:
                 print(f"multiview_bench: renderer alone, {n} tiles, {d} decode ...", flush=True)
-                results.append(run_floor(args, n, build, d))
+                with held(args.lock):
+                    results.append(run_floor(args, n, build, d))
                 print(json.dumps(results[-1]), flush=True)
     if args.out:
         with open(args.out, "w") as f:
@@ -416,7 +478,8 @@ def main():
             fps = f"{r['tile_fps_mean_lowest']:.2f}/{r['tile_fps_min']:.1f}"
             print(f"{'lumetta':<10} {r['tiles']:>5} {fps:>12} {r['dropped_total']:>8} {r['draws_per_second'] or 0:>8.1f} "
                   f"{r['cpu_ms_per_50fps_frame']:>9.2f} {r['cpu_ms_per_50fps_frame_with_xvfb']:>8.2f} "
-                  f"{r['cpu_percent_own_threads']:>7.1f}% {r['cpu_percent_llvmpipe_threads']:>8.1f}% {r['rss_mib']:>8.1f}")
+                  f"{r['cpu_percent_own_threads']:>7.1f}% {r['cpu_percent_llvmpipe_threads']:>8.1f}% {r['rss_mib']:>8.1f}"
+                  f"   (decode {r['decode']}, meters {r['meters']})")
         elif r["side"] == "gstreamer":
             print(f"{'gstreamer':<10} {r['tiles']:>5} {r['fps_output']:>12.2f} {'':>8} {'':>8} {r['cpu_ms_per_frame'] or 0:>9.2f} "
                   f"{r['cpu_ms_per_frame_with_xvfb'] or 0:>8.2f}   (pattern {r['pattern']}; with sources "
@@ -424,6 +487,20 @@ def main():
         else:
             print(f"{'renderer':<10} {r['tiles']:>5} {r['fps']:>12.2f} {'':>8} {'':>8} {r['cpu_ms_per_frame']:>9.2f} "
                   f"{r['cpu_ms_per_frame_with_xvfb'] or 0:>8.2f}   ({r['decode']} decode)")
+
+    for r in results:
+        if r["side"] == "lumetta":
+            kinds = ", ".join(f"{k} {v:.1f}%" for k, v in r["cpu_percent_by_thread_kind"].items() if v >= 0.1)
+            print(f"lumetta {r['tiles']} tiles, decode {r['decode']}, meters {r['meters']}: {kinds}; Xvfb "
+                  f"{r['xvfb_cpu_percent']:.1f}%")
+    for n in sorted({r["tiles"] for r in results}):
+        gst = [r for r in results if r["side"] == "gstreamer" and r["tiles"] == n and r["cpu_ms_per_frame"]]
+        for r in (r for r in results if r["side"] == "lumetta" and r["tiles"] == n and gst):
+            g = gst[0]
+            print(f"ratio {n} tiles, decode {r['decode']}, meters {r['meters']}: "
+                  f"{r['cpu_ms_per_50fps_frame'] / g['cpu_ms_per_frame']:.3f} "
+                  f"(with both X servers {r['cpu_ms_per_50fps_frame_with_xvfb'] / g['cpu_ms_per_frame_with_xvfb']:.3f})")
+
 
 if __name__ == "__main__":
     main()
