@@ -24,17 +24,9 @@ base::Result<std::unique_ptr<audioReader>> openAudioReader(const base::Token& to
                                                            const AudioFactory& factory,
                                                            const audioOpenFunc& open, nowFunc now,
                                                            temporaryWaitFunc wait) {
-  if (base::Error err = token.Err()) return base::Fail(err);
-  if (base::Error err = checkFeedToOpen("validate audio feed", feed, ErrAudioFeedNotConfigured)) {
-    return base::Fail(err);
-  }
-  auto src = open(feed.Domain, feed.UUID);
-  if (!src) return base::Fail(base::Wrap(src.error(), "open local MXL audio"));
+  auto src = openFeedSource(token, feed, "audio", ErrAudioFeedNotConfigured, open);
+  if (!src) return base::Fail(src.error());
   std::unique_ptr<localAudioSource> s = std::move(*src);
-  if (base::Error err = token.Err()) {
-    s->Close();
-    return base::Fail(err);
-  }
   const source::Rational rate = s->Rate();
   auto batch = audioBatchSize(rate.Numerator, rate.Denominator,
                               orDefault(factory.BatchDuration, kDefaultAudioBatchDuration));

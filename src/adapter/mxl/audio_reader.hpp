@@ -6,6 +6,7 @@
 
 #include "adapter/mxl/gap_riding.hpp"
 #include "adapter/mxl/local_sources.hpp"
+#include "adapter/mxl/riding_source.hpp"
 #include "base/duration.hpp"
 #include "playback/contracts.hpp"
 
@@ -13,7 +14,7 @@ namespace lumetta::adapter::mxl {
 
 class audioReader final : public playback::AudioReader {
  public:
-  static constexpr base::Duration retryDelay = std::chrono::milliseconds(10);
+  static constexpr base::Duration retryDelay = kGapRetryDelay;
 
   // Owned by the worker that opened it, which reads and closes it from its one thread.
   audioReader(std::unique_ptr<localAudioSource> source, base::Duration readTimeout, std::uint64_t batch,
@@ -26,21 +27,17 @@ class audioReader final : public playback::AudioReader {
   // Closes the source and gives its error; later calls do nothing.
   base::Error Close() override;
 
-  base::Duration readTimeout() const { return readTimeout_; }
-  base::Duration unavailableAfter() const { return unavailableAfter_; }
+  base::Duration readTimeout() const { return source_.readTimeout(); }
+  base::Duration unavailableAfter() const { return source_.unavailableAfter(); }
   std::uint64_t batch() const { return batch_; }
   std::uint64_t channels() const { return channels_; }
 
  private:
-  std::unique_ptr<localAudioSource> source_;
-  base::Duration readTimeout_;
+  ridingSource<localAudioSource> source_;
   std::uint64_t batch_;
   std::uint64_t channels_;
   std::int64_t rateNumerator_;
   std::int64_t rateDenominator_;
-  base::Duration unavailableAfter_;
-  nowFunc now_;
-  temporaryWaitFunc wait_;
   source::AudioFrame last_;  // keeps the joined buffers of the batch handed out last
 };
 

@@ -4,7 +4,6 @@
 
 #include "adapter/mxl/open_checks.hpp"
 #include "adapter/mxl/video_factory.hpp"
-#include "adapter/mxl/video_reader.hpp"
 
 namespace lumetta::adapter::mxl {
 
@@ -29,21 +28,17 @@ class mxlDataSource final : public localDataSource {
 
 dataReader::dataReader(std::unique_ptr<localDataSource> source, base::Duration readTimeout,
                        base::Duration unavailableAfter, nowFunc now, temporaryWaitFunc wait)
-    : source_(std::move(source)),
-      readTimeout_(readTimeout),
-      unavailableAfter_(unavailableAfter),
-      now_(now ? std::move(now) : nowFunc(monotonicNow)),
-      wait_(wait ? std::move(wait) : temporaryWaitFunc(base::Pause)) {}
+    : source_(std::move(source), readTimeout, unavailableAfter, std::move(now), std::move(wait)) {}
 
 dataReader::~dataReader() {
   Close();
 }
 
 base::Result<playback::DataFrame> dataReader::ReadData(const base::Token& token) {
-  if (!source_) return base::Fail(base::NewError("data reader is closed"));
-  auto got = readRidingGaps(
-      token, [&] { return source_->ReadOnceCtx(token, readTimeout_); }, now_, wait_, unavailableAfter_,
-      retryDelay, "ancillary");  // "no ancillary data for 2s"
+  // "no ancillary data for 2s"
+  auto got = source_.read(token, "data", "ancillary", [&](localDataSource& s, base::Duration timeout) {
+    return s.ReadOnceCtx(token, timeout);
+  });
   if (!got) return base::Fail(got.error());
   playback::DataFrame f;
   f.Index = got->Index;
@@ -56,10 +51,7 @@ base::Result<playback::DataFrame> dataReader::ReadData(const base::Token& token)
 }
 
 base::Error dataReader::Close() {
-  if (!source_) return {};
-  base::Error err = source_->Close();
-  source_.reset();
-  return err;
+  return source_.close();
 }
 
 base::Result<std::unique_ptr<localDataSource>> openLocalDataSource(const std::string& domain,
@@ -73,16 +65,8 @@ base::Result<std::unique_ptr<dataReader>> openDataReader(const base::Token& toke
                                                          const playback::FeedConfig& feed,
                                                          const DataFactory& factory, const dataOpenFunc& open,
                                                          nowFunc now, temporaryWaitFunc wait) {
-  if (base::Error err = token.Err()) return base::Fail(err);
-  if (base::Error err = checkFeedToOpen("validate data feed", feed, ErrDataFeedNotConfigured)) {
-    return base::Fail(err);
-  }
-  auto src = open(feed.Domain, feed.UUID);
-  if (!src) return base::Fail(base::Wrap(src.error(), "open local MXL data"));
-  if (base::Error err = token.Err()) {
-    (*src)->Close();
-    return base::Fail(err);
-  }
+  auto src = openFeedSource(token, feed, "data", ErrDataFeedNotConfigured, open);
+  if (!src) return base::Fail(src.error());
   return std::make_unique<dataReader>(
       std::move(*src), orDefault(factory.ReadTimeout, kDefaultDataReadTimeout),
       orDefault(factory.UnavailableAfter, kDefaultUnavailableAfter), std::move(now), std::move(wait));

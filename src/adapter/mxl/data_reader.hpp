@@ -6,6 +6,7 @@
 #include <string>
 
 #include "adapter/mxl/gap_riding.hpp"
+#include "adapter/mxl/riding_source.hpp"
 #include "base/duration.hpp"
 #include "playback/config.hpp"
 #include "playback/data_contracts.hpp"
@@ -28,7 +29,7 @@ class localDataSource {
 
 class dataReader final : public playback::DataReader {
  public:
-  static constexpr base::Duration retryDelay = std::chrono::milliseconds(10);
+  static constexpr base::Duration retryDelay = kGapRetryDelay;
 
   dataReader(std::unique_ptr<localDataSource> source, base::Duration readTimeout,
              base::Duration unavailableAfter, nowFunc now, temporaryWaitFunc wait);
@@ -38,11 +39,7 @@ class dataReader final : public playback::DataReader {
   base::Error Close() override;
 
  private:
-  std::unique_ptr<localDataSource> source_;
-  base::Duration readTimeout_;
-  base::Duration unavailableAfter_;
-  nowFunc now_;
-  temporaryWaitFunc wait_;
+  ridingSource<localDataSource> source_;
 };
 
 struct DataFactory final : playback::DataReaderFactory {

@@ -21,16 +21,8 @@ base::Result<std::unique_ptr<videoReader>> openVideoReader(const base::Token& to
                                                            const VideoFactory& factory,
                                                            const videoOpenFunc& open, nowFunc now,
                                                            temporaryWaitFunc wait) {
-  if (base::Error err = token.Err()) return base::Fail(err);
-  if (base::Error err = checkFeedToOpen("validate video feed", feed, ErrVideoFeedNotConfigured)) {
-    return base::Fail(err);
-  }
-  auto src = open(feed.Domain, feed.UUID);
-  if (!src) return base::Fail(base::Wrap(src.error(), "open local MXL video"));
-  if (base::Error err = token.Err()) {
-    (*src)->Close();
-    return base::Fail(err);
-  }
+  auto src = openFeedSource(token, feed, "video", ErrVideoFeedNotConfigured, open);
+  if (!src) return base::Fail(src.error());
   return std::make_unique<videoReader>(
       std::move(*src), orDefault(factory.ReadTimeout, kDefaultVideoReadTimeout),
       orDefault(factory.UnavailableAfter, kDefaultUnavailableAfter), std::move(now), std::move(wait));

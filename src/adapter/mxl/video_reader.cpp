@@ -3,40 +3,27 @@
 #include <utility>
 
 #include "adapter/mxl/records.hpp"
-#include "base/clock.hpp"
 
 namespace lumetta::adapter::mxl {
 
-base::SteadyTime monotonicNow() {
-  return base::SystemClock().Monotonic();
-}
-
 videoReader::videoReader(std::unique_ptr<localVideoSource> source, base::Duration readTimeout,
                          base::Duration unavailableAfter, nowFunc now, temporaryWaitFunc wait)
-    : source_(std::move(source)),
-      readTimeout_(readTimeout),
-      unavailableAfter_(unavailableAfter),
-      now_(now ? std::move(now) : nowFunc(monotonicNow)),
-      wait_(wait ? std::move(wait) : temporaryWaitFunc(base::Pause)) {}
+    : source_(std::move(source), readTimeout, unavailableAfter, std::move(now), std::move(wait)) {}
 
 videoReader::~videoReader() {
   Close();
 }
 
 base::Result<playback::VideoFrame> videoReader::ReadVideo(const base::Token& token) {
-  if (!source_) return base::Fail(base::NewError("video reader is closed"));
-  auto got = readRidingGaps(
-      token, [&] { return source_->ReadOnceCtx(token, readTimeout_); }, now_, wait_, unavailableAfter_,
-      retryDelay, "video");
+  auto got = source_.read(token, "video", "video", [&](localVideoSource& s, base::Duration timeout) {
+    return s.ReadOnceCtx(token, timeout);
+  });
   if (!got) return base::Fail(got.error());
   return toVideoFrame(*got);
 }
 
 base::Error videoReader::Close() {
-  if (!source_) return {};
-  base::Error err = source_->Close();
-  source_.reset();
-  return err;
+  return source_.close();
 }
 
 }  // namespace lumetta::adapter::mxl

@@ -5,6 +5,7 @@
 
 #include "adapter/mxl/gap_riding.hpp"
 #include "adapter/mxl/local_sources.hpp"
+#include "adapter/mxl/riding_source.hpp"
 #include "base/duration.hpp"
 #include "playback/contracts.hpp"
 
@@ -12,7 +13,7 @@ namespace lumetta::adapter::mxl {
 
 class videoReader final : public playback::VideoReader {
  public:
-  static constexpr base::Duration retryDelay = std::chrono::milliseconds(10);
+  static constexpr base::Duration retryDelay = kGapRetryDelay;
 
   // Owned by the worker that opened it, which reads and closes it from its one thread.
   videoReader(std::unique_ptr<localVideoSource> source, base::Duration readTimeout,
@@ -23,18 +24,11 @@ class videoReader final : public playback::VideoReader {
   // Closes the source and gives its error; later calls do nothing.
   base::Error Close() override;
 
-  base::Duration readTimeout() const { return readTimeout_; }
-  base::Duration unavailableAfter() const { return unavailableAfter_; }
+  base::Duration readTimeout() const { return source_.readTimeout(); }
+  base::Duration unavailableAfter() const { return source_.unavailableAfter(); }
 
  private:
-  std::unique_ptr<localVideoSource> source_;
-  base::Duration readTimeout_;
-  base::Duration unavailableAfter_;
-  nowFunc now_;
-  temporaryWaitFunc wait_;
+  ridingSource<localVideoSource> source_;
 };
-
-// The real clock for gap measurements.
-base::SteadyTime monotonicNow();
 
 }  // namespace lumetta::adapter::mxl
