@@ -279,13 +279,21 @@ class frameLoop {
       const std::shared_ptr<playback::PendingVideoFrame>& pending = (*next)[i];
       if (!pending) continue;
       const playback::VideoFrame& f = pending->Frame;
-      base::Error err = host_.StageTile(i, f.Payload, f.Width, f.Height, f.Stride, cells[i].Picture);
-      // Completed before anything else: the worker waits in its sink call until this.
-      pending->Complete(err);
-      if (err) {
-        // A frame that did not stage fails its worker's attempt; the tile's previous frame stays up.
+      if (!cells[i].Shown) {
+        // Another tile fills the window: nothing of this one would be drawn, so it is not staged
+        // (the shader decode would copy its every line). Taken and counted all the same; it keeps
+        // the geometry of what it staged last until its first frame after the full view.
+        pending->Complete({});
         std::tie(tiles_[i].staged, tiles_[i].hasPicture) = before[i];
-        continue;
+      } else {
+        base::Error err = host_.StageTile(i, f.Payload, f.Width, f.Height, f.Stride, cells[i].Picture);
+        // Completed before anything else: the worker waits in its sink call until this.
+        pending->Complete(err);
+        if (err) {
+          // A frame that did not stage fails its worker's attempt; the tile's previous frame stays up.
+          std::tie(tiles_[i].staged, tiles_[i].hasPicture) = before[i];
+          continue;
+        }
       }
       t.Arrived[i] = arrivedFrame{f.Index, pending->Generation, pending->Source, f.SoundDue,
                                   framePeriod(f.FrameRateNumerator, f.FrameRateDenominator)};

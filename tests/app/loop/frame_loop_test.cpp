@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -417,6 +418,7 @@ struct Producer {
             f.FrameRateDenominator = 1;
             results.push_back(bridge->ConsumeVideo(tok, f));
           }
+          done = true;
         }) {}
   ~Producer() {
     if (thread.joinable()) thread.join();
@@ -427,6 +429,7 @@ struct Producer {
   }
 
   std::vector<base::Error> results;
+  std::atomic<bool> done{false};  // every offer was taken and completed
   std::thread thread;
 };
 
@@ -963,6 +966,32 @@ TEST_F(GridFrameLoopTest, KeysAndClicksChooseTheHeardTileEnterAndDoubleClickShow
                                                        {0, 1, 2}, {0, 1, 2}, {2},       {0, 1, 2}};
   for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shownPerDraw(host.drawn[i]), shown[i]) << i;
   EXPECT_EQ(host.drawn[3][2].Place.Cell, (PixelRect{0, 0, 1920, 1080})) << "alone, it fills the window";
+}
+
+TEST_F(GridFrameLoopTest, ATileHiddenByAnothersFullViewIsTakenButNotStaged) {
+  const int frames = 6;
+  config.BridgeWait = 50ms;  // bounds the turns once the producers are done
+  Producer p1(config.Bridge, offers(v1, 12, frames));
+  Producer p3(config.MoreTiles[1].Bridge, offers(v3, 24, frames));
+  host.script = [&](int it) -> std::vector<sdl::Event> {
+    if (it == 2) return {keyDown(sdl::kKeyReturn)};  // tile 1 alone from the second turn on
+    if (p1.done && p3.done) return {quitEvent()};
+    return {event(0x400)};
+  };
+  EXPECT_FALSE(run());
+  for (const base::Error& e : p1.Join()) EXPECT_FALSE(e) << e.Text();
+  for (const base::Error& e : p3.Join()) EXPECT_FALSE(e) << e.Text() << ": tile 3's frames are completed";
+  std::size_t fullView = 0;
+  for (int it = 2; it <= host.iteration; ++it) {
+    for (const std::string& c : host.CallsOf(it)) {
+      EXPECT_FALSE(c.starts_with("stage tile=3")) << "turn " << it << ": " << c;
+      if (c.starts_with("stage 12x4")) ++fullView;
+    }
+  }
+  EXPECT_GE(fullView, 1u) << "tile 1 is staged while it fills the window";
+  EXPECT_EQ(host.stagedAt.back(), (std::pair<std::size_t, PixelRect>{0, {0, 220, 1920, 640}}))
+      << "12x4 filling the window";
+  EXPECT_FALSE(linesOf(3).empty()) << "the hidden tile's feed still reports";
 }
 
 TEST_F(GridFrameLoopTest, OneTurnTakesEveryPlayingTilesFrameSoTheGridIsDrawnOnceForThem) {
