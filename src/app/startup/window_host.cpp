@@ -28,7 +28,7 @@ std::string listedNames::Remember(const playback::FeedConfig& feed, const FlowLi
 
 std::vector<TileCellView> tileCellViews(std::span<const TileFigures> tiles, const OverlaySnapshots& snapshots,
                                         const FrameLoopFigures& figures, const playerPlayback& playback,
-                                        listedNames& names) {
+                                        listedNames& names, bool timecodeShown) {
   std::vector<TileCellView> cells;
   for (const TileFigures& t : tiles) {
     TileCellInputs in{t.Tile, t.Place, {}, playback::UnitVideo, t.Statuses, t.SinceShownFrame, {}, {}};
@@ -53,8 +53,10 @@ std::vector<TileCellView> tileCellViews(std::span<const TileFigures> tiles, cons
       in.Label = session->Desired.TileLabels[t.Tile];
     in.LastListed = names.Remember(in.Feed, snapshots.flows);
     TileCellView cell = tileCellView(in, snapshots.flows, figures.renderLoopTime);
-    // Tile 1's data flow is the program's own (its group's, or --data).
-    if (t.Tile == 0) {
+    // Tile 1's data flow is the program's own (its group's, or --data); T hides every cell's.
+    if (!timecodeShown) {
+      cell.Timecode.reset();
+    } else if (t.Tile == 0) {
       cell.Timecode = timecodeStripText(snapshots.data);
     } else if (t.Tile - 1 < playback.Tiles.size() && playback.Tiles[t.Tile - 1].Data) {
       cell.Timecode = timecodeStripText(playback.Tiles[t.Tile - 1].Data->Snapshot());
@@ -144,7 +146,7 @@ uint64_t windowHost::BuildOverlay(base::Duration sinceLastOverlay, OverlayWindow
   if (session) followGroupData(feeds_.data, groupDataFeed(snapshots.flows, session->Desired.Video));
   std::vector<TileCellView> cells;
   if (tiles.size() > 1) {
-    cells = tileCellViews(tiles, snapshots, figures, playback_, names_);
+    cells = tileCellViews(tiles, snapshots, figures, playback_, names_, flags.timecodeStripShown);
     showTileLevels(cells);
     followHeardTile(tiles, cells, snapshots);
   }

@@ -33,9 +33,11 @@ class listedNames {
 };
 
 // What each cell of a grid shows over its tile: name, alarms, and whether its picture is live.
+// timecodeShown: the T key's choice, which hides every cell's time code as it hides the single
+// picture's strip.
 std::vector<TileCellView> tileCellViews(std::span<const TileFigures> tiles, const OverlaySnapshots& snapshots,
                                         const FrameLoopFigures& figures, const playerPlayback& playback,
-                                        listedNames& names);
+                                        listedNames& names, bool timecodeShown);
 
 class windowHost final : public frameLoopHost {
  public:
