@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/printable_text.hpp"
+
 namespace lumetta::app {
 
 namespace {
@@ -35,13 +37,24 @@ std::string listedLabel(const playback::FeedConfig& video, const FlowListSnapsho
   return f ? f->label : std::string();
 }
 
-std::string tileName(const playback::FeedConfig& video, std::string_view ownLabel,
-                     const FlowListSnapshot& flows, std::string_view lastListed) {
+namespace {
+
+std::string chooseTileName(const playback::FeedConfig& video, std::string_view ownLabel,
+                           const FlowListSnapshot& flows, std::string_view lastListed) {
   if (!ownLabel.empty()) return std::string(ownLabel);
   if (video.UUID.empty()) return {};
   if (std::string label = listedLabel(video, flows); !label.empty()) return label;
   if (!lastListed.empty()) return std::string(lastListed);
   return video.UUID.substr(0, video.UUID.find('-'));
+}
+
+}  // namespace
+
+std::string tileName(const playback::FeedConfig& video, std::string_view ownLabel,
+                     const FlowListSnapshot& flows, std::string_view lastListed) {
+  // Labels come from writers' flow definitions and playlist files: one line, as the Flows list shows
+  // them, so a line break cannot spill out of a name strip, a table row or the window title.
+  return base::PrintableText(chooseTileName(video, ownLabel, flows, lastListed));
 }
 
 std::optional<playback::FeedConfig> pairedAudio(const playback::FeedConfig& video,

@@ -116,6 +116,11 @@ TEST(TileFlows, NamesFromTheTileTheListingOrTheUUID) {
   EXPECT_EQ(tileName({"/dev/shm/a", "gone-1", true}, "", flows, "Camera 9"), "Camera 9");
   EXPECT_EQ(tileName({"/dev/shm/a", "a1", true}, "", flows, "Camera 9"), "Camera 1");
   EXPECT_EQ(tileName({"/dev/shm/a", "a1", true}, "Main", flows, "Camera 9"), "Main");
+  // One line whatever a definition or a playlist holds.
+  EXPECT_EQ(tileName({"/dev/shm/a", "a1", true}, "Main\nwide\t2", flows), "Main?wide?2");
+  FlowListSnapshot odd = flows;
+  odd.domains[0].flows[5].label = "Cam\r3";  // c1's
+  EXPECT_EQ(tileName({"/dev/shm/a", "c1", true}, "", odd), "Cam?3") << "a listed label";
   EXPECT_EQ(listedLabel({"/dev/shm/a", "a1", true}, flows), "Camera 1");
   EXPECT_EQ(listedLabel({"/dev/shm/a", "gone-1", true}, flows), "");
 }
