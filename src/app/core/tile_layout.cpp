@@ -22,6 +22,11 @@ TileGrid gridForTileCount(std::size_t tiles) {
   return {4, 4};
 }
 
+TileGrid gridInUse(const std::optional<TileGrid>& chosen, std::size_t tiles) {
+  if (chosen && chosen->Cells() >= tiles) return *chosen;
+  return gridForTileCount(tiles);
+}
+
 namespace {
 
 std::optional<std::uint32_t> gridNumber(std::string_view s) {
@@ -39,27 +44,37 @@ std::uint32_t partStart(std::uint32_t length, std::uint32_t count, std::uint32_t
 
 }  // namespace
 
-base::Result<TileGrid> parseTileGrid(std::string_view text) {
+namespace {
+
+// What a layout text must look like, in the command line's refusal and the panel's.
+constexpr std::string_view kGridForm = "columns x rows, e.g. 3x2 (each 1 to 16, at most 16 cells)";
+
+std::optional<TileGrid> readTileGrid(std::string_view text) {
   const std::size_t x = text.find_first_of("xX");
-  const auto bad = [&] {
-    return base::Fail(base::NewError(fmt::format(
-        "invalid --layout {:?}: want columns x rows, e.g. 3x2 (each 1 to 16, at most 16 cells)", text)));
-  };
-  if (x == std::string_view::npos) return bad();
+  if (x == std::string_view::npos) return std::nullopt;
   auto cols = gridNumber(text.substr(0, x));
   auto rows = gridNumber(text.substr(x + 1));
-  if (!cols || !rows || std::size_t{*cols} * *rows > kMaxTiles) return bad();
+  if (!cols || !rows || std::size_t{*cols} * *rows > kMaxTiles) return std::nullopt;
   return TileGrid{*cols, *rows};
+}
+
+}  // namespace
+
+base::Result<TileGrid> parseTileGrid(std::string_view text) {
+  if (auto grid = readTileGrid(text)) return *grid;
+  return base::Fail(base::Errorf("invalid --layout {:?}: want {}", text, kGridForm));
 }
 
 base::Result<std::optional<TileGrid>> chooseTileLayout(std::string_view text, std::size_t tiles) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   if (text.empty() || text == "auto") return std::optional<TileGrid>{};
-  auto grid = parseTileGrid(text);
-  if (!grid) return base::Fail(grid.error());
+  // The user typed into the panel's Layout field, not an option: the refusal says so.
+  auto grid = readTileGrid(text);
+  if (!grid) return base::Fail(base::Errorf("invalid layout {:?}: want auto or {}", text, kGridForm));
   if (grid->Cells() < tiles) {
-    return base::Fail(base::Errorf("layout {} has {} cells for {} tiles", text, grid->Cells(), tiles));
+    return base::Fail(base::Errorf("layout {} has {} {} for {} tiles", text, grid->Cells(),
+                                   grid->Cells() == 1 ? "cell" : "cells", tiles));
   }
   return std::optional<TileGrid>{*grid};
 }

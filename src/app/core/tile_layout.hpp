@@ -54,6 +54,10 @@ base::Result<TileGrid> parseTileGrid(std::string_view text);
 // gets, else "CxR" as --layout takes it, refused when its cells cannot hold the tiles.
 base::Result<std::optional<TileGrid>> chooseTileLayout(std::string_view text, std::size_t tiles);
 
+// The grid the window uses: the chosen one while it holds the tiles, else the count's, so that a
+// tile is never left without a cell (a playlist entry may bring more tiles than a layout has cells).
+TileGrid gridInUse(const std::optional<TileGrid>& chosen, std::size_t tiles);
+
 // One cell per picture, filled row by row; the cells share the window exactly (an uneven division
 // spreads the spare pixels). A tile beyond the grid's cells is not shown. `fullView`: that tile
 // alone fills the window.

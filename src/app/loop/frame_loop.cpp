@@ -248,7 +248,7 @@ class frameLoop {
       pictures.push_back(ts.hasPicture ? PictureSize{ts.staged.Width, ts.staged.Height} : PictureSize{});
     }
     const std::optional<TileGrid> chosen = config_.FixedGrid ? config_.FixedGrid() : std::nullopt;
-    const TileGrid grid = chosen ? *chosen : gridForTileCount(tiles_.size());
+    const TileGrid grid = gridInUse(chosen, tiles_.size());
     const PictureSize window = host_.DrawableSize();
     return layoutTiles(grid, window.Width, window.Height, pictures, fullView_);
   }

@@ -115,8 +115,8 @@ struct FrameLoopConfig {
   base::Duration BridgeWait = kBridgeWait;
   // Bridges for the session's further tiles, in order; the session's tile list says how many play.
   std::vector<FrameLoopTile> MoreTiles;
-  // The chosen layout (--layout, then the settings panel's), read for every draw; empty, or
-  // returning nullopt: the grid follows the tile count.
+  // The chosen layout (--layout, then the settings panel's), read for every draw; empty, returning
+  // nullopt, or too small for the tiles playing (a playlist entry's): the grid follows the count.
   std::function<std::optional<TileGrid>()> FixedGrid;
   base::Duration GridGrace = kGridGrace;
 };

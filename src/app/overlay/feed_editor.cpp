@@ -6,6 +6,7 @@
 #include "app/core/normalize_feed_input.hpp"
 #include "app/overlay/feed_status.hpp"
 #include "app/overlay/text.hpp"
+#include "app/overlay/tile_follow.hpp"
 
 namespace lumetta::app {
 
@@ -33,6 +34,7 @@ void refreshFeedEditor(FeedEditorState& s, const std::optional<playback::Session
     s.sync = desired.SyncRequested;
     s.videoConfigured = !desired.Video.UUID.empty();
     s.audioConfigured = !desired.Audio.UUID.empty();
+    followPlayingGrid(s, desired);
   } else {
     s.videoConfigured = !s.videoUUID.empty();
     s.audioConfigured = !s.audioUUID.empty();
@@ -131,6 +133,8 @@ SessionCommand applyFeeds(FeedEditorState& s) {
   c.Session.Audio = feedToSend(s.audioDomain, s.audioUUID, s.audioDesiredActive);
   c.Session.SyncRequested = s.sync;
   c.Session.Tiles = s.tiles.tiles;
+  c.Session.TileLabels = tileLabelsToSend(s);
+  s.tiles.editsKept = false;  // applied: they are what plays next
   applyLayout(s.tiles);
   // Retry stays zero: the controller keeps its own policy.
   return c;
@@ -150,7 +154,7 @@ void DrawFeedEditor(FeedEditorState& s, bool& statsWindowOpen, SessionCommandSen
            s.audioDomain, s.audioUUID, s.audioDesiredActive, s.audioConfigured, s.audioProblem, sender);
   DrawFeedProblem(s.audioProblem);
   DrawFeedStatus(feedStatusText(false, snapshots));
-  DrawTileEditor(s.tiles, feedToSend(s.videoDomain, s.videoUUID, true));
+  if (DrawTileEditor(s.tiles, feedToSend(s.videoDomain, s.videoUUID, true))) showPlayingGrid(s);
   DrawDataFeedEditor(s.data, snapshots.data);
 
   ImGui::SeparatorText("Controls");

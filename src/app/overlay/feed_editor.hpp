@@ -36,7 +36,8 @@ struct FeedEditorState {
   // Why the last "Apply feeds" was refused, per feed; cleared by the next one or an edit of the UUID.
   std::string videoProblem;
   std::string audioProblem;
-  // The grid's further tiles (tile 2 on), sent with every "Apply feeds".
+  // The grid's further tiles (tile 2 on) and their names, sent with every "Apply feeds"; they
+  // follow the grid that plays (tile_follow.hpp).
   TileEditorState tiles;
   // The ancillary data feed's field, which runs beside the session.
   DataFeedEditorState data;
@@ -46,7 +47,8 @@ struct FeedEditorState {
 FeedEditorState NewFeedEditorState(std::string videoDomain, std::string videoUUID, std::string audioDomain,
                                    std::string audioUUID, bool sync);
 
-// The per-frame refresh, run after the "Stats" window and before the "Settings & Info" window.
+// The per-frame refresh, run after the "Stats" window and before the "Settings & Info" window; the
+// tile list follows a grid that begins to play.
 void refreshFeedEditor(FeedEditorState& state, const std::optional<playback::SessionSnapshot>& session);
 
 // The action behind "Apply feeds": trims the texts, sets the desired-active flags and returns the

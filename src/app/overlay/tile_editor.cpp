@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/core/feed_input_check.hpp"
+#include "app/core/flow_listing_text.hpp"
 #include "app/core/normalize_feed_input.hpp"
 #include "app/overlay/feed_status.hpp"
 #include "app/overlay/text.hpp"
@@ -80,18 +81,53 @@ void applyLayout(TileEditorState& s) {
   if (auto grid = chooseTileLayout(s.layout, 1 + s.tiles.size())) s.grid = *grid;
 }
 
-void DrawTileEditor(TileEditorState& s, const playback::FeedConfig& firstTile) {
-  // Only with a grid: a single flow's panel stays as it was.
-  if (s.tiles.empty()) return;
+std::optional<std::string> layoutNote(const TileEditorState& s) {
+  if (!s.grid || !s.followed) return std::nullopt;
+  const std::size_t playing = s.followed->flows.size();
+  if (playing <= s.grid->Cells()) return std::nullopt;
+  const TileGrid used = gridInUse(s.grid, playing);
+  return fmt::format("{}x{} has {} cells for the {} tiles playing: the grid follows the count ({}x{})",
+                     s.grid->Columns, s.grid->Rows, s.grid->Cells(), playing, used.Columns, used.Rows);
+}
+
+std::string tileLabel(const TileEditorState& s, const playback::FeedConfig& flow) {
+  for (const auto& [labelled, label] : s.labels) {
+    if (playback::sameFeedSource(labelled, flow)) return label;
+  }
+  return {};
+}
+
+namespace {
+
+// "3  Camera 3  <uuid>  <domain>"; the name only when a playlist gave one (it comes from a file).
+std::string tileRowText(std::size_t tile, const std::string& label, const std::string& uuid,
+                        std::string_view domain) {
+  const std::string name = label.empty() ? "" : printableText(label) + "  ";
+  return fmt::format("{}  {}{}  {}", tile, name, uuid.empty() ? "-" : uuid, domain);
+}
+
+}  // namespace
+
+bool DrawTileEditor(TileEditorState& s, const playback::FeedConfig& firstTile) {
+  // Only with a grid (or edits kept over one): a single flow's panel stays as it was.
+  if (s.tiles.empty() && !s.editsKept) return false;
   ImGui::SeparatorText("Tiles");
-  ImGui::TextUnformatted(
-      fmt::format("1  {}  (the video feed)", firstTile.UUID.empty() ? "-" : firstTile.UUID).c_str());
+  bool showPlaying = false;
+  if (s.editsKept) {
+    overlay::TextWrappedColoured(
+        overlay::kInputErrorColour,
+        "The playlist moved on: this list holds your edits, not the tiles that play. "
+        "Apply feeds plays them.");
+    showPlaying = ImGui::SmallButton("Show playing tiles");
+  }
+  ImGui::TextUnformatted(tileRowText(1, tileLabel(s, firstTile), firstTile.UUID, "(the video feed)").c_str());
   // Edited after the loop: the list must not change while it is drawn.
   std::optional<std::size_t> up, down, remove;
   for (std::size_t i = 0; i < s.tiles.size(); ++i) {
     const int tile = static_cast<int>(i) + 2;
     ImGui::PushID(tile);
-    ImGui::TextUnformatted(fmt::format("{}  {}  {}", tile, s.tiles[i].UUID, s.tiles[i].Domain).c_str());
+    ImGui::TextUnformatted(
+        tileRowText(i + 2, tileLabel(s, s.tiles[i]), s.tiles[i].UUID, s.tiles[i].Domain).c_str());
     ImGui::SameLine();
     if (ImGui::SmallButton("Up")) up = i;
     ImGui::SameLine();
@@ -113,6 +149,8 @@ void DrawTileEditor(TileEditorState& s, const playback::FeedConfig& firstTile) {
   if (overlay::InputString("Layout", "auto or columns x rows, e.g. 3x2", s.layout)) s.layoutProblem.clear();
   ImGui::PopItemWidth();
   DrawFeedProblem(s.layoutProblem);
+  if (auto note = layoutNote(s)) ImGui::TextDisabled("%s", note->c_str());
+  return showPlaying;
 }
 
 }  // namespace lumetta::app

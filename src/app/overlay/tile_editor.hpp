@@ -1,9 +1,11 @@
 #pragma once
 // The settings panel's further tiles (tile 1 is the Video feed above them), shown with a grid: the
 // list with Up, Down and Remove, and a domain and UUID to add one. Changes are sent with "Apply
-// feeds", as the feeds' are. Main thread only.
+// feeds", as the feeds' are; the list follows the grid that plays (tile_follow.hpp). Main thread
+// only.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/tile_layout.hpp"
@@ -11,9 +13,23 @@
 
 namespace lumetta::app {
 
+// A grid as the panel follows it: tile 1 (the video feed) and the further tiles, with the names a
+// playlist gave them. No flows: no grid plays (a single flow or nothing).
+struct PanelGrid {
+  std::vector<playback::FeedConfig> flows;  // tile 1 first
+  std::vector<std::string> labels;          // tile 1 first, as the session carries them
+};
+
 struct TileEditorState {
   std::vector<playback::FeedConfig> tiles;  // tile 2 on
-  std::string domain;                       // for "Add tile"
+  // The names a playlist gave the grid's flows: a tile keeps its name when it moves, a flow added
+  // here has none (its own label is shown).
+  std::vector<std::pair<playback::FeedConfig, std::string>> labels;
+  // The grid last seen playing (nullopt before the first session), and whether the list holds
+  // edits that were kept when another grid began to play.
+  std::optional<PanelGrid> followed;
+  bool editsKept = false;
+  std::string domain;  // for "Add tile"
   std::string uuid;
   std::string problem;  // why the last "Add tile" was refused
   // "Layout": the typed text (empty: automatic), why the last Apply refused it, and the grid it set
@@ -40,7 +56,14 @@ bool addListedTile(TileEditorState& s, const playback::FeedConfig& firstTile,
 bool layoutAccepted(TileEditorState& s);
 // At Apply: sets the grid from an accepted layout text; a refused one leaves the grid as it was.
 void applyLayout(TileEditorState& s);
+// When the grid set has too few cells for the tiles playing (a playlist entry with more tiles),
+// what the window shows instead; nothing otherwise.
+std::optional<std::string> layoutNote(const TileEditorState& s);
 
-void DrawTileEditor(TileEditorState& s, const playback::FeedConfig& firstTile);
+// The name a playlist gave the flow, or empty.
+std::string tileLabel(const TileEditorState& s, const playback::FeedConfig& flow);
+
+// True when the user asked to see the grid that plays instead of the kept edits.
+bool DrawTileEditor(TileEditorState& s, const playback::FeedConfig& firstTile);
 
 }  // namespace lumetta::app

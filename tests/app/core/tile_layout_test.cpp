@@ -129,12 +129,14 @@ TEST(TileLayout, PanelLayoutTextGivesAGridAutomaticOrTheRefusal) {
       {" 4X4\t", 16, TileGrid{4, 4}, ""},
       {"1x16", 2, TileGrid{1, 16}, ""},
       {"2x2", 5, std::nullopt, "layout 2x2 has 4 cells for 5 tiles"},
-      {"1x1", 2, std::nullopt, "layout 1x1 has 1 cells for 2 tiles"},
-      {"5x4", 2, std::nullopt, "invalid --layout \"5x4\""},
-      {"0x2", 1, std::nullopt, "invalid --layout \"0x2\""},
-      {"3", 1, std::nullopt, "invalid --layout \"3\""},
-      {"automatic", 1, std::nullopt, "invalid --layout \"automatic\""},
-      {"2x-1", 1, std::nullopt, "invalid --layout"},
+      {"1x1", 2, std::nullopt, "layout 1x1 has 1 cell for 2 tiles"},
+      // The panel's own wording: the user typed into a field, not an option.
+      {"5x4", 2, std::nullopt,
+       "invalid layout \"5x4\": want auto or columns x rows, e.g. 3x2 (each 1 to 16, at most 16 cells)"},
+      {"0x2", 1, std::nullopt, "invalid layout \"0x2\": want auto or "},
+      {"3", 1, std::nullopt, "invalid layout \"3\": want auto or "},
+      {"automatic", 1, std::nullopt, "invalid layout \"automatic\": want auto or "},
+      {"2x-1", 1, std::nullopt, "invalid layout \"2x-1\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

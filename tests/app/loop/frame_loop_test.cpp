@@ -1062,5 +1062,19 @@ TEST_F(GridFrameLoopTest, ALayoutChosenWhileRunningTakesEffectAtTheNextDraw) {
   EXPECT_EQ(host.drawn.back()[1].Place.Cell, (PixelRect{0, 540, 1920, 540}));
 }
 
+TEST_F(GridFrameLoopTest, ALayoutTooSmallForTheTilesPlayingGivesWayToTheCountsGrid) {
+  // A playlist entry may bring more tiles than the layout set before has cells: none is hidden.
+  session->Desired.Tiles = {v2};
+  session->Plan.Tiles = {v2};
+  config.FixedGrid = [] { return std::optional<TileGrid>{TileGrid{1, 1}}; };
+  config.BridgeWait = 1ms;
+  host.script = movingMouseUntil(3);
+  EXPECT_FALSE(run());
+  ASSERT_FALSE(host.drawn.empty());
+  ASSERT_EQ(host.drawn.back().size(), 2u);
+  EXPECT_TRUE(host.drawn.back()[1].Place.Shown);
+  EXPECT_EQ(host.drawn.back()[1].Place.Cell, (PixelRect{960, 0, 960, 1080})) << "the count's grid: 2x1";
+}
+
 }  // namespace
 }  // namespace lumetta::app

@@ -86,9 +86,9 @@ TEST(TileEditor, LayoutIsCheckedForTheTilesAndSetOnlyWhenAccepted) {
       {" 3x2 ", 4, std::nullopt, true, TileGrid{3, 2}, ""},
       {"1x2", 1, std::nullopt, true, TileGrid{1, 2}, ""},
       {"2x2", 4, TileGrid{3, 2}, false, TileGrid{3, 2}, "layout 2x2 has 4 cells for 5 tiles"},
-      {"1x1", 1, std::nullopt, false, std::nullopt, "layout 1x1 has 1 cells for 2 tiles"},
-      {"9x9", 1, std::nullopt, false, std::nullopt, "invalid --layout"},
-      {"3 by 2", 1, TileGrid{2, 1}, false, TileGrid{2, 1}, "invalid --layout"},
+      {"1x1", 1, std::nullopt, false, std::nullopt, "layout 1x1 has 1 cell for 2 tiles"},
+      {"9x9", 1, std::nullopt, false, std::nullopt, "invalid layout \""},
+      {"3 by 2", 1, TileGrid{2, 1}, false, TileGrid{2, 1}, "invalid layout \""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);
