@@ -1,6 +1,6 @@
 // Staging cost of a 1080p v210 frame against a plain memcpy of the same bytes, the heap
 // allocations of DrawFrame in the steady state (on a private Xvfb display with lavapipe), and the
-// CPU decode of a 1080p frame at tile sizes.
+// CPU decode of a 1080p frame at tile sizes, from one frame in cache and from frames in memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -156,6 +156,35 @@ void BM_CpuDecode1080pInto(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CpuDecode1080pInto)
+    ->Args({960, 540})
+    ->Args({480, 270})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same decode as a multiviewer meets it: each call reads another of 16 live frames, which
+// together outgrow the last-level cache, so the sampled source lines come from memory.
+void BM_CpuDecodeColdFrames(benchmark::State& state) {
+  constexpr std::size_t kFrames = 16;
+  static const std::vector<V210Frame> frames = [] {
+    const V210Frame bars = BarsFrame(kW, kH, kBars75, kStride);
+    return std::vector<V210Frame>(kFrames, bars);
+  }();
+  const auto outW = uint32_t(state.range(0)), outH = uint32_t(state.range(1));
+  std::vector<uint32_t> out(size_t(outW) * outH);
+  CpuPictureDecoder d;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const V210Frame& frame = frames[next++ % kFrames];
+    base::Error err =
+        d.Decode(frame.Bytes.data(), kW, kH, kStride, outW, outH, PackedFormat::Bgra8, out.data());
+    if (err) return state.SkipWithError(err.Text().c_str());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(double(outW) * outH * double(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CpuDecodeColdFrames)
     ->Args({960, 540})
     ->Args({480, 270})
     ->Args({1920, 1080})

@@ -78,11 +78,16 @@ bool decodeLines(const uint8_t* src, uint32_t strideBytes, uint64_t lineBytes, c
   constexpr int maxCode = kTen ? 1023 : 255;
   for (uint32_t j = 0; j < outH; ++j) {
     const uint8_t* line = src + uint64_t{lines[j]} * strideBytes;
+    // The next sampled line is fetched while this one is decoded: the lines a smaller picture
+    // samples lie apart, so the hardware's own prefetch, which stops at each page, leaves every
+    // line's first reads waiting on memory. A prefetch never faults, so it needs no guard.
+    const uint8_t* next = src + uint64_t{lines[j + 1 < outH ? j + 1 : j]} * strideBytes;
     // The guard covers the groups of the one line read.
     base::MappedReadGuard guard(line, lineBytes);
     uint32_t* out = dst + uint64_t{j} * outW;
     for (uint32_t i = 0; i < outW; ++i) {
       const auto& c = columns[i];
+      __builtin_prefetch(next + c.YAt);
       const uint32_t y = (load32(line + c.YAt) >> c.YShift) & 0x3FF;
       const uint32_t cb = (load32(line + c.CbAt) >> c.CbShift) & 0x3FF;
       const uint32_t cr = (load32(line + c.CrAt) >> c.CrShift) & 0x3FF;
