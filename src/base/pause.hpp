@@ -14,8 +14,8 @@ namespace lumetta::base {
 
 using PauseFunc = std::function<Error(const Token& token, std::chrono::nanoseconds d)>;
 
-// Success when d passed; the token's error when it ended first or had already ended. The timer is
-// stopped on every exit.
+// Success when d passed on the token's clock; the token's error when it ended first or had already ended. The
+// timer is stopped on every exit.
 Error Pause(const Token& token, std::chrono::nanoseconds d);
 
 }  // namespace lumetta::base

@@ -35,12 +35,12 @@ void Task::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool Task::JoinBefore(SteadyTime deadline) {
+bool Task::JoinBefore(SteadyTime deadline, const Clock& clock) {
   if (!thread_.joinable()) return true;
-  const auto left = deadline - std::chrono::steady_clock::now();
+  const auto left = deadline - clock.Monotonic();
   bool ended = ended_.Closed();
-  if (!ended && left > std::chrono::steady_clock::duration::zero()) {
-    Timer timer(std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+  if (!ended && left > SteadyTime::duration::zero()) {
+    Timer timer(std::chrono::duration_cast<std::chrono::nanoseconds>(left), clock);
     Select().Recv(ended_, [&](std::optional<Unit>) { ended = true; }).Recv(timer.C()).Wait();
   }
   if (ended) {

@@ -38,9 +38,10 @@ class Task {
   const Chan<Error>& Result() const { return result_; }
 
   void Join();
-  // Joins and gives true when the body ends before the deadline. Otherwise detaches the thread and
-  // gives false: the caller must then not release anything the body may still touch.
-  bool JoinBefore(SteadyTime deadline);
+  // Joins and gives true when the body ends before the deadline, a time of clock. Otherwise
+  // detaches the thread and gives false: the caller must then not release anything the body may
+  // still touch.
+  bool JoinBefore(SteadyTime deadline, const Clock& clock = SystemClock());
 
  private:
   friend base::Result<Task> StartTask(std::function<Error()> body, const ThreadStarter& start);

@@ -11,11 +11,15 @@
 // after a Reset is always the new firing.
 //
 // A ticker whose receiver is late delivers one tick, not a queue of them.
+//
+// Both run on the clock they are given (the system clock unless a test gives a FakeClock), and the
+// value delivered is that clock's monotonic time at the firing.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 
 #include "base/chan.hpp"
+#include "base/clock.hpp"
 
 namespace lumetta::base {
 
@@ -23,7 +27,7 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 class Timer {
  public:
-  explicit Timer(std::chrono::nanoseconds d);
+  explicit Timer(std::chrono::nanoseconds d, const Clock& clock = SystemClock());
   ~Timer();
   Timer(const Timer&) = delete;
   Timer& operator=(const Timer&) = delete;
@@ -39,13 +43,14 @@ class Timer {
 
  private:
   void arm(std::chrono::nanoseconds d);
+  const Clock* clock_;
   Chan<SteadyTime> ch_{1};
   std::shared_ptr<State> state_;
 };
 
 class Ticker {
  public:
-  explicit Ticker(std::chrono::nanoseconds period);
+  explicit Ticker(std::chrono::nanoseconds period, const Clock& clock = SystemClock());
   ~Ticker();
   Ticker(const Ticker&) = delete;
   Ticker& operator=(const Ticker&) = delete;

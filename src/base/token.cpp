@@ -13,7 +13,9 @@ namespace lumetta::base {
 const Error ErrCanceled = NewError("context canceled");
 const Error ErrDeadlineExceeded = NewError("context deadline exceeded");
 
-bool IsCancellation(const Error& err) { return Is(err, ErrCanceled); }
+bool IsCancellation(const Error& err) {
+  return Is(err, ErrCanceled);
+}
 
 namespace detail {
 
@@ -22,28 +24,31 @@ struct CancelCore {
   std::optional<SteadyTime> deadline;
 
   std::mutex mu;
-  Error err;                                       // under mu
+  Error err;                                        // under mu
   std::vector<std::weak_ptr<CancelCore>> children;  // under mu
   std::uint64_t timerId = 0;                        // under mu
+  const Clock* timerClock = nullptr;                // under mu; the clock timerId waits on
   std::weak_ptr<CancelCore> parent;                 // set once at creation
 
   // A token dropped without its cancel must not leave its deadline callback queued until then.
   ~CancelCore() {
-    if (timerId) CancelScheduled(timerId);
+    if (timerId) timerClock->CancelScheduled(timerId);
   }
 
   // Ends this token and every descendant; only the first end counts.
   void end(const Error& why) {
     std::vector<std::weak_ptr<CancelCore>> kids;
     std::uint64_t timer = 0;
+    const Clock* clock = nullptr;
     {
       std::lock_guard lk(mu);
       if (err) return;
       err = why;
       kids.swap(children);
       timer = std::exchange(timerId, 0);
+      clock = timerClock;
     }
-    if (timer) CancelScheduled(timer);
+    if (timer) clock->CancelScheduled(timer);
     done.Close();
     for (auto& k : kids) {
       if (auto c = k.lock()) c->end(why);
@@ -62,6 +67,7 @@ struct CancelCore {
 struct TokenNode {
   std::shared_ptr<const TokenNode> parent;
   std::shared_ptr<CancelCore> cancel;  // the nearest ancestor that can end; null for background
+  const Clock* clock = nullptr;        // null: the system clock
   const void* key = nullptr;
   std::any value;
 };
@@ -105,7 +111,13 @@ CancelFunc cancelFuncFor(const std::shared_ptr<detail::CancelCore>& core) {
 
 Token::Token() : node_(backgroundNode()) {}
 
-const std::shared_ptr<detail::CancelCore>& Token::cancelCore() const { return node_->cancel; }
+const std::shared_ptr<detail::CancelCore>& Token::cancelCore() const {
+  return node_->cancel;
+}
+
+const base::Clock& Token::Clock() const {
+  return node_->clock ? *node_->clock : SystemClock();
+}
 
 Error Token::Err() const {
   const auto& c = cancelCore();
@@ -135,7 +147,7 @@ void Token::Wait() const {
 }
 
 bool Token::WaitFor(std::chrono::nanoseconds d) const {
-  Timer t(d);
+  Timer t(d, Clock());
   bool ended = false;
   Select().Done(*this, [&] { ended = true; }).Recv(t.C()).Wait();
   return ended;
@@ -153,6 +165,7 @@ std::pair<Token, CancelFunc> WithCancel(const Token& parent) {
   auto node = std::make_shared<detail::TokenNode>();
   node->parent = parent.node_;
   node->cancel = core;
+  node->clock = parent.node_->clock;
   return {Token(std::move(node)), cancelFuncFor(core)};
 }
 
@@ -164,13 +177,16 @@ std::pair<Token, CancelFunc> WithDeadline(const Token& parent, SteadyTime deadli
   auto node = std::make_shared<detail::TokenNode>();
   node->parent = parent.node_;
   node->cancel = core;
-  if (deadline <= std::chrono::steady_clock::now()) {
+  node->clock = parent.node_->clock;
+  const Clock& clock = parent.Clock();
+  if (deadline <= clock.Monotonic()) {
     core->end(ErrDeadlineExceeded);
   } else {
     std::weak_ptr<detail::CancelCore> weak = core;
     std::lock_guard lk(core->mu);
     if (!core->err) {
-      core->timerId = detail::ScheduleAt(deadline, [weak] {
+      core->timerClock = &clock;
+      core->timerId = clock.ScheduleAt(deadline, [weak] {
         if (auto c = weak.lock()) {
           c->end(ErrDeadlineExceeded);
           if (auto p = c->parent.lock()) p->detach(c.get());
@@ -182,15 +198,24 @@ std::pair<Token, CancelFunc> WithDeadline(const Token& parent, SteadyTime deadli
 }
 
 std::pair<Token, CancelFunc> WithTimeout(const Token& parent, std::chrono::nanoseconds timeout) {
-  return WithDeadline(parent, detail::SaturatedAfter(timeout));
+  return WithDeadline(parent, detail::SaturatedAfter(parent.Clock().Monotonic(), timeout));
 }
 
 Token WithAnyValue(const Token& parent, const void* key, std::any value) {
   auto node = std::make_shared<detail::TokenNode>();
   node->parent = parent.node_;
   node->cancel = parent.cancelCore();
+  node->clock = parent.node_->clock;
   node->key = key;
   node->value = std::move(value);
+  return Token(std::move(node));
+}
+
+Token WithClock(const Token& parent, const Clock& clock) {
+  auto node = std::make_shared<detail::TokenNode>();
+  node->parent = parent.node_;
+  node->cancel = parent.cancelCore();
+  node->clock = &clock;
   return Token(std::move(node));
 }
 

@@ -6,6 +6,14 @@
 //   auto [tok, cancel] = WithTimeout(parent, 2s);
 //   Token v = WithValue(parent, &kGenerationKey, std::uint64_t{3});
 //   std::optional<std::uint64_t> g = v.Value<std::uint64_t>(&kGenerationKey);
+//
+// Deadlines and waits run on the token's clock: the system clock, or the one a test gave an
+// ancestor with WithClock (give it at the root, above any deadline, so all deadlines of a tree are
+// times of one clock).
+//
+//   FakeClock clock;
+//   auto [tok, cancel] = WithTimeout(WithClock(Token(), clock), 2s);
+//   clock.Advance(2s);  // tok ends with ErrDeadlineExceeded
 #include <any>
 #include <chrono>
 #include <functional>
@@ -14,6 +22,7 @@
 #include <utility>
 
 #include "base/chan.hpp"
+#include "base/clock.hpp"
 #include "base/error.hpp"
 
 namespace lumetta::base {
@@ -46,10 +55,12 @@ class Token {
   // Closed when the token ends; a nil channel for a token that can never end.
   Chan<Unit> Done() const;
   std::optional<SteadyTime> Deadline() const;
+  // The clock its deadlines and waits run on.
+  const base::Clock& Clock() const;
 
   // Blocks until the token ends (forever for one that cannot).
   void Wait() const;
-  // Blocks until the token ends or d passes; true when it ended.
+  // Blocks until the token ends or d passes on its clock; true when it ended.
   bool WaitFor(std::chrono::nanoseconds d) const;
 
   template <class T>
@@ -64,6 +75,7 @@ class Token {
   friend std::pair<Token, CancelFunc> WithCancel(const Token& parent);
   friend std::pair<Token, CancelFunc> WithDeadline(const Token& parent, SteadyTime deadline);
   friend Token WithAnyValue(const Token& parent, const void* key, std::any value);
+  friend Token WithClock(const Token& parent, const base::Clock& clock);
 
   explicit Token(std::shared_ptr<const detail::TokenNode> n) : node_(std::move(n)) {}
   const std::any* findValue(const void* key) const;
@@ -76,6 +88,8 @@ std::pair<Token, CancelFunc> WithCancel(const Token& parent);
 std::pair<Token, CancelFunc> WithDeadline(const Token& parent, SteadyTime deadline);
 std::pair<Token, CancelFunc> WithTimeout(const Token& parent, std::chrono::nanoseconds timeout);
 Token WithAnyValue(const Token& parent, const void* key, std::any value);
+// The same token, its descendants' deadlines and waits on clock, which must outlive them.
+Token WithClock(const Token& parent, const Clock& clock);
 
 template <class T>
 Token WithValue(const Token& parent, const void* key, T value) {

@@ -1,7 +1,10 @@
 #include "base/clock.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,6 +46,52 @@ TEST(FakeClock, AdvancesFromSeveralThreadsAddUp) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(clock.Monotonic() - SteadyTime{}, 4000ms);
   EXPECT_EQ(clock.Now() - WallTime{}, 4000ms);
+}
+
+TEST(FakeClock, AdvanceRunsWhatIsDueInTimeOrderWithTheClockAtEachTime) {
+  const SteadyTime t0 = SteadyTime{} + 1h;
+  FakeClock clock(WallTime{}, t0);
+  std::vector<std::pair<char, SteadyTime>> ran;
+  auto note = [&](char name) { return [&, name] { ran.emplace_back(name, clock.Monotonic()); }; };
+  clock.ScheduleAt(t0 + 3s, note('c'));
+  clock.ScheduleAt(t0 + 1s, note('a'));
+  clock.ScheduleAt(t0 + 2s, note('b'));
+  clock.ScheduleAt(t0 + 1s, note('A'));  // a tie runs in the order scheduled
+  clock.ScheduleAt(t0 + 5s, note('z'));
+  // A callback may schedule more; what falls inside the same advance runs in it, in order.
+  clock.ScheduleAt(t0 + 1500ms, [&] {
+    ran.emplace_back('n', clock.Monotonic());
+    clock.ScheduleAt(t0 + 2500ms, note('m'));
+  });
+  const std::uint64_t dropped = clock.ScheduleAt(t0 + 2s, note('x'));
+  EXPECT_TRUE(clock.CancelScheduled(dropped));
+  EXPECT_FALSE(clock.CancelScheduled(dropped)) << "already gone";
+
+  clock.Advance(3s);
+  const std::vector<std::pair<char, SteadyTime>> want = {
+      {'a', t0 + 1s}, {'A', t0 + 1s}, {'n', t0 + 1500ms}, {'b', t0 + 2s}, {'m', t0 + 2500ms}, {'c', t0 + 3s}};
+  EXPECT_EQ(ran, want);
+  EXPECT_EQ(clock.Monotonic(), t0 + 3s);
+  EXPECT_EQ(clock.Pending(), 1u) << "the one due later waits";
+
+  // Something scheduled at or before now runs on the next advance, even a zero one.
+  ran.clear();
+  clock.ScheduleAt(t0, note('p'));
+  EXPECT_TRUE(ran.empty()) << "never inside ScheduleAt";
+  clock.Advance(0ns);
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_EQ(ran[0], std::make_pair('p', t0 + 3s));
+}
+
+TEST(FakeClock, WaitForPendingReturnsOnceAnotherThreadHasScheduled) {
+  FakeClock clock;
+  std::atomic<bool> fired{false};
+  std::thread scheduler([&] { clock.ScheduleAt(SteadyTime{} + 1s, [&] { fired = true; }); });
+  clock.WaitForPending(1);
+  clock.Advance(1s);
+  EXPECT_TRUE(fired.load());
+  scheduler.join();
+  clock.WaitForPending(0);  // already true: returns at once
 }
 
 TEST(SystemClock, FollowsTheRealClocks) {

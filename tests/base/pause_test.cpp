@@ -12,18 +12,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits of an hour can only be ended by the token: a row that waited for its timer would hang the
-// suite rather than pass.
-TEST(Pause, EndsAfterTheDurationOrWithTheTokensError) {
+// Every token is on a clock nobody advances: a row that waited for its timer would hang the suite
+// rather than pass.
+TEST(Pause, EndsAtOnceForNoWaitOrWithTheTokensError) {
+  FakeClock clock;
+  const Token root = WithClock(Token(), clock);
   struct Case {
     const char* name;
     std::function<std::pair<Token, CancelFunc>()> token;
     std::chrono::nanoseconds d;
     Error want;  // empty: the duration passed
   };
-  const auto live = [] { return std::pair<Token, CancelFunc>{Token(), [] {}}; };
-  const auto cancelled = [] {
-    auto made = WithCancel(Token());
+  const auto live = [&] { return std::pair<Token, CancelFunc>{root, [] {}}; };
+  const auto cancelled = [&] {
+    auto made = WithCancel(root);
     made.second();
     return made;
   };
@@ -31,11 +33,10 @@ TEST(Pause, EndsAfterTheDurationOrWithTheTokensError) {
     auto [parent, cancelParent] = cancelled();
     return WithCancel(parent);
   };
-  const auto pastDeadline = [] { return WithDeadline(Token(), std::chrono::steady_clock::now() - 1s); };
+  const auto pastDeadline = [&] { return WithDeadline(root, clock.Monotonic() - 1s); };
   const Case cases[] = {
       {"a zero wait on a live token", live, 0ns, {}},
       {"a negative wait on a live token", live, -1s, {}},
-      {"a short wait on a live token", live, 1ms, {}},
       {"an already cancelled token, long wait", cancelled, 1h, ErrCanceled},
       {"an already cancelled token wins over a zero wait", cancelled, 0ns, ErrCanceled},
       {"a cancelled parent", childOfCancelled, 1h, ErrCanceled},
@@ -61,9 +62,24 @@ TEST(Pause, CancellationFromAnotherThreadEndsTheWait) {
   EXPECT_TRUE(result.get().SameAs(ErrCanceled));
 }
 
+TEST(Pause, ALiveTokensWaitEndsWhenItsClockHasPassedTheDuration) {
+  FakeClock clock;
+  auto result = std::async(std::launch::async, [&] { return Pause(WithClock(Token(), clock), 1s); });
+  clock.WaitForPending(1);
+  clock.Advance(1s - 1ns);
+  EXPECT_EQ(clock.Pending(), 1u) << "the wait ended early";
+  clock.Advance(1ns);
+  const Error err = result.get();
+  EXPECT_FALSE(err) << err.Text();
+}
+
 TEST(Pause, ADeadlineReachedDuringTheWaitEndsIt) {
-  auto [tok, cancel] = WithTimeout(Token(), 1ms);
-  const Error err = Pause(tok, 1h);
+  FakeClock clock;
+  auto [tok, cancel] = WithTimeout(WithClock(Token(), clock), 1ms);
+  auto result = std::async(std::launch::async, [tok = tok] { return Pause(tok, 1h); });
+  clock.WaitForPending(2);  // the deadline and the wait
+  clock.Advance(1ms);
+  const Error err = result.get();
   cancel();
   EXPECT_TRUE(err.SameAs(ErrDeadlineExceeded)) << err.Text();
   EXPECT_FALSE(IsCancellation(err));

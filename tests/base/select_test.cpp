@@ -100,8 +100,11 @@ TEST(Select, DoneCase) {
   EXPECT_TRUE(done);
 
   // A token that can never end is never taken.
-  Timer t(10ms);
+  FakeClock clock;
+  Timer t(10ms, clock);
+  std::thread mover([&] { clock.Advance(10ms); });
   idx = Select().Done(Token{}).Recv(t.C()).Wait();
+  mover.join();
   EXPECT_EQ(idx, 1);
   bool dflt = false;
   EXPECT_EQ(Select().Done(Token{}).Default([&] { dflt = true; }).Wait(), -1);
@@ -110,9 +113,12 @@ TEST(Select, DoneCase) {
 
 TEST(Select, SendWhoseDoneFiredIsNotDelivered) {
   Chan<int> r(0);
-  auto [tok, cancel] = WithTimeout(Token{}, 5ms);
+  FakeClock clock;
+  auto [tok, cancel] = WithTimeout(WithClock(Token{}, clock), 5ms);
   bool sent = false, done = false;
+  std::thread mover([&] { clock.Advance(5ms); });
   Select().Send(r, 1, [&] { sent = true; }).Done(tok, [&] { done = true; }).Wait();
+  mover.join();
   EXPECT_TRUE(done);
   EXPECT_FALSE(sent);
   // Anyone arriving afterwards finds nothing.

@@ -20,8 +20,11 @@ using namespace std::chrono_literals;
 const Error kBoom = NewError("boom");
 const Error kOther = NewError("other");
 
+// Nobody advances it: a join that waited for its deadline would hang the suite rather than pass.
+const FakeClock kStoppedClock;
+
 SteadyTime in(std::chrono::nanoseconds d) {
-  return std::chrono::steady_clock::now() + d;
+  return kStoppedClock.Monotonic() + d;
 }
 
 // A starter that cannot make the n-th thread (counting from 1), as a machine out of threads.
@@ -39,7 +42,7 @@ TEST(Task, TheResultWaitsInItsSlotWhileNobodyReads) {
     auto task = StartTask([want] { return want; });
     ASSERT_TRUE(task.has_value());
     // The body's thread ended without anyone taking its result: the slot had room for it.
-    EXPECT_TRUE(task->JoinBefore(in(1h)));
+    EXPECT_TRUE(task->JoinBefore(in(1h), kStoppedClock));
     EXPECT_FALSE(task->Joinable());
     std::optional<Error> got = task->Result().TryRecv();
     ASSERT_TRUE(got.has_value());
@@ -75,7 +78,13 @@ TEST(Task, AStuckBodyIsLeftAtTheDeadline) {
       return Error{};
     });
     ASSERT_TRUE(task.has_value());
-    EXPECT_FALSE(task->JoinBefore(in(20ms)));
+    FakeClock clock;
+    std::thread mover([&] {
+      clock.WaitForPending(1);  // the join is waiting for its deadline
+      clock.Advance(20ms);
+    });
+    EXPECT_FALSE(task->JoinBefore(clock.Monotonic() + 20ms, clock));
+    mover.join();
     EXPECT_FALSE(task->Joinable());
   }
   release.Close();  // the detached thread can finish; the test waits for it so nothing outlives it
@@ -86,7 +95,7 @@ TEST(Task, NoThreadHasNothingToWaitFor) {
   Task none;
   EXPECT_FALSE(none.Joinable());
   EXPECT_TRUE(none.Result().IsNil());
-  EXPECT_TRUE(none.JoinBefore(std::chrono::steady_clock::now()));
+  EXPECT_TRUE(none.JoinBefore(in(0ns), kStoppedClock));
   none.Join();
 }
 

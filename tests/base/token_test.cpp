@@ -3,13 +3,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "base/select.hpp"
 #include "base/timer_service.hpp"
 
 namespace lumetta::base {
@@ -20,6 +22,13 @@ using namespace std::chrono_literals;
 const char kGenerationKey = 0;
 const char kSourceKey = 0;
 
+// Deadlines on a clock that moves only when the test says so.
+class TokenDeadline : public ::testing::Test {
+ protected:
+  FakeClock clock{WallTime{}, SteadyTime{} + 1h};
+  Token root = WithClock(Token{}, clock);
+};
+
 TEST(Token, BackgroundNeverEnds) {
   Token bg;
   EXPECT_FALSE(bg.Err());
@@ -27,7 +36,7 @@ TEST(Token, BackgroundNeverEnds) {
   EXPECT_TRUE(bg.Done().IsNil());
   EXPECT_FALSE(bg.Deadline().has_value());
   EXPECT_FALSE(bg.Value<std::uint64_t>(&kGenerationKey).has_value());
-  EXPECT_FALSE(bg.WaitFor(1ms));
+  EXPECT_EQ(&bg.Clock(), &SystemClock());
 }
 
 TEST(Token, SentinelTexts) {
@@ -113,61 +122,127 @@ TEST(Token, ChildOfEndedParentStartsEnded) {
   cd();
 }
 
-TEST(Token, DeadlineFiresWithoutPolling) {
-  auto [tok, cancel] = WithTimeout(Token{}, 20ms);
+TEST(Token, TheSystemClockEndsADeadlineOnItsOwnThread) {
+  auto [tok, cancel] = WithTimeout(Token{}, 1ms);
   ASSERT_TRUE(tok.Deadline().has_value());
-  // Not ended before its deadline (a loaded machine may well have passed it by now).
-  if (tok.Err()) {
-    EXPECT_GE(std::chrono::steady_clock::now(), *tok.Deadline());
-  }
   // Block on the channel only: something other than this thread must end the token.
   EXPECT_FALSE(tok.Done().Recv().has_value());
   EXPECT_TRUE(tok.Err().SameAs(ErrDeadlineExceeded));
-  EXPECT_GE(std::chrono::steady_clock::now(), *tok.Deadline());
+  cancel();
+}
+
+TEST_F(TokenDeadline, EndsWhenTheClockReachesItAndNotBefore) {
+  auto [tok, cancel] = WithTimeout(root, 2s);
+  EXPECT_EQ(tok.Deadline(), clock.Monotonic() + 2s);
+  EXPECT_EQ(&tok.Clock(), &clock);
+  clock.Advance(2s - 1ns);
+  EXPECT_FALSE(tok.Err());
+  EXPECT_FALSE(tok.Done().Closed());
+  clock.Advance(1ns);
+  // Ended within Advance: nothing left to wait for.
+  EXPECT_TRUE(tok.Err().SameAs(ErrDeadlineExceeded));
+  EXPECT_TRUE(tok.Done().Closed());
+  EXPECT_EQ(clock.Pending(), 0u) << "the deadline fires once and is gone";
+  clock.Advance(1h);
+  EXPECT_TRUE(tok.Err().SameAs(ErrDeadlineExceeded));
   cancel();  // cancelling after the deadline keeps the deadline's reason
   EXPECT_TRUE(tok.Err().SameAs(ErrDeadlineExceeded));
 }
 
-TEST(Token, DeadlineReachesDescendants) {
-  auto [parent, cp] = WithTimeout(Token{}, 10ms);
+TEST_F(TokenDeadline, AnAdvancePastSeveralDeadlinesEndsThemAll) {
+  auto [a, ca] = WithTimeout(root, 1s);
+  auto [b, cb] = WithTimeout(root, 2s);
+  clock.Advance(1h);
+  EXPECT_TRUE(a.Err().SameAs(ErrDeadlineExceeded));
+  EXPECT_TRUE(b.Err().SameAs(ErrDeadlineExceeded));
+  EXPECT_EQ(clock.Pending(), 0u);
+  ca();
+  cb();
+}
+
+TEST_F(TokenDeadline, AWaiterOnAnotherThreadIsWokenByTheDeadline) {
+  auto [tok, cancel] = WithTimeout(root, 10ms);
+  std::thread waiter([t = tok] { t.Wait(); });
+  clock.Advance(10ms);
+  waiter.join();
+  EXPECT_TRUE(tok.Err().SameAs(ErrDeadlineExceeded));
+  cancel();
+}
+
+TEST_F(TokenDeadline, ReachesDescendants) {
+  auto [parent, cp] = WithTimeout(root, 10ms);
   auto [child, cc] = WithCancel(parent);
   Token v = WithValue(child, &kSourceKey, std::string("video"));
-  v.Wait();
+  EXPECT_EQ(&v.Clock(), &clock) << "descendants keep the clock";
+  clock.Advance(10ms);
+  EXPECT_TRUE(v.Err().SameAs(ErrDeadlineExceeded));
   EXPECT_TRUE(child.Err().SameAs(ErrDeadlineExceeded));
   EXPECT_TRUE(parent.Err().SameAs(ErrDeadlineExceeded));
   cp();
   cc();
 }
 
-TEST(Token, DeadlineOrder) {
-  // The earlier of two deadlines fires first, whichever was created first.
-  auto [late, cl] = WithTimeout(Token{}, 2s);
-  auto [early, ce] = WithTimeout(Token{}, 30ms);
-  int first = -1;
-  Select().Done(late, [&] { first = 0; }).Done(early, [&] { first = 1; }).Wait();
-  EXPECT_EQ(first, 1);
-  EXPECT_FALSE(late.Err());
-  cl();
-  ce();
-}
-
-TEST(Token, PassedDeadlineEndsAtOnce) {
-  auto [tok, cancel] = WithDeadline(Token{}, std::chrono::steady_clock::now() - 1s);
-  EXPECT_TRUE(tok.Err().SameAs(ErrDeadlineExceeded));
-  EXPECT_TRUE(tok.Done().Closed());
-  auto [z, cz] = WithTimeout(Token{}, 0ns);
-  EXPECT_TRUE(z.Err().SameAs(ErrDeadlineExceeded));
+TEST_F(TokenDeadline, CancelBeforeTheDeadlineGivesCanceledAndTakesTheCallbackAway) {
+  auto [tok, cancel] = WithTimeout(root, 2s);
+  auto [child, cc] = WithTimeout(tok, 1s);
+  clock.Advance(500ms);
   cancel();
-  cz();
+  EXPECT_TRUE(tok.Err().SameAs(ErrCanceled));
+  EXPECT_TRUE(child.Err().SameAs(ErrCanceled));
+  EXPECT_EQ(clock.Pending(), 0u);
+  clock.Advance(1h);
+  EXPECT_TRUE(tok.Err().SameAs(ErrCanceled)) << "a deadline after the cancel changes nothing";
+  EXPECT_TRUE(child.Err().SameAs(ErrCanceled));
+  cc();
 }
 
-TEST(Token, ChildDeadlineNeverLaterThanParents) {
-  auto [parent, cp] = WithTimeout(Token{}, 1h);
+TEST_F(TokenDeadline, SeveralDeadlinesEndInTheirTimeOrder) {
+  // Made out of order, one of them under another deadline token.
+  auto [third, c3] = WithTimeout(root, 3s);
+  auto [first, c1] = WithTimeout(root, 1s);
+  auto [second, c2] = WithTimeout(third, 2s);
+  auto [last, c4] = WithTimeout(root, 4s);
+  const Token* inOrder[] = {&first, &second, &third, &last};
+  for (int step = 1; step <= 4; ++step) {
+    SCOPED_TRACE(step);
+    clock.Advance(1s);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(inOrder[i]->IsDone(), i < step) << "token " << i;
+    }
+  }
+  c1();
+  c2();
+  c3();
+  c4();
+}
+
+TEST_F(TokenDeadline, APassedOrPresentDeadlineEndsAtOnce) {
+  const struct {
+    const char* name;
+    std::function<std::pair<Token, CancelFunc>()> make;
+  } cases[] = {
+      {"a deadline in the past", [&] { return WithDeadline(root, clock.Monotonic() - 1s); }},
+      {"a deadline now", [&] { return WithDeadline(root, clock.Monotonic()); }},
+      {"a zero timeout", [&] { return WithTimeout(root, 0ns); }},
+      {"a negative timeout", [&] { return WithTimeout(root, -1s); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [tok, cancel] = c.make();
+    EXPECT_TRUE(tok.Err().SameAs(ErrDeadlineExceeded));
+    EXPECT_TRUE(tok.Done().Closed());
+    EXPECT_EQ(clock.Pending(), 0u) << "nothing scheduled for a deadline already reached";
+    cancel();
+  }
+}
+
+TEST_F(TokenDeadline, ChildDeadlineNeverLaterThanParents) {
+  auto [parent, cp] = WithTimeout(root, 1h);
   auto [later, cl] = WithTimeout(parent, 2h);
   EXPECT_EQ(later.Deadline(), parent.Deadline());
+  EXPECT_EQ(clock.Pending(), 1u) << "the later child needs no callback of its own";
   auto [sooner, cs] = WithTimeout(parent, 1min);
-  ASSERT_TRUE(sooner.Deadline().has_value());
-  EXPECT_LT(*sooner.Deadline(), *parent.Deadline());
+  EXPECT_EQ(sooner.Deadline(), clock.Monotonic() + 1min);
   auto [plain, cpl] = WithCancel(sooner);
   EXPECT_EQ(plain.Deadline(), sooner.Deadline());
   cs();
@@ -177,32 +252,45 @@ TEST(Token, ChildDeadlineNeverLaterThanParents) {
   cpl();
 }
 
-TEST(Token, ADroppedDeadlineTokenLeavesNoCallbackBehind) {
-  const std::size_t before = detail::PendingScheduled();
+TEST_F(TokenDeadline, ADroppedDeadlineTokenLeavesNoCallbackBehind) {
   for (int i = 0; i < 100; ++i) {
-    auto [tok, cancel] = WithTimeout(Token(), 1h);
-    EXPECT_EQ(detail::PendingScheduled(), before + 1);
+    auto [tok, cancel] = WithTimeout(root, 1h);
+    EXPECT_EQ(clock.Pending(), 1u);
     // Both go out of scope here, the cancel never called.
   }
-  EXPECT_EQ(detail::PendingScheduled(), before);
+  EXPECT_EQ(clock.Pending(), 0u);
   // A child kept alive by its cancel keeps its deadline; cancelling it takes the callback away.
-  auto [tok, cancel] = WithTimeout(Token(), 1h);
-  EXPECT_EQ(detail::PendingScheduled(), before + 1);
+  auto [tok, cancel] = WithTimeout(root, 1h);
+  EXPECT_EQ(clock.Pending(), 1u);
   cancel();
+  EXPECT_EQ(clock.Pending(), 0u);
+}
+
+TEST(Token, ADroppedDeadlineTokenLeavesNoCallbackOnTheSystemClock) {
+  const std::size_t before = detail::PendingScheduled();
+  {
+    auto [tok, cancel] = WithTimeout(Token(), 1h);
+    EXPECT_EQ(detail::PendingScheduled(), before + 1);
+  }
   EXPECT_EQ(detail::PendingScheduled(), before);
 }
 
-TEST(Token, CancelBeforeDeadlineGivesCanceled) {
-  auto [tok, cancel] = WithTimeout(Token{}, 1h);
+TEST_F(TokenDeadline, WaitForReportsWhetherItEnded) {
+  auto [tok, cancel] = WithCancel(root);
+  // A live token: the wait ends when its clock has passed the duration, not a nanosecond sooner.
+  auto waited = std::async(std::launch::async, [t = tok] { return t.WaitFor(5ms); });
+  clock.WaitForPending(1);
+  clock.Advance(5ms - 1ns);
+  EXPECT_EQ(clock.Pending(), 1u) << "the wait's timer fired early";
+  clock.Advance(1ns);
+  EXPECT_FALSE(waited.get());
   cancel();
-  EXPECT_TRUE(tok.Err().SameAs(ErrCanceled));
-}
-
-TEST(Token, WaitForReportsWhetherItEnded) {
-  auto [tok, cancel] = WithCancel(Token{});
-  EXPECT_FALSE(tok.WaitFor(5ms));
-  cancel();
-  EXPECT_TRUE(tok.WaitFor(1h));
+  EXPECT_TRUE(tok.WaitFor(1h)) << "an ended token returns at once";
+  // A token that can never end still waits on the clock it was given.
+  auto never = std::async(std::launch::async, [t = root] { return t.WaitFor(1s); });
+  clock.WaitForPending(1);
+  clock.Advance(1s);
+  EXPECT_FALSE(never.get());
 }
 
 TEST(Token, TypedValuesThroughAncestors) {
@@ -241,8 +329,9 @@ TEST(Token, IsCancellation) {
   EXPECT_FALSE(IsCancellation(NewError("context canceled"))) << "identity, not text";
   EXPECT_FALSE(IsCancellation(Error{}));
 
-  auto [tok, cancel] = WithTimeout(Token{}, 1ms);
-  tok.Wait();
+  FakeClock clock;
+  auto [tok, cancel] = WithTimeout(WithClock(Token{}, clock), 1ms);
+  clock.Advance(1ms);
   EXPECT_FALSE(IsCancellation(Wrap(tok.Err(), "read video")));
   auto [c, cc] = WithCancel(Token{});
   cc();
@@ -272,6 +361,45 @@ TEST(Token, ConcurrentCancelAndDerive) {
       for (const Token& c : v) EXPECT_TRUE(c.IsDone());
     }
   }
+}
+
+TEST_F(TokenDeadline, DeadlinesMadeAndCancelledWhileTheClockMovesAllEnd) {
+  std::atomic<bool> stop{false};
+  std::thread mover([&] {
+    while (!stop) clock.Advance(100us);
+  });
+  std::vector<std::vector<Token>> made(4);
+  std::vector<std::thread> makers;
+  for (int t = 0; t < 4; ++t) {
+    makers.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t));
+      for (int i = 0; i < 200; ++i) {
+        auto [c, cancel] = WithTimeout(root, std::chrono::microseconds(rng() % 500));
+        made[t].push_back(c);
+        if (i % 3 == 0) cancel();
+      }
+    });
+  }
+  for (auto& m : makers) m.join();
+  stop = true;
+  mover.join();
+  clock.Advance(1s);
+  for (const auto& v : made) {
+    for (const Token& c : v) EXPECT_TRUE(c.IsDone());
+  }
+  EXPECT_EQ(clock.Pending(), 0u);
+}
+
+TEST(Token, WithClockSharesItsParentsEndAndValues) {
+  FakeClock clock;
+  auto [parent, cancel] = WithCancel(WithValue(Token{}, &kGenerationKey, std::uint64_t{7}));
+  Token clocked = WithClock(parent, clock);
+  EXPECT_EQ(&clocked.Clock(), &clock);
+  EXPECT_EQ(&parent.Clock(), &SystemClock()) << "the parent keeps its own clock";
+  EXPECT_EQ(clocked.Value<std::uint64_t>(&kGenerationKey), std::uint64_t{7});
+  EXPECT_EQ(clocked.Done(), parent.Done());
+  cancel();
+  EXPECT_TRUE(clocked.Err().SameAs(ErrCanceled));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
 #include "base/token.hpp"
 #include "playback/context_values.hpp"
 #include "playback/video_bridge.hpp"
@@ -112,8 +113,11 @@ TEST(VideoBridgeTest, GenerationAndSourceComeFromTheToken) {
 
 TEST(VideoBridgeTest, NextReturnsTheDeadlineErrorWhenNothingIsOffered) {
   auto bridge = NewVideoBridge();
-  auto [tok, cancel] = base::WithTimeout(base::Token(), 2ms);
+  base::FakeClock clock;
+  auto [tok, cancel] = base::WithTimeout(base::WithClock(base::Token(), clock), 2ms);
+  std::thread mover([&] { clock.Advance(2ms); });
   auto next = bridge->Next(tok);
+  mover.join();
   cancel();
   ASSERT_FALSE(next.has_value());
   EXPECT_TRUE(next.error().SameAs(base::ErrDeadlineExceeded));
