@@ -162,7 +162,8 @@ BENCHMARK(BM_CpuDecode1080pInto)
     ->Unit(benchmark::kMicrosecond);
 
 // The same decode as a multiviewer meets it: each call reads another of 16 live frames, which
-// together outgrow the last-level cache, so the sampled source lines come from memory.
+// together outgrow the last-level cache, so the sampled source lines come from memory; by the
+// fastest kernel this processor has (third argument 0) and one pixel at a time (1).
 void BM_CpuDecodeColdFrames(benchmark::State& state) {
   constexpr std::size_t kFrames = 16;
   static const std::vector<V210Frame> frames = [] {
@@ -171,7 +172,8 @@ void BM_CpuDecodeColdFrames(benchmark::State& state) {
   }();
   const auto outW = uint32_t(state.range(0)), outH = uint32_t(state.range(1));
   std::vector<uint32_t> out(size_t(outW) * outH);
-  CpuPictureDecoder d;
+  CpuPictureDecoder d(state.range(2) ? CpuDecodeKernel::Portable : CpuDecodeKernel::Fastest);
+  state.SetLabel(state.range(2) || !cpuDecodeHasVectorKernel() ? "one by one" : "eight at a time");
   std::size_t next = 0;
   for (auto _ : state) {
     const V210Frame& frame = frames[next++ % kFrames];
@@ -185,9 +187,9 @@ void BM_CpuDecodeColdFrames(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CpuDecodeColdFrames)
-    ->Args({960, 540})
-    ->Args({480, 270})
-    ->Args({1920, 1080})
+    ->ArgsProduct({{960}, {540}, {0, 1}})
+    ->ArgsProduct({{480}, {270}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -19,10 +19,20 @@ enum class PackedFormat { Bgra8, Rgba8, A2B10G10R10, A2R10G10B10 };
 // The layout of a UNORM swapchain format, or none for a format the CPU decode cannot write.
 std::optional<PackedFormat> packedFormatFor(VkFormat format);
 
+// How the decode runs: eight pixels at a time with AVX2 where the processor has it (the same
+// arithmetic in floating point, every channel within one code of the portable form), or one by
+// one anywhere.
+enum class CpuDecodeKernel { Fastest, Portable };
+// Whether this processor runs the eight-pixel form.
+bool cpuDecodeHasVectorKernel();
+
 // Keeps the per-column and per-line sampling of the last geometry, so a steady stream of frames of
 // one size and one picture size allocates nothing.
 class CpuPictureDecoder {
  public:
+  CpuPictureDecoder() : CpuPictureDecoder(CpuDecodeKernel::Fastest) {}
+  explicit CpuPictureDecoder(CpuDecodeKernel kernel);
+
   // Decodes a frame that validateFramePayload accepted (height lines of strideBytes, each holding
   // its whole groups) into outW x outH pixels, row-major, outW pixels a row. src may be a writer's
   // shared memory: a part of it that is gone gives base::ErrMappedFileTruncated, never a signal;
@@ -31,16 +41,18 @@ class CpuPictureDecoder {
                      uint32_t outH, PackedFormat format, uint32_t* dst);
 
  private:
-  // Where one output pixel's samples sit in its source line: the byte offset of the 32-bit word
-  // holding each and the shift within it.
-  struct Column {
-    uint32_t YAt, CbAt, CrAt;
-    uint8_t YShift, CbShift, CrShift;
+  // Where each output pixel's samples sit in its source line, one array per sample (outW_
+  // entries each, so eight pixels load at once): the byte offset of the 32-bit word holding the
+  // sample and the shift within it.
+  struct Columns {
+    std::vector<int32_t> YAt, CbAt, CrAt;
+    std::vector<uint32_t> YShift, CbShift, CrShift;
   };
   void sample(uint32_t width, uint32_t height, uint32_t outW, uint32_t outH);
 
+  bool vector_;
   uint32_t width_ = 0, height_ = 0, outW_ = 0, outH_ = 0;
-  std::vector<Column> columns_;  // outW_ entries
+  Columns columns_;
   std::vector<uint32_t> lines_;  // outH_ source lines
 };
 

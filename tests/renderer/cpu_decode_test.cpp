@@ -31,6 +31,14 @@ std::vector<Rgb> reference(const V210Frame& f, uint32_t outW, uint32_t outH) {
   return ReferenceTiles({{&f, 0, 0, outW, outH, 0, 0, outW, outH}}, outW, outH);
 }
 
+// Both kernels, wherever the processor runs the fastest: each must stand on its own.
+const CpuDecodeKernel kKernels[] = {CpuDecodeKernel::Fastest, CpuDecodeKernel::Portable};
+
+const char* kernelName(CpuDecodeKernel k) {
+  if (k == CpuDecodeKernel::Portable) return "one pixel at a time";
+  return cpuDecodeHasVectorKernel() ? "eight pixels at a time" : "fastest (one at a time here)";
+}
+
 V210Frame busy(uint32_t w, uint32_t h, uint32_t stride = 0) {
   // Every pixel different in all three codes, super-white and sub-black included.
   return PackV210(
@@ -64,14 +72,17 @@ TEST(CpuDecodeTest, MatchesTheReferenceAtTheSizesTilesShow) {
       {PackedFormat::Rgba8, VK_FORMAT_R8G8B8A8_UNORM},
       {PackedFormat::A2B10G10R10, VK_FORMAT_A2B10G10R10_UNORM_PACK32},
   };
-  CpuPictureDecoder d;  // one decoder through every geometry: its sampling follows each change
-  for (const Case& c : cases) {
-    const V210Frame f = busy(c.w, c.h, c.stride);
-    for (auto [packed, format] : formats) {
-      SCOPED_TRACE(::testing::Message() << c.name << " format " << int(format));
-      const std::vector<uint8_t> img = decode(d, f, c.outW, c.outH, packed);
-      const Comparison cmp = CompareImage(format, img, reference(f, c.outW, c.outH), c.outW);
-      EXPECT_EQ(cmp.Mismatches, 0u) << cmp.First;
+  for (CpuDecodeKernel kernel : kKernels) {
+    CpuPictureDecoder d(kernel);  // one decoder through every geometry: its sampling follows each change
+    for (const Case& c : cases) {
+      const V210Frame f = busy(c.w, c.h, c.stride);
+      for (auto [packed, format] : formats) {
+        SCOPED_TRACE(::testing::Message()
+                     << kernelName(kernel) << ", " << c.name << " format " << int(format));
+        const std::vector<uint8_t> img = decode(d, f, c.outW, c.outH, packed);
+        const Comparison cmp = CompareImage(format, img, reference(f, c.outW, c.outH), c.outW);
+        EXPECT_EQ(cmp.Mismatches, 0u) << cmp.First;
+      }
     }
   }
   EXPECT_EQ(packedFormatFor(VK_FORMAT_B8G8R8A8_SRGB), std::nullopt) << "only UNORM targets";
@@ -89,13 +100,18 @@ TEST(CpuDecodeTest, LevelsAndTheOtherTenBitLayout) {
       {{1023, 512, 512}, 0xFFFFFFFFu},  // super-white clipped
       {{4, 512, 512}, 0xC0000000u},     // sub-black clipped
   };
-  CpuPictureDecoder d;
-  for (const Case& c : cases) {
-    const V210Frame f = PackV210(6, 1, [&](uint32_t, uint32_t) { return c.code; });
-    const std::vector<uint8_t> img = decode(d, f, 6, 1, PackedFormat::A2R10G10B10);
-    uint32_t px;
-    std::memcpy(&px, img.data(), 4);
-    EXPECT_EQ(px, c.want) << c.code.Y;
+  for (CpuDecodeKernel kernel : kKernels) {
+    CpuPictureDecoder d(kernel);
+    for (const Case& c : cases) {
+      // Twelve pixels: eight at a time and the rest one by one, where the processor can.
+      const V210Frame f = PackV210(12, 1, [&](uint32_t, uint32_t) { return c.code; });
+      const std::vector<uint8_t> img = decode(d, f, 12, 1, PackedFormat::A2R10G10B10);
+      for (uint32_t i = 0; i < 12; ++i) {
+        uint32_t px;
+        std::memcpy(&px, img.data() + 4 * i, 4);
+        EXPECT_EQ(px, c.want) << kernelName(kernel) << " code " << c.code.Y << " pixel " << i;
+      }
+    }
   }
 }
 
@@ -151,20 +167,23 @@ class MappedFrame {
 
 TEST(CpuDecodeTest, AFileShrunkUnderThePayloadIsAnErrorNotASignal) {
   const V210Frame f = busy(1920, 64, 5120);  // 80 pages of 4 KiB
-  MappedFrame m(f);
-  CpuPictureDecoder d;
-  std::vector<uint32_t> out(480 * 16);
-  ASSERT_FALSE(
-      d.Decode(m.data(), f.Width, f.Height, f.StrideBytes, 480, 16, PackedFormat::Bgra8, out.data()));
-  m.Shrink(8 * 5120);  // only the first 8 lines remain
-  base::Error err =
-      d.Decode(m.data(), f.Width, f.Height, f.StrideBytes, 480, 16, PackedFormat::Bgra8, out.data());
-  EXPECT_TRUE(base::Is(err, base::ErrMappedFileTruncated)) << err.Text();
-  // A picture that samples only lines still there reads nothing past them.
-  EXPECT_FALSE(d.Decode(m.data(), f.Width, 8, f.StrideBytes, 480, 4, PackedFormat::Bgra8, out.data()));
-  std::vector<uint8_t> lines(2 * 5120);
-  err = copySampledLines(m.data(), f.Width, f.Height, f.StrideBytes, 2, lines.data());
-  EXPECT_TRUE(base::Is(err, base::ErrMappedFileTruncated)) << "line 48 is gone";
+  for (CpuDecodeKernel kernel : kKernels) {
+    SCOPED_TRACE(kernelName(kernel));
+    MappedFrame m(f);
+    CpuPictureDecoder d(kernel);
+    std::vector<uint32_t> out(480 * 16);
+    ASSERT_FALSE(
+        d.Decode(m.data(), f.Width, f.Height, f.StrideBytes, 480, 16, PackedFormat::Bgra8, out.data()));
+    m.Shrink(8 * 5120);  // only the first 8 lines remain
+    base::Error err =
+        d.Decode(m.data(), f.Width, f.Height, f.StrideBytes, 480, 16, PackedFormat::Bgra8, out.data());
+    EXPECT_TRUE(base::Is(err, base::ErrMappedFileTruncated)) << err.Text();
+    // A picture that samples only lines still there reads nothing past them.
+    EXPECT_FALSE(d.Decode(m.data(), f.Width, 8, f.StrideBytes, 480, 4, PackedFormat::Bgra8, out.data()));
+    std::vector<uint8_t> lines(2 * 5120);
+    err = copySampledLines(m.data(), f.Width, f.Height, f.StrideBytes, 2, lines.data());
+    EXPECT_TRUE(base::Is(err, base::ErrMappedFileTruncated)) << "line 48 is gone";
+  }
 }
 
 }  // namespace
