@@ -123,7 +123,8 @@ class Renderer {
   // the picture's size) into the tile's buffer that no frame in flight reads, waiting for the
   // frame that read it last; a new size re-creates the tile's two buffers. The payload is not
   // referenced after the call. The same errors as StageFrame, and "renderer: tile %d of %d" for a
-  // tile out of range; on error the tile keeps the picture it had.
+  // tile out of range. On error the tile keeps the picture it had, except after a new size: its
+  // buffers were re-created before the copy failed, so it shows nothing until a frame stages.
   [[nodiscard]] base::Error StageTile(uint32_t tile, std::span<const uint8_t> payload, uint32_t width,
                                       uint32_t height, uint32_t strideBytes, PixelRect picture);
   // Releases a tile's buffers (a tile left the grid) after the device is idle; tile 0 keeps its
