@@ -1,5 +1,6 @@
 #include "source/data_source.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -85,7 +86,7 @@ base::Result<DataSourceFrame> DataSource::ReadOnceCtx(const base::Token& token, 
     if (!grain) return base::Fail(failedRead(grain.error()));
     f.Index = grain->Info.index;
     f.Invalid = (grain->Info.flags & mxl::MXL_GRAIN_FLAG_INVALID) != 0;
-    f.Payload.resize(grain->Payload.size());
+    f.Payload.resize(std::min(grain->Payload.size(), kDataPayloadLimit));
     if (base::Error err = copy(f.Payload.data(), grain->Payload.data(), f.Payload.size())) {
       return base::Fail(NewSourceError("read data", ErrorKindUnavailable, err));
     }

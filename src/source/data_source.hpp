@@ -1,8 +1,8 @@
 #pragma once
 // One open ancillary data flow (video/smpte291) of one MXL domain: its own instance, one flow reader,
 // the flow's facts and the index of the next grain. Unlike video, each read copies the grain's
-// payload out of shared memory (4096 bytes at most), so a writer reusing the slot or shrinking the
-// file afterwards cannot change what the decoders see.
+// payload out of shared memory (4096 bytes for MXL's data grains, kDataPayloadLimit at most), so a
+// writer reusing the slot or shrinking the file afterwards cannot change what the decoders see.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,13 +23,18 @@
 
 namespace lumetta::source {
 
+// The most of a grain an ancillary payload can use: its 6-byte header and the packets its 16-bit
+// Length counts. MXL's data grains are 4096 bytes; a writer that declares larger ones has the rest
+// passed over instead of copied out for every grain.
+inline constexpr std::size_t kDataPayloadLimit = 6 + 65535;
+
 struct DataSourceFrame {
   std::uint64_t Index = 0;
   bool Invalid = false;  // the writer flagged the grain invalid
   std::string Label;
   std::int64_t RateNumerator = 0;
   std::int64_t RateDenominator = 0;
-  std::vector<std::uint8_t> Payload;  // the grain's bytes, copied (its grain size)
+  std::vector<std::uint8_t> Payload;  // the grain's bytes, copied (its grain size, at most kDataPayloadLimit)
 };
 
 // Copies a grain's payload out of shared memory: base::CopyMapped, or a test's that lets a writer

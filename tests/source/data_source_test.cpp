@@ -1,6 +1,11 @@
 #include "source/data_source.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,6 +13,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/mapped_read.hpp"
+#include "mxl/grain_ring.hpp"
 #include "mxl_fixture.hpp"
 #include "source_checks.hpp"
 
@@ -192,6 +199,38 @@ TEST(DataSourceTest, AGrainOverwrittenWhileCopiedIsNotDelivered) {
     EXPECT_TRUE(mxlapi::IsStatus(f.error(), mxlapi::TooLate)) << f.error().Text();
     EXPECT_EQ((*s)->nextIndex(), kPresent + 5);  // on to the present, as after any too-late read
   }
+}
+
+// Every grain file of the flow made `payload` bytes long with its header saying so, as a writer that
+// declares larger grains than MXL's 4096 leaves them.
+void declareGrainSize(const TempDomain& domain, std::uint32_t payload) {
+  const std::string grains = domain.flowDir(kDataUUID) + "/grains";
+  for (const auto& entry : std::filesystem::directory_iterator(grains)) {
+    const int fd = ::open(entry.path().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0) << entry.path();
+    ASSERT_EQ(::ftruncate(fd, off_t(mxl::kGrainHeaderRegion) + payload), 0);
+    ASSERT_EQ(::pwrite(fd, &payload, sizeof payload, offsetof(mxl::mxlGrainInfo, grainSize)),
+              ssize_t(sizeof payload));
+    ::close(fd);
+  }
+}
+
+TEST(DataSourceTest, AGrainDeclaredLargerThanAPayloadCanBeIsCopiedOnlyAsFarAsAPayloadReaches) {
+  DataFlow flow;
+  writeData(flow.w, kPresent, {0x00, 0x04, 0x01, 0x00, 0x00, 0x00, 0xAA});
+  declareGrainSize(flow.domain, 1 << 20);
+  std::size_t copied = 0;
+  auto counting = [&](std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    copied += n;
+    return base::CopyMapped(to, from, n);
+  };
+  auto s = OpenData(flow.domain.path(), kDataUUID, fixedPresent(), counting);
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  auto f = (*s)->ReadOnceCtx(base::Token(), 0ns);
+  ASSERT_TRUE(f.has_value()) << f.error().Text();
+  EXPECT_EQ(f->Payload.size(), kDataPayloadLimit);
+  EXPECT_EQ(copied, kDataPayloadLimit);
+  EXPECT_EQ(f->Payload[6], 0xAA) << "the payload's own bytes are all there";
 }
 
 TEST(DataSourceTest, ACancelledTokenReadsNothing) {
