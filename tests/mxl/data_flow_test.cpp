@@ -22,22 +22,10 @@ std::string DataDef() {
                      kDataId);
 }
 
-class DataFlowTest : public ::testing::Test {
+class DataFlowTest : public OneFlowTest {
  protected:
-  void SetUp() override {
-    inst = mxlCreateInstance(domain.path().c_str(), nullptr);
-    ASSERT_NE(inst, nullptr);
-    bool created = false;
-    ASSERT_EQ(mxlCreateFlowWriter(inst, DataDef().c_str(), nullptr, &writer, &config, &created),
-              MXL_STATUS_OK);
-    ASSERT_EQ(mxlCreateFlowReader(inst, kDataId, nullptr, &reader), MXL_STATUS_OK);
-  }
-  void TearDown() override {
-    EXPECT_EQ(mxlReleaseFlowReader(inst, reader), MXL_STATUS_OK);
-    EXPECT_EQ(mxlReleaseFlowWriter(inst, writer), MXL_STATUS_OK);
-    EXPECT_EQ(mxlDestroyInstance(inst), MXL_STATUS_OK);
-  }
-  mxlStatus read(std::uint64_t index) { return mxlFlowReaderGetGrain(reader, index, 0, &info, &payload); }
+  DataFlowTest() : OneFlowTest(DataDef(), kDataId) {}
+
   // Opens grain `index`, puts bytes at the start of its zeroed payload and commits validSlices.
   mxlStatus write(std::uint64_t index, const std::vector<std::uint8_t>& bytes, std::uint16_t validSlices,
                   std::uint32_t flags = 0) {
@@ -50,14 +38,6 @@ class DataFlowTest : public ::testing::Test {
     g.validSlices = validSlices;
     return mxlFlowWriterCommitGrain(writer, &g);
   }
-
-  TempDomain domain;
-  mxlInstance inst = nullptr;
-  mxlFlowWriter writer = nullptr;
-  mxlFlowReader reader = nullptr;
-  mxlFlowConfigInfo config{};
-  mxlGrainInfo info{};
-  const std::uint8_t* payload = nullptr;
 };
 
 TEST_F(DataFlowTest, LayoutIsTheRealLibrarys) {

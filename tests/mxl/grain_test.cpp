@@ -10,38 +10,9 @@ namespace {
 
 using namespace testing;
 
-class GrainTest : public ::testing::Test {
+class GrainTest : public OneFlowTest {
  protected:
-  void SetUp() override {
-    inst = mxlCreateInstance(domain.path().c_str(), nullptr);
-    ASSERT_NE(inst, nullptr);
-    bool created = false;
-    ASSERT_EQ(mxlCreateFlowWriter(inst, VideoDef().c_str(), nullptr, &writer, &config, &created),
-              MXL_STATUS_OK);
-    EXPECT_TRUE(created);
-    ASSERT_EQ(mxlCreateFlowReader(inst, kVideoId, nullptr, &reader), MXL_STATUS_OK);
-  }
-  void TearDown() override {
-    if (reader) {
-      EXPECT_EQ(mxlReleaseFlowReader(inst, reader), MXL_STATUS_OK);
-    }
-    if (writer) {
-      EXPECT_EQ(mxlReleaseFlowWriter(inst, writer), MXL_STATUS_OK);
-    }
-    EXPECT_EQ(mxlDestroyInstance(inst), MXL_STATUS_OK);
-  }
-
-  mxlStatus read(std::uint64_t index, std::uint64_t timeoutNs = 0) {
-    return mxlFlowReaderGetGrain(reader, index, timeoutNs, &info, &payload);
-  }
-
-  TempDomain domain;
-  mxlInstance inst = nullptr;
-  mxlFlowWriter writer = nullptr;
-  mxlFlowReader reader = nullptr;
-  mxlFlowConfigInfo config{};
-  mxlGrainInfo info{};
-  const std::uint8_t* payload = nullptr;
+  GrainTest() : OneFlowTest(VideoDef(), kVideoId) {}
 };
 
 TEST_F(GrainTest, GrainsRoundTripByteForByte) {

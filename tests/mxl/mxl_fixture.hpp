@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -143,6 +144,50 @@ struct ScopedInstance {
   ScopedInstance(const ScopedInstance&) = delete;
   ScopedInstance& operator=(const ScopedInstance&) = delete;
   mxlInstance inst;
+};
+
+// One flow of a fresh domain: an instance, the flow's writer (made from `def`, so created anew) and
+// a reader of `id`, all released by TearDown.
+class OneFlowTest : public ::testing::Test {
+ protected:
+  OneFlowTest(std::string def, std::string id) : def_(std::move(def)), id_(std::move(id)) {}
+
+  void SetUp() override {
+    inst = mxlCreateInstance(domain.path().c_str(), nullptr);
+    ASSERT_NE(inst, nullptr);
+    bool created = false;
+    ASSERT_EQ(mxlCreateFlowWriter(inst, def_.c_str(), nullptr, &writer, &config, &created), MXL_STATUS_OK);
+    EXPECT_TRUE(created);
+    ASSERT_EQ(mxlCreateFlowReader(inst, id_.c_str(), nullptr, &reader), MXL_STATUS_OK);
+  }
+  void TearDown() override {
+    if (reader) {
+      EXPECT_EQ(mxlReleaseFlowReader(inst, reader), MXL_STATUS_OK);
+    }
+    if (writer) {
+      EXPECT_EQ(mxlReleaseFlowWriter(inst, writer), MXL_STATUS_OK);
+    }
+    if (inst) {
+      EXPECT_EQ(mxlDestroyInstance(inst), MXL_STATUS_OK);
+    }
+  }
+
+  // Grain `index` of a discrete flow, into info and payload.
+  mxlStatus read(std::uint64_t index, std::uint64_t timeoutNs = 0) {
+    return mxlFlowReaderGetGrain(reader, index, timeoutNs, &info, &payload);
+  }
+
+  TempDomain domain;
+  mxlInstance inst = nullptr;
+  mxlFlowWriter writer = nullptr;
+  mxlFlowReader reader = nullptr;
+  mxlFlowConfigInfo config{};
+  mxlGrainInfo info{};
+  const std::uint8_t* payload = nullptr;
+
+ private:
+  std::string def_;
+  std::string id_;
 };
 
 }  // namespace lumetta::mxl::testing

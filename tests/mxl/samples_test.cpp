@@ -9,22 +9,13 @@ namespace {
 
 using namespace testing;
 
-class SamplesTest : public ::testing::Test {
+class SamplesTest : public OneFlowTest {
  protected:
   static constexpr std::uint64_t L = 19456;
 
-  void SetUp() override {
-    inst = mxlCreateInstance(domain.path().c_str(), nullptr);
-    ASSERT_NE(inst, nullptr);
-    ASSERT_EQ(mxlCreateFlowWriter(inst, AudioDef().c_str(), nullptr, &writer, nullptr, nullptr),
-              MXL_STATUS_OK);
-    ASSERT_EQ(mxlCreateFlowReader(inst, kAudioId, nullptr, &reader), MXL_STATUS_OK);
-  }
-  void TearDown() override {
-    EXPECT_EQ(mxlReleaseFlowReader(inst, reader), MXL_STATUS_OK);
-    EXPECT_EQ(mxlReleaseFlowWriter(inst, writer), MXL_STATUS_OK);
-    EXPECT_EQ(mxlDestroyInstance(inst), MXL_STATUS_OK);
-  }
+  SamplesTest() : OneFlowTest(AudioDef(), kAudioId) {}
+
+  // Samples, not grains: this read stands in for the fixture's.
   mxlStatus read(std::uint64_t index, std::size_t count, std::uint64_t timeoutNs = 0) {
     return mxlFlowReaderGetSamples(reader, index, count, timeoutNs, &slices);
   }
@@ -40,10 +31,6 @@ class SamplesTest : public ::testing::Test {
     }
   }
 
-  TempDomain domain;
-  mxlInstance inst = nullptr;
-  mxlFlowWriter writer = nullptr;
-  mxlFlowReader reader = nullptr;
   mxlWrappedMultiBufferSlice slices{};
 };
 

@@ -6,13 +6,11 @@
 
 #include <algorithm>
 
-#include "system_harness.hpp"
+#include "program_fixture.hpp"
 
 namespace lumetta::systemtest {
 namespace {
 
-const std::string kLumetta = LUMETTA_BINARY;
-const std::string kTestsrc = TESTSRC_BINARY;
 // The window's title starts so; the heard tile's name follows it.
 const std::string kTitlePattern = "Lumetta 0\\.1\\.0.*";
 constexpr uint32_t kWinW = 1280, kWinH = 720;  // the window's first size
@@ -42,44 +40,31 @@ std::string checkBarsInCell(const Image& img, const Source& s, uint32_t cellX, u
   return bad;
 }
 
-TEST(MultiviewScreenshotTest, EachSourcesBarsShowInItsOwnCell) {
-  std::string err;
-  std::unique_ptr<Xvfb> xvfb = Xvfb::Start(err);
-  ASSERT_TRUE(xvfb) << err;
-  TempDir dir("lumetta-multiview");
-  const std::filesystem::path domain = dir / "domain";
-  std::filesystem::create_directory(domain);
+class MultiviewScreenshotTest : public ProgramTest {
+ protected:
+  MultiviewScreenshotTest() : ProgramTest("lumetta-multiview", 4000) {}
+};
+
+TEST_F(MultiviewScreenshotTest, EachSourcesBarsShowInItsOwnCell) {
   // Four aspects: pillarboxed 4:3, a cell filled, a smaller 4:3 scaled up, 16:9 scaled up.
   const std::vector<Source> sources = {{"7c0b0a1e-0000-4000-8000-000000000001", 480, 360},
                                        {"7c0b0a1e-0000-4000-8000-000000000002", 640, 360},
                                        {"7c0b0a1e-0000-4000-8000-000000000003", 320, 240},
                                        {"7c0b0a1e-0000-4000-8000-000000000004", 384, 216}};
-  std::vector<std::unique_ptr<Child>> children;  // the writers and lumetta; stopped before the domain
-  auto env = xvfb->Env();
-  env["SDL_AUDIO_DRIVER"] = "disk";
-  env["SDL_AUDIO_DISK_OUTPUT_FILE"] = (dir / "audio.raw").string();
-  std::vector<std::string> lumArgs = {kLumetta, "-d", domain.string()};
-  for (size_t i = 0; i < sources.size(); ++i) {
-    const Source& s = sources[i];
-    children.push_back(std::make_unique<Child>(
-        Child::Options{{kTestsrc, "--domain", domain.string(), "--size", fmt::format("{}x{}", s.w, s.h),
-                        "--rate", "25/1", "--video-uuid", s.uuid, "--no-audio"},
-                       env,
-                       dir.Path(),
-                       dir / fmt::format("testsrc{}.out", i),
-                       dir / fmt::format("testsrc{}.err", i)}));
+  std::vector<std::string> lumArgs = {kLumetta, "-d", domain_.string()};
+  for (const Source& s : sources) {
+    start("testsrc", {kTestsrc, "--domain", domain_.string(), "--size", fmt::format("{}x{}", s.w, s.h),
+                      "--rate", "25/1", "--video-uuid", s.uuid, "--no-audio"});
     lumArgs.insert(lumArgs.end(), {"-v", s.uuid});
   }
-  children.push_back(std::make_unique<Child>(
-      Child::Options{lumArgs, env, dir.Path(), dir / "lumetta.out", dir / "lumetta.err"}));
-  Child& lum = *children.back();
+  Child& lum = start("lumetta", lumArgs);
 
   std::string last = "no window";
   const bool shown = WaitUntil(
       [&] {
-        std::optional<std::string> id = xvfb->FindWindow(kTitlePattern, 1s);
+        std::optional<std::string> id = xvfb_->FindWindow(kTitlePattern, 1s);
         if (!id) return false;
-        std::optional<Image> img = xvfb->CaptureWindowById(*id, &last);
+        std::optional<Image> img = xvfb_->CaptureWindowById(*id, &last);
         if (!img) return false;
         if (img->Width != kWinW || img->Height != kWinH) {
           last = fmt::format("window is {}x{}", img->Width, img->Height);
@@ -95,7 +80,6 @@ TEST(MultiviewScreenshotTest, EachSourcesBarsShowInItsOwnCell) {
       kPatience, 200ms);
   EXPECT_TRUE(shown) << last << "\n--- lumetta stderr ---\n" << lum.Err();
   EXPECT_TRUE(lum.Running());
-  children.clear();
 }
 
 }  // namespace

@@ -13,20 +13,12 @@
 
 #include <fmt/format.h>
 
-#include "system_harness.hpp"
+#include "program_fixture.hpp"
 
 namespace lumetta::systemtest {
 namespace {
 
 using ::testing::HasSubstr;
-
-const std::string kLumetta = LUMETTA_BINARY;
-const std::string kTestsrc = TESTSRC_BINARY;
-const std::string kTitle = "Lumetta 0.1.0";
-// lumetta-testsrc's default flow ids.
-const std::string kVideoUuid = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d01";
-const std::string kAudioUuid = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d02";
-const std::string kDataUuid = "d3b6a7e2-5c1f-4b8a-9e0d-1f2a3b4c5d03";
 
 // The window is 1280x720. A 480x360 picture is scaled by 2 to 960x720 and centred, leaving black
 // bars of 160 columns at each side; the testsrc's bars sit on source lines 13..272.
@@ -53,39 +45,10 @@ std::vector<StatsLine> statsLines(const std::string& out) {
   return lines;
 }
 
-// The first group of every line that matches form as a whole.
-std::vector<std::string> capturedLines(const std::string& err, const std::regex& form) {
-  std::vector<std::string> out;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, form)) out.push_back(m[1]);
-  }
-  return out;
-}
-
-// The worker status lines of a log (date prefix removed), each whole line in the observer's form:
-// "<unit>: state=<state> attempt=<n> failed=<n>" and, with an error, ": <error>".
-std::vector<std::string> statusLines(const std::string& err) {
-  static const std::regex form(
-      R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ((video|audio|sync): state=[a-z]+ attempt=[0-9]+ failed=[0-9]+(: .+)?)$)");
-  return capturedLines(err, form);
-}
-
 // Every log line (date prefix removed) that starts with a unit name, whatever follows.
 std::vector<std::string> unitLogLines(const std::string& err) {
   static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ((video|audio|sync): .*)$)");
   return capturedLines(err, prefix);
-}
-
-// The status lines that match the pattern as a whole (a line's error text cannot match a unit).
-std::vector<std::string> linesMatching(const std::vector<std::string>& lines, const std::string& pattern) {
-  const std::regex re(pattern);
-  std::vector<std::string> out;
-  for (const std::string& l : lines) {
-    if (std::regex_match(l, re)) out.push_back(l);
-  }
-  return out;
 }
 
 // Amplitude of the frequency in a stretch of one channel of interleaved stereo (Goertzel).
@@ -185,48 +148,9 @@ long wholeStretches(const std::vector<AudioStretch>& all) {
   return std::count_if(all.begin(), all.end(), [](const AudioStretch& s) { return !s.click && !s.gap; });
 }
 
-class SystemTest : public ::testing::Test {
+class SystemTest : public ProgramTest {
  protected:
-  void SetUp() override {
-    std::string err;
-    xvfb_ = Xvfb::Start(err);
-    ASSERT_TRUE(xvfb_) << err;
-    dir_ = std::make_unique<TempDir>("lumetta-system");
-    domain_ = dir_->Path() / "domain";
-    std::filesystem::create_directory(domain_);
-    audioFile_ = dir_->Path() / "audio.raw";
-  }
-
-  void TearDown() override {
-    if (HasFailure()) {
-      std::printf("--- Xvfb on %s ---\n%s\n", xvfb_->Display().c_str(),
-                  ReadFile(xvfb_->RuntimeDir() + "/xvfb.log").c_str());
-      for (auto& [name, child] : children_) {
-        auto tail = [](std::string s) { return s.size() > 4000 ? s.substr(s.size() - 4000) : s; };
-        std::printf("--- %s stdout ---\n%s\n--- %s stderr ---\n%s\n", name.c_str(),
-                    tail(child->Out()).c_str(), name.c_str(), tail(child->Err()).c_str());
-      }
-    }
-    children_.clear();  // processes first, then the domain, then the display
-    dir_.reset();
-    xvfb_.reset();
-  }
-
-  std::map<std::string, std::string> env() const {
-    auto e = xvfb_->Env();
-    e["SDL_AUDIO_DRIVER"] = "disk";
-    e["SDL_AUDIO_DISK_OUTPUT_FILE"] = audioFile_.string();
-    return e;
-  }
-
-  Child& start(const std::string& name, std::vector<std::string> argv) {
-    const int n = int(children_.size());
-    auto c = std::make_unique<Child>(Child::Options{std::move(argv), env(), dir_->Path(),
-                                                    dir_->Path() / fmt::format("{}-{}.out", name, n),
-                                                    dir_->Path() / fmt::format("{}-{}.err", name, n)});
-    children_.emplace_back(name, std::move(c));
-    return *children_.back().second;
-  }
+  SystemTest() : ProgramTest("lumetta-system", 4000) {}
 
   Child& startTestsrc(std::vector<std::string> extra = {}) {
     std::vector<std::string> argv = {
@@ -274,18 +198,6 @@ class SystemTest : public ::testing::Test {
     return last;
   }
 
-  // Waits for a status line, written after byte `from` of standard error, that matches the pattern
-  // as a whole.
-  bool waitForStatus(Child& c, const std::string& pattern, size_t from = 0,
-                     std::chrono::milliseconds within = kPatience) {
-    return WaitUntil(
-        [&] {
-          const std::string err = c.Err();
-          return err.size() > from && !linesMatching(statusLines(err.substr(from)), pattern).empty();
-        },
-        within);
-  }
-
   bool waitForStats(Child& c, size_t n, std::chrono::milliseconds within = kPatience) {
     return WaitUntil([&] { return statsLines(c.Out()).size() >= n; }, within);
   }
@@ -302,7 +214,7 @@ class SystemTest : public ::testing::Test {
   // Waits for the disk driver's file to hold more than a second of 48 kHz stereo floats.
   bool waitForASecondOfSound() {
     return WaitUntil([&] {
-      return std::filesystem::exists(audioFile_) && std::filesystem::file_size(audioFile_) > 48000 * 8;
+      return std::filesystem::exists(audioOut_) && std::filesystem::file_size(audioOut_) > 48000 * 8;
     });
   }
 
@@ -315,22 +227,16 @@ class SystemTest : public ::testing::Test {
   // as a window manager would, expects a clean end and reads the file.
   void recordAudioAndClose(Child& lum, RecordedAudio& got) {
     ASSERT_TRUE(WaitUntil([&] {
-      return wholeStretches(audioStretches(ReadSamples(audioFile_))) >= kWholeStretches;
+      return wholeStretches(audioStretches(ReadSamples(audioOut_))) >= kWholeStretches;
     })) << "the disk file does not grow with enough stretches without a gap";
     std::optional<std::string> id = xvfb_->FindWindow(kTitle);
     ASSERT_TRUE(id);
     ASSERT_TRUE(xvfb_->RequestClose(*id));
     ASSERT_EQ(lum.Wait(kPatience), 0);
-    got.samples = ReadSamples(audioFile_);
+    got.samples = ReadSamples(audioOut_);
     got.stretches = audioStretches(got.samples);
     ASSERT_GE(wholeStretches(got.stretches), kWholeStretches);
   }
-
-  std::unique_ptr<Xvfb> xvfb_;
-  std::unique_ptr<TempDir> dir_;
-  std::filesystem::path domain_;
-  std::filesystem::path audioFile_;
-  std::vector<std::pair<std::string, std::unique_ptr<Child>>> children_;
 };
 
 // The 75 % bars as the decoder shows them in the picture fitted into the window (scaled by the
@@ -452,7 +358,7 @@ TEST_F(SystemTest, AStalledWriterIsReportedAndWhatWasPlayedIsNotPlayedAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
-    std::filesystem::remove(audioFile_, ec);
+    std::filesystem::remove(audioOut_, ec);
     Child& src = startTestsrc(c.testsrcArgs);
     std::vector<std::string> args = {"-d", domain_.string()};
     args.insert(args.end(), c.lumettaArgs.begin(), c.lumettaArgs.end());
@@ -517,7 +423,7 @@ std::vector<std::string> audioOutputFailureLines(const std::string& err) {
 TEST_F(SystemTest, SyncPictureKeepsPlayingWhileTheAudioDeviceCannotOpen) {
   // The disk driver cannot create its file until the directory exists: the device fails to open.
   const std::filesystem::path notYet = dir_->Path() / "not-yet";
-  audioFile_ = notYet / "audio.raw";
+  audioOut_ = notYet / "audio.raw";
   startTestsrc();
   Child& lum = startLumetta({"-d", domain_.string(), "-v", kVideoUuid, "-a", kAudioUuid, "--sync"});
   ASSERT_TRUE(WaitUntil([&] { return audioOutputFailureLines(lum.Err()).size() >= 2; }));
