@@ -95,32 +95,17 @@ class FlowMonitor {
   base::SteadyTime lastDataAt_{};         // data flows: when the last decoded grain was read
 };
 
-// The worker's sinks: each grain or batch goes to the monitor, and nothing further.
-class MonitorVideoSink final : public playback::VideoSink {
+// The worker's sink, whichever the flow's kind: each grain or batch goes to the monitor, and
+// nothing further.
+class MonitorSink final : public playback::VideoSink, public playback::AudioSink, public playback::DataSink {
  public:
-  explicit MonitorVideoSink(std::shared_ptr<FlowMonitor> monitor) : monitor_(std::move(monitor)) {}
+  explicit MonitorSink(std::shared_ptr<FlowMonitor> monitor) : monitor_(std::move(monitor)) {}
   base::Error ConsumeVideo(const base::Token&, const playback::VideoFrame& frame) override {
     return monitor_->ObserveVideo(frame);
   }
-
- private:
-  std::shared_ptr<FlowMonitor> monitor_;
-};
-
-class MonitorAudioSink final : public playback::AudioSink {
- public:
-  explicit MonitorAudioSink(std::shared_ptr<FlowMonitor> monitor) : monitor_(std::move(monitor)) {}
   base::Error ConsumeAudio(const base::Token&, const playback::AudioFrame& batch) override {
     return monitor_->ObserveAudio(batch);
   }
-
- private:
-  std::shared_ptr<FlowMonitor> monitor_;
-};
-
-class MonitorDataSink final : public playback::DataSink {
- public:
-  explicit MonitorDataSink(std::shared_ptr<FlowMonitor> monitor) : monitor_(std::move(monitor)) {}
   base::Error ConsumeData(const base::Token&, const playback::DataFrame& grain) override {
     return monitor_->ObserveData(grain);
   }

@@ -39,13 +39,13 @@ FlowRunner MxlFlowRunner() {
     switch (flow.media) {
       case MediaKind::Video:
         return runOnTask(playback::NewVideoWorker(std::make_shared<adapter::mxl::VideoFactory>(),
-                                                  std::make_shared<MonitorVideoSink>(monitor),
-                                                  ProbeRetryPolicy(), ProbeShouldRetry, observer),
+                                                  std::make_shared<MonitorSink>(monitor), ProbeRetryPolicy(),
+                                                  ProbeShouldRetry, observer),
                          token, feed);
       case MediaKind::Data:
         return runOnTask(playback::NewDataWorker(std::make_shared<adapter::mxl::DataFactory>(),
-                                                 std::make_shared<MonitorDataSink>(monitor),
-                                                 ProbeRetryPolicy(), ProbeShouldRetry, observer),
+                                                 std::make_shared<MonitorSink>(monitor), ProbeRetryPolicy(),
+                                                 ProbeShouldRetry, observer),
                          token, feed);
       case MediaKind::Audio:
         break;
@@ -53,7 +53,7 @@ FlowRunner MxlFlowRunner() {
         return base::Fail(base::Errorf("no reader for {} flows", MediaName(flow.media)));
     }
     return runOnTask(playback::NewAudioWorker(std::make_shared<adapter::mxl::AudioFactory>(),
-                                              std::make_shared<MonitorAudioSink>(monitor), ProbeRetryPolicy(),
+                                              std::make_shared<MonitorSink>(monitor), ProbeRetryPolicy(),
                                               ProbeShouldRetry, observer),
                      token, feed);
   };

@@ -24,27 +24,6 @@ const FeedConfig kData{"/dev/shm/mxl", "db3bd465-2772-484f-8fac-830b0471258b", t
 const FeedConfig kOtherData{"/dev/shm/mxl", "0a5bd1d4-69a4-4f0f-b4a5-44e6d1b43a11", true};
 const RetryPolicy kPolicy{0, 500ms, 5s};
 
-class FakeDataReader final : public DataReader {
- public:
-  explicit FakeDataReader(ScriptedReaderCore<DataFrame> core) : core_(std::move(core)) {}
-  base::Result<DataFrame> ReadData(const base::Token& t) override { return core_.read(t); }
-  base::Error Close() override { return core_.close(); }
-
- private:
-  ScriptedReaderCore<DataFrame> core_;
-};
-
-class FakeDataFactory final : public DataReaderFactory {
- public:
-  explicit FakeDataFactory(std::vector<OpenStep<DataFrame>> steps = {}) : core(std::move(steps)) {}
-  base::Result<std::unique_ptr<DataReader>> OpenData(const base::Token& t, const FeedConfig&) override {
-    auto r = core.open(t);
-    if (auto* e = std::get_if<base::Error>(&r)) return base::Fail(*e);
-    return std::make_unique<FakeDataReader>(std::move(std::get<1>(r)));
-  }
-  ScriptedFactoryCore<DataFrame> core;
-};
-
 class RecordingDataSink final : public DataSink {
  public:
   base::Error ConsumeData(const base::Token&, const DataFrame& frame) override {

@@ -20,6 +20,7 @@
 #include "base/token.hpp"
 #include "playback/context_values.hpp"
 #include "playback/contracts.hpp"
+#include "playback/data_contracts.hpp"
 #include "playback/status.hpp"
 
 namespace lumetta::playback::testing {
@@ -130,6 +131,15 @@ class FakeSyncReader final : public SyncReader {
  private:
   ScriptedReaderCore<SyncFrame> core_;
 };
+class FakeDataReader final : public DataReader {
+ public:
+  explicit FakeDataReader(ScriptedReaderCore<DataFrame> core) : core_(std::move(core)) {}
+  base::Result<DataFrame> ReadData(const base::Token& t) override { return core_.read(t); }
+  base::Error Close() override { return core_.close(); }
+
+ private:
+  ScriptedReaderCore<DataFrame> core_;
+};
 
 // One scripted open: an error, or a reader with its reads and its close result.
 template <class Frame>
@@ -180,7 +190,8 @@ class ScriptedFactoryCore {
 class FakeVideoFactory final : public VideoReaderFactory {
  public:
   explicit FakeVideoFactory(std::vector<OpenStep<VideoFrame>> steps = {}) : core(std::move(steps)) {}
-  base::Result<std::unique_ptr<VideoReader>> OpenVideo(const base::Token& t, const FeedConfig& feed) override {
+  base::Result<std::unique_ptr<VideoReader>> OpenVideo(const base::Token& t,
+                                                       const FeedConfig& feed) override {
     {
       std::lock_guard lk(core.log->mu);
       feeds.push_back(feed);
@@ -196,7 +207,8 @@ class FakeVideoFactory final : public VideoReaderFactory {
 class FakeAudioFactory final : public AudioReaderFactory {
  public:
   explicit FakeAudioFactory(std::vector<OpenStep<AudioFrame>> steps = {}) : core(std::move(steps)) {}
-  base::Result<std::unique_ptr<AudioReader>> OpenAudio(const base::Token& t, const FeedConfig& feed) override {
+  base::Result<std::unique_ptr<AudioReader>> OpenAudio(const base::Token& t,
+                                                       const FeedConfig& feed) override {
     {
       std::lock_guard lk(core.log->mu);
       feeds.push_back(feed);
@@ -224,6 +236,17 @@ class FakeSyncFactory final : public SyncReaderFactory {
   }
   ScriptedFactoryCore<SyncFrame> core;
   std::vector<SyncPairConfig> pairs;
+};
+
+class FakeDataFactory final : public DataReaderFactory {
+ public:
+  explicit FakeDataFactory(std::vector<OpenStep<DataFrame>> steps = {}) : core(std::move(steps)) {}
+  base::Result<std::unique_ptr<DataReader>> OpenData(const base::Token& t, const FeedConfig&) override {
+    auto r = core.open(t);
+    if (auto* e = std::get_if<base::Error>(&r)) return base::Fail(*e);
+    return std::make_unique<FakeDataReader>(std::move(std::get<1>(r)));
+  }
+  ScriptedFactoryCore<DataFrame> core;
 };
 
 // Sinks that accept every frame except those scripted to fail (by call number, from 1).
@@ -367,7 +390,8 @@ struct StatusRow {
 
 inline std::vector<StatusRow> rows(const std::vector<Status>& statuses) {
   std::vector<StatusRow> out;
-  for (const Status& s : statuses) out.push_back({s.State, s.Attempt, s.FailedAttempts, s.RetryIn, s.Err ? s.Err.Text() : ""});
+  for (const Status& s : statuses)
+    out.push_back({s.State, s.Attempt, s.FailedAttempts, s.RetryIn, s.Err ? s.Err.Text() : ""});
   return out;
 }
 
@@ -386,6 +410,8 @@ inline AudioFrame aframe(std::uint64_t index) {
   f.Index = index;
   return f;
 }
-inline SyncFrame sframe(std::uint64_t index) { return SyncFrame{vframe(index), aframe(index)}; }
+inline SyncFrame sframe(std::uint64_t index) {
+  return SyncFrame{vframe(index), aframe(index)};
+}
 
 }  // namespace lumetta::playback::testing
