@@ -33,6 +33,11 @@ std::optional<TileGrid> checkTileArgs(const appArgs& args, bool layoutGiven, std
         err, fmt::format("at most {} video flows (-v) make one grid; {} were given", kMaxTiles, ids.size()));
   }
   for (std::size_t i = 0; i < ids.size(); ++i) {
+    // One empty -v is no video, as it always was; in a grid it would be a tile without a flow, which
+    // the session refuses, and nothing would play.
+    if (ids[i].empty() && ids.size() > 1) {
+      return refuse(err, fmt::format("-v {} is empty; each tile needs a video flow UUID", i + 1));
+    }
     if (ids[i].empty()) continue;
     for (std::size_t j = 0; j < i; ++j) {
       if (sameUUID(ids[i], ids[j])) {

@@ -60,6 +60,15 @@ TEST_F(TileArgs, EachVideoFlowIsATileInOrderAndTheGridFollowsTheCount) {
   }
 }
 
+TEST_F(TileArgs, OneEmptyVideoFlowIsStillNoVideo) {
+  std::ostringstream out, err;
+  const std::vector<std::string> args{"-d", dir_, "-v", ""};
+  StartupOutcome o = runStartup(args, out, err);
+  ASSERT_FALSE(o.ExitStatus) << err.str();
+  EXPECT_FALSE(o.Values.FirstSession.Video.IsConfigured());
+  EXPECT_TRUE(o.Values.FirstSession.Tiles.empty());
+}
+
 TEST_F(TileArgs, LayoutFixesTheGrid) {
   std::ostringstream out, err;
   StartupOutcome o = runStartup(withTiles(3, {"--layout", "3x1"}), out, err);
@@ -90,6 +99,8 @@ TEST_F(TileArgs, RefusalsEndWithStatusTwoAndSayWhy) {
       {withTiles(1, {"--layout", ""}),
        "invalid --layout \"\": want columns x rows, e.g. 3x2 (each 1 to 16, at most 16 cells)\n"},
       {withTiles(2, {"-v", "not-a-uuid"}), "Invalid video flow UUID: not-a-uuid\n"},
+      {withTiles(2, {"-v", ""}), "-v 3 is empty; each tile needs a video flow UUID\n"},
+      {{"-d", dir_, "-v", "", "-v", flowId(1)}, "-v 1 is empty; each tile needs a video flow UUID\n"},
   };
   for (const auto& [args, firstLine] : cases) {
     SCOPED_TRACE(firstLine);
