@@ -93,6 +93,17 @@ ImDrawData* Context::LastDrawData() const {
   return s_ ? s_->lastDrawData : nullptr;
 }
 
+bool Context::WindowAt(float x, float y) const {
+  if (!s_ || s_->ctx == nullptr) return false;
+  // Between frames a window's Active flag is the last frame's (WasActive, which Dear ImGui's own
+  // hover search reads, is the frame before's).
+  for (ImGuiWindow* w : s_->ctx->Windows) {
+    if (!w->Active || w->Hidden || (w->Flags & ImGuiWindowFlags_NoMouseInputs)) continue;
+    if (w->OuterRectClipped.Contains(ImVec2(x, y))) return true;
+  }
+  return false;
+}
+
 float deltaTimeSeconds(base::Duration elapsed) {
   const auto ns = elapsed.count();
   const float dt = static_cast<float>(ns / 1'000'000'000) + static_cast<float>(ns % 1'000'000'000) / 1e9f;

@@ -38,6 +38,10 @@ class Context {
   // EndFrame, Render, and keeps the draw data.
   ImDrawData* EndFrame();
 
+  // Whether a window of the last frame (a panel, an open menu; not a tooltip) lies under the point,
+  // in the display's pixels; a window closed in that frame is not there.
+  bool WindowAt(float x, float y) const;
+
   // Translates one SDL3 event; other event types are ignored.
   void ProcessEvent(const sdl::Event& event);
   void addKeyModifiers(uint16_t mods);

@@ -84,6 +84,31 @@ TEST_F(ContextTest, FrameBracketSetsStepAndSizeAndKeepsDrawData) {
   ctx.EndFrame();
 }
 
+TEST_F(ContextTest, AWindowOfTheLastFrameIsFoundAtItsPointsOnly) {
+  EXPECT_FALSE(ctx.WindowAt(10, 10)) << "before any frame";
+  const auto frame = [&](bool shown) {
+    ctx.BeginFrame(16ms, 1280, 720);
+    if (shown) {
+      ImGui::SetNextWindowPos(ImVec2(100, 50));
+      ImGui::SetNextWindowSize(ImVec2(300, 200));
+      ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoResize);
+      ImGui::End();
+    }
+    ctx.EndFrame();
+  };
+  frame(true);
+  struct Case {
+    float x, y;
+    bool inside;
+  };
+  for (const Case& c : {Case{101, 51, true}, Case{399, 249, true}, Case{250, 150, true}, Case{99, 150, false},
+                        Case{250, 251, false}, Case{1000, 600, false}}) {
+    EXPECT_EQ(ctx.WindowAt(c.x, c.y), c.inside) << c.x << "," << c.y;
+  }
+  frame(false);  // closed: nothing there any more
+  EXPECT_FALSE(ctx.WindowAt(250, 150));
+}
+
 TEST_F(ContextTest, EventsReachTheInputQueue) {
   sdl::Event ev;
   std::memset(&ev, 0, sizeof ev);

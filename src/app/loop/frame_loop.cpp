@@ -133,7 +133,7 @@ class frameLoop {
           break;
         case sdl::kEventMouseButtonDown:
           // A click on a panel belongs to the panel.
-          if (!host_.WantCaptureMouse()) onClick(sdl::EventMouseButton(event));
+          if (const sdl::MouseButton m = sdl::EventMouseButton(event); !host_.PanelAt(m.X, m.Y)) onClick(m);
           break;
         default:
           break;

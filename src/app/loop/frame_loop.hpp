@@ -65,8 +65,14 @@ class frameLoopHost {
   virtual ~frameLoopHost() = default;
   // Window events.
   virtual bool PollEvent(sdl::Event& event) = 0;
-  virtual bool WantCaptureKeyboard() = 0;                  // the overlay holds the keyboard
-  virtual bool WantCaptureMouse() { return false; }        // the pointer is over a panel
+  virtual bool WantCaptureKeyboard() = 0;  // the overlay holds the keyboard
+  // A panel lies under the point, so a click there is the panel's. Asked of the click's own point:
+  // the overlay's capture flag follows the pointer of the last frame, and a pointer that lands on
+  // a panel and clicks at once (a touch, a quick hand) would choose the tile beneath as well.
+  virtual bool PanelAt(float x, float y) {
+    (void)x, (void)y;
+    return false;
+  }
   virtual void ProcessEvent(const sdl::Event& event) = 0;  // to the overlay's input layer
   virtual void SetFullscreen(bool fullscreen) = 0;
   // Renderer.

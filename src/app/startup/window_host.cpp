@@ -72,8 +72,8 @@ bool windowHost::PollEvent(sdl::Event& event) {
 bool windowHost::WantCaptureKeyboard() {
   return overlay_.IO().WantCaptureKeyboard;
 }
-bool windowHost::WantCaptureMouse() {
-  return overlay_.IO().WantCaptureMouse;
+bool windowHost::PanelAt(float x, float y) {
+  return overlay_.WindowAt(x, y);
 }
 void windowHost::ProcessEvent(const sdl::Event& event) {
   overlay_.ProcessEvent(event);

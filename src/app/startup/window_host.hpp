@@ -55,7 +55,7 @@ class windowHost final : public frameLoopHost {
 
   bool PollEvent(sdl::Event& event) override;
   bool WantCaptureKeyboard() override;
-  bool WantCaptureMouse() override;
+  bool PanelAt(float x, float y) override;
   void ProcessEvent(const sdl::Event& event) override;
   void SetFullscreen(bool fullscreen) override;
 

@@ -73,6 +73,7 @@ class FakeHost final : public frameLoopHost {
   // turn draws.
   std::function<uint64_t(int iteration)> overlayFingerprint;
   bool wantKeyboard = false;
+  PixelRect panel;                   // where a panel lies: clicks there are its own
   base::Duration drawCost = 0ns;     // the fake clock moves this much in each DrawFrame
   base::Duration presentTime = 0ns;  // what LastPresentTime answers
 
@@ -108,6 +109,9 @@ class FakeHost final : public frameLoopHost {
     return true;
   }
   bool WantCaptureKeyboard() override { return wantKeyboard; }
+  bool PanelAt(float x, float y) override {
+    return panel.Contains(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+  }
   void ProcessEvent(const sdl::Event& e) override { processed.push_back(sdl::EventType(e)); }
   void SetFullscreen(bool on) override { calls.push_back(fmt::format("fullscreen {}", on)); }
   base::Error RecreateSwapchain() override {
@@ -1074,6 +1078,28 @@ TEST_F(GridFrameLoopTest, ALayoutTooSmallForTheTilesPlayingGivesWayToTheCountsGr
   ASSERT_EQ(host.drawn.back().size(), 2u);
   EXPECT_TRUE(host.drawn.back()[1].Place.Shown);
   EXPECT_EQ(host.drawn.back()[1].Place.Cell, (PixelRect{960, 0, 960, 1080})) << "the count's grid: 2x1";
+}
+
+TEST_F(GridFrameLoopTest, AClickOnAPanelIsThePanelsEvenWhenThePointerJustArrived) {
+  config.BridgeWait = 1ms;
+  host.panel = PixelRect{0, 0, 864, 1080};  // the settings panel over tiles 1 and 3
+  host.script = [](int it) -> std::vector<sdl::Event> {
+    switch (it) {
+      case 2:
+        return {click(100, 700)};  // on the panel, over tile 3
+      case 3:
+        return {click(100, 700, 2)};  // a double click there shows no tile alone either
+      case 4:
+        return {click(1000, 100)};  // beside it: tile 2's cell
+      case 5:
+        return {keyDown(sdl::kKeyEscape)};
+      default:
+        return {event(0x400)};
+    }
+  };
+  EXPECT_FALSE(run());
+  EXPECT_EQ(heardPerTurn(host), (std::vector<std::size_t>{0, 0, 0, 1}));
+  for (const auto& draw : host.drawn) EXPECT_EQ(shownPerDraw(draw).size(), 3u) << "never one tile alone";
 }
 
 }  // namespace
