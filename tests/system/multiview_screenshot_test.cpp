@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "program_fixture.hpp"
+#include "testsrc_picture.hpp"
 
 namespace lumetta::systemtest {
 namespace {
@@ -19,26 +20,6 @@ struct Source {
   std::string uuid;
   uint32_t w, h;
 };
-
-// The 75 % bars of lumetta-testsrc's picture (tools/testsrc/README.md) fitted into a cell: bar b at
-// its centre on the middle line of the bars band.
-std::string checkBarsInCell(const Image& img, const Source& s, uint32_t cellX, uint32_t cellY, uint32_t cellW,
-                            uint32_t cellH) {
-  static const int on[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
-                               {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
-  const double scale = std::min(double(cellW) / s.w, double(cellH) / s.h);
-  const double picX = cellX + (cellW - s.w * scale) / 2, picY = cellY + (cellH - s.h * scale) / 2;
-  const uint32_t codeEnd = std::max(1u, s.h / 27), barsEnd = codeEnd + (s.h - codeEnd) * 3 / 4;
-  const double line = (codeEnd + barsEnd) / 2 + 0.5;
-  std::string bad;
-  for (uint32_t bar = 0; bar < 8; ++bar) {
-    const double x = bar * s.w / 8.0 + s.w / 16.0;
-    const std::string c = CheckColour(img, uint32_t(picX + x * scale), uint32_t(picY + line * scale),
-                                      on[bar][0] * 191, on[bar][1] * 191, on[bar][2] * 191, 3);
-    if (!c.empty()) bad += fmt::format("{} ({}x{}) bar {}: {}", s.uuid.substr(0, 8), s.w, s.h, bar, c);
-  }
-  return bad;
-}
 
 class MultiviewScreenshotTest : public ProgramTest {
  protected:
@@ -72,8 +53,8 @@ TEST_F(MultiviewScreenshotTest, EachSourcesBarsShowInItsOwnCell) {
         }
         last.clear();
         for (uint32_t i = 0; i < sources.size(); ++i) {
-          last +=
-              checkBarsInCell(*img, sources[i], i % 2 * kWinW / 2, i / 2 * kWinH / 2, kWinW / 2, kWinH / 2);
+          last += checkBarsInCell(*img, sources[i].uuid.substr(0, 8), sources[i].w, sources[i].h,
+                                  ScreenRect{i % 2 * kWinW / 2, i / 2 * kWinH / 2, kWinW / 2, kWinH / 2});
         }
         return last.empty();
       },

@@ -99,11 +99,10 @@ std::string tileLabel(const TileEditorState& s, const playback::FeedConfig& flow
 
 namespace {
 
-// "3  Camera 3  <uuid>  <domain>"; the name only when a playlist gave one (it comes from a file).
-std::string tileRowText(std::size_t tile, const std::string& label, const std::string& uuid,
-                        std::string_view domain) {
+// "Camera 3  <uuid>  <domain>"; the name only when a playlist gave one (it comes from a file).
+std::string tileText(const std::string& label, const std::string& uuid, std::string_view domain) {
   const std::string name = label.empty() ? "" : printableText(label) + "  ";
-  return fmt::format("{}  {}{}  {}", tile, name, uuid.empty() ? "-" : uuid, domain);
+  return fmt::format("{}{}  {}", name, uuid.empty() ? "-" : uuid, domain);
 }
 
 }  // namespace
@@ -120,20 +119,25 @@ bool DrawTileEditor(TileEditorState& s, const playback::FeedConfig& firstTile) {
         "Apply feeds plays them.");
     showPlaying = ImGui::SmallButton("Show playing tiles");
   }
-  ImGui::TextUnformatted(tileRowText(1, tileLabel(s, firstTile), firstTile.UUID, "(the video feed)").c_str());
+  // The number and the buttons lead each row, so a long name or domain never pushes the buttons
+  // out of the panel; the text after them may be cut at its edge.
+  ImGui::TextUnformatted(
+      fmt::format("{:>2}  {}", 1, tileText(tileLabel(s, firstTile), firstTile.UUID, "(the video feed)"))
+          .c_str());
   // Edited after the loop: the list must not change while it is drawn.
   std::optional<std::size_t> up, down, remove;
   for (std::size_t i = 0; i < s.tiles.size(); ++i) {
     const int tile = static_cast<int>(i) + 2;
     ImGui::PushID(tile);
-    ImGui::TextUnformatted(
-        tileRowText(i + 2, tileLabel(s, s.tiles[i]), s.tiles[i].UUID, s.tiles[i].Domain).c_str());
+    ImGui::TextUnformatted(fmt::format("{:>2}", tile).c_str());
     ImGui::SameLine();
     if (ImGui::SmallButton("Up")) up = i;
     ImGui::SameLine();
     if (ImGui::SmallButton("Down")) down = i;
     ImGui::SameLine();
     if (ImGui::SmallButton("Remove")) remove = i;
+    ImGui::SameLine();
+    ImGui::TextUnformatted(tileText(tileLabel(s, s.tiles[i]), s.tiles[i].UUID, s.tiles[i].Domain).c_str());
     ImGui::PopID();
   }
   if (up) moveTileUp(s, *up);

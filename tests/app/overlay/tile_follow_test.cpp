@@ -193,7 +193,7 @@ TEST(TileFollow, ApplySendsEachNameWithItsFlowWherEverTheTileWent) {
   EXPECT_TRUE(c.Session.TileLabels.empty());
 }
 
-const std::string kButtons = " [ Up ] [ Down ] [ Remove ]";
+const std::string kButtons = " [ Up ] [ Down ] [ Remove ] ";
 
 class TileFollowPanel : public testing::OverlayHarness {
  protected:
@@ -227,8 +227,8 @@ TEST_F(TileFollowPanel, ThePlaylistsTilesAreListedWithTheirNamesAndKeptEditsSayS
   play(grid({kCam1, kCam2, kCam3}, {"Cam 1", "", "Cam\x1b 3"}));
   auto lines = frame();
   EXPECT_THAT(lines, Contains("1  Cam 1  " + kU1 + "  (the video feed)"));
-  EXPECT_THAT(lines, Contains("2  " + kU2 + "  /dev/shm/b" + kButtons));
-  EXPECT_THAT(lines, Contains("3  Cam? 3  " + kU3 + "  /dev/shm/a" + kButtons))
+  EXPECT_THAT(lines, Contains("2" + kButtons + kU2 + "  /dev/shm/b"));
+  EXPECT_THAT(lines, Contains("3" + kButtons + "Cam? 3  " + kU3 + "  /dev/shm/a"))
       << "a name from a file is printable";
   EXPECT_THAT(lines, Contains(HasSubstr("Video UUID")));
   EXPECT_EQ(state.videoUUID, kU1);
@@ -237,13 +237,13 @@ TEST_F(TileFollowPanel, ThePlaylistsTilesAreListedWithTheirNamesAndKeptEditsSayS
   frame();
   play(grid({kCam4, kCam5}));
   lines = frame();
-  EXPECT_THAT(lines, Contains("2  Cam? 3  " + kU3 + "  /dev/shm/a" + kButtons)) << "the edit stays";
+  EXPECT_THAT(lines, Contains("2" + kButtons + "Cam? 3  " + kU3 + "  /dev/shm/a")) << "the edit stays";
   EXPECT_THAT(lines, Contains(HasSubstr("The playlist moved on")));
   Click("Settings & Info", "Show playing tiles");
   frame();
   lines = frame();
   EXPECT_THAT(lines, Contains("1  " + kU4 + "  (the video feed)"));
-  EXPECT_THAT(lines, Contains("2  " + kU5 + "  /dev/shm/a" + kButtons));
+  EXPECT_THAT(lines, Contains("2" + kButtons + kU5 + "  /dev/shm/a"));
   EXPECT_THAT(lines, Not(Contains(HasSubstr("The playlist moved on"))));
   EXPECT_TRUE(sender.sent.empty()) << "nothing is sent before Apply";
 }
