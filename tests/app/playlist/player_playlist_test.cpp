@@ -162,24 +162,19 @@ struct FakeFeeds {
   }
 };
 
-class FakeVideoSlot final : public playback::VideoSlotRunner {
+// The slot of one feed's unit, its runs played by the fake feeds.
+template <class Runner, playback::Unit unit>
+class FakeFeedSlot final : public Runner {
  public:
-  explicit FakeVideoSlot(const FakeFeeds& f) : feeds(f) {}
+  explicit FakeFeedSlot(const FakeFeeds& f) : feeds(f) {}
   base::Error Run(const base::Token& t, playback::FeedConfig initial,
                   base::Chan<playback::FeedConfig> c) override {
-    return feeds.run(t, playback::UnitVideo, std::move(initial), c);
+    return feeds.run(t, unit, std::move(initial), c);
   }
   const FakeFeeds& feeds;
 };
-class FakeAudioSlot final : public playback::AudioSlotRunner {
- public:
-  explicit FakeAudioSlot(const FakeFeeds& f) : feeds(f) {}
-  base::Error Run(const base::Token& t, playback::FeedConfig initial,
-                  base::Chan<playback::FeedConfig> c) override {
-    return feeds.run(t, playback::UnitAudio, std::move(initial), c);
-  }
-  const FakeFeeds& feeds;
-};
+using FakeVideoSlot = FakeFeedSlot<playback::VideoSlotRunner, playback::UnitVideo>;
+using FakeAudioSlot = FakeFeedSlot<playback::AudioSlotRunner, playback::UnitAudio>;
 class IdleSyncSlot final : public playback::SyncSlotRunner {
  public:
   base::Error Run(const base::Token& t, playback::SyncPairConfig,
