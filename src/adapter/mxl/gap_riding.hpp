@@ -1,5 +1,5 @@
 #pragma once
-// How the video and audio readers ride out short gaps in the data: temporary failures are retried
+// How the readers (video, audio, data) ride out short gaps in the data: temporary failures are retried
 // every retryDelay until they have lasted unavailableAfter within one call, then reported as the
 // flow being unavailable.
 #include <functional>
@@ -22,7 +22,8 @@ using nowFunc = std::function<base::SteadyTime()>;
 // The pause between two reads of a gap; the readers' real one is base::Pause.
 using temporaryWaitFunc = base::PauseFunc;
 
-// readOnce is called until it succeeds or fails for good; media is "video" or "audio".
+// readOnce is called until it succeeds or fails for good; media ("video", "audio", "ancillary") names
+// the flow in the texts.
 template <class ReadOnce>
 auto readRidingGaps(const base::Token& token, ReadOnce&& readOnce, const nowFunc& now,
                     const temporaryWaitFunc& wait, base::Duration unavailableAfter, base::Duration retryDelay,
