@@ -111,14 +111,8 @@ void readRecord(const std::string& path, const std::string& channelsPath, std::u
       IndexToTimestampAt(common.grainRate.numerator, common.grainRate.denominator, s->headIndex);
   if (common.grainRate.numerator > 0 && common.grainRate.denominator > 0 && at != MXL_UNDEFINED_INDEX) {
     s->newestAgeNs = static_cast<std::int64_t>(now - at);
-    s->live = *s->newestAgeNs > -kLiveWindowNs && *s->newestAgeNs < kLiveWindowNs;
   }
-  // Discrete writers stamp every commit, which also shows a live writer whose indices run off our clock.
-  const std::uint64_t written = info.runtime.lastWriteTime;
-  if (mxlIsDiscreteDataFormat(common.format) && written != 0 && written <= now &&
-      now - written < static_cast<std::uint64_t>(kLiveWindowNs)) {
-    s->live = true;
-  }
+  s->live = HeadIsLive(info, now);
 }
 
 void readDefinition(const std::string& path, FlowSummary* s) {

@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "mxl/flow_presence.hpp"
 #include "mxl/records.hpp"
 
 namespace lumetta::mxl {
-
-// A flow counts as live when its newest grain or sample is younger than this.
-inline constexpr std::int64_t kLiveWindowNs = 1'000'000'000;
 
 struct FlowSummary {
   std::string id;            // canonical lower-case text

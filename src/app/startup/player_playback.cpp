@@ -36,6 +36,7 @@ playerPlaybackParts defaultPlayerPlaybackParts() {
   p.DataFactory = std::make_shared<adapter::mxl::DataFactory>();
   p.AudioBackend = std::make_shared<output::systemAudioBackend>();
   p.Clock = &base::SystemClock();
+  p.FlowPresence = mxlFlowPresence();
   return p;
 }
 
@@ -108,6 +109,11 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   const playback::StatusObserver observer = newStatusObserver(p.Status);
   const playback::retryDecider decide = adapter::mxl::ShouldRetry;
   const playback::waitFunc wait = parts.RetryWait ? parts.RetryWait : playback::waitFunc(base::Pause);
+  // Each worker its own wake, so a writer started again ends that worker's back-off alone.
+  auto waking = [&](playback::StatusObserver next) {
+    if (!parts.FlowPresence) return flowReturnWake{std::move(next), wait};
+    return newFlowReturnWake(parts.FlowPresence, wait, std::move(next));
+  };
 
   // The alarms judge what the workers read, on their threads.
   p.Alarms = std::make_shared<playback::AlarmStore>(
@@ -137,12 +143,16 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
     return base::Fail(std::move(err));
   };
 
-  auto videoWorker = playback::NewVideoWorker(parts.VideoFactory, videoChain, retry, decide, observer, wait);
+  const flowReturnWake videoRetry = waking(observer);
+  auto videoWorker = playback::NewVideoWorker(parts.VideoFactory, videoChain, retry, decide,
+                                              videoRetry.observer, videoRetry.wait);
   if (!videoWorker) return fail(videoWorker.error());
   auto videoSlot = playback::NewVideoSlot(*videoWorker);
   if (!videoSlot) return fail(videoSlot.error());
 
-  auto audioWorker = playback::NewAudioWorker(parts.AudioFactory, audioChain, retry, decide, observer, wait);
+  const flowReturnWake audioRetry = waking(observer);
+  auto audioWorker = playback::NewAudioWorker(parts.AudioFactory, audioChain, retry, decide,
+                                              audioRetry.observer, audioRetry.wait);
   if (!audioWorker) return fail(audioWorker.error());
   auto audioSlot = playback::NewAudioSlot(*audioWorker);
   if (!audioSlot) return fail(audioSlot.error());
@@ -152,8 +162,9 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
     if (at == 0) return std::nullopt;  // nothing played yet
     return base::SteadyTime(base::SteadyTime::duration(at));
   };
+  const flowReturnWake syncRetry = waking(observer);
   auto syncWorker = playback::NewSyncWorker(parts.SyncFactory, syncVideoChain, audioChain, retry, decide,
-                                            observer, wait, parts.Clock, soundDue);
+                                            syncRetry.observer, syncRetry.wait, parts.Clock, soundDue);
   if (!syncWorker) return fail(syncWorker.error());
   auto syncSlot = playback::NewSyncSlot(*syncWorker);
   if (!syncSlot) return fail(syncSlot.error());
@@ -174,8 +185,9 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
     auto chain = std::make_shared<playback::VideoStatsSink>(
         t.MediaStats, std::make_shared<playback::VideoAlarmSink>(
                           t.Alarms, std::make_shared<playback::VideoLatencySink>(t.Latency, t.Video)));
-    auto worker = playback::NewVideoWorker(parts.VideoFactory, chain, retry, decide,
-                                           newStatusObserver(t.Status, logAs), wait);
+    const flowReturnWake tileRetry = waking(newStatusObserver(t.Status, logAs));
+    auto worker = playback::NewVideoWorker(parts.VideoFactory, chain, retry, decide, tileRetry.observer,
+                                           tileRetry.wait);
     if (!worker) return fail(worker.error());
     auto slot = playback::NewVideoSlot(*worker);
     if (!slot) return fail(slot.error());
@@ -183,13 +195,12 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
     t.Data = std::make_shared<playback::DataStore>(clock, logAs);
     t.DataFeeds = base::Chan<playback::FeedConfig>(kDataFeedQueueSize);
     if (parts.DataFactory) {
-      auto dataWorker = playback::NewDataWorker(
-          parts.DataFactory, t.Data, retry, decide,
-          [store = t.Data, logAs](const playback::Status& s) {
-            store->ObserveStatus(s);
-            logAs(statusLogLine(s));
-          },
-          wait);
+      const flowReturnWake dataRetry = waking([store = t.Data, logAs](const playback::Status& s) {
+        store->ObserveStatus(s);
+        logAs(statusLogLine(s));
+      });
+      auto dataWorker = playback::NewDataWorker(parts.DataFactory, t.Data, retry, decide, dataRetry.observer,
+                                                dataRetry.wait);
       if (!dataWorker) return fail(dataWorker.error());
       t.DataWorker = *dataWorker;
     }
@@ -200,8 +211,9 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
     for (std::size_t i = 0; i < playback::kMaxVideoTiles; ++i) {
       const std::string name = fmt::format("tile {} meter", i + 1);
       auto logAs = [name](const std::string& line) { base::LogLine(name + " " + line); };
+      const flowReturnWake meterRetry = waking(newStatusObserver(nullptr, logAs));
       auto meter =
-          newTileMeter(parts.AudioFactory, clock, retry, decide, newStatusObserver(nullptr, logAs), wait);
+          newTileMeter(parts.AudioFactory, clock, retry, decide, meterRetry.observer, meterRetry.wait);
       if (!meter) return fail(meter.error());
       p.Meters.push_back(std::move(*meter));
     }
@@ -211,13 +223,12 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
   p.Data = std::make_shared<playback::DataStore>(clock, [](const std::string& line) { base::LogLine(line); });
   p.DataFeeds = base::Chan<playback::FeedConfig>(kDataFeedQueueSize);
   if (parts.DataFactory) {
-    auto dataWorker = playback::NewDataWorker(
-        parts.DataFactory, p.Data, retry, decide,
-        [store = p.Data](const playback::Status& s) {
-          store->ObserveStatus(s);
-          base::LogLine(statusLogLine(s));
-        },
-        wait);
+    const flowReturnWake dataRetry = waking([store = p.Data](const playback::Status& s) {
+      store->ObserveStatus(s);
+      base::LogLine(statusLogLine(s));
+    });
+    auto dataWorker =
+        playback::NewDataWorker(parts.DataFactory, p.Data, retry, decide, dataRetry.observer, dataRetry.wait);
     if (!dataWorker) return fail(dataWorker.error());
     p.DataWorker = *dataWorker;
   }

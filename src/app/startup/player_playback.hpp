@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/flow_return.hpp"
 #include "app/startup/tile_meter.hpp"
 #include "base/chan.hpp"
 #include "base/clock.hpp"
@@ -95,7 +96,10 @@ struct playerPlaybackParts {
   std::shared_ptr<output::audioBackend> AudioBackend;
   const base::Clock* Clock = nullptr;  // the media statistics' time source; must outlive the record
   playback::waitFunc RetryWait;        // empty: the workers' real back-off wait
-  playback::AlarmThresholds Alarms;    // what raises the silence, frozen and black alarms
+  // What a waiting worker looks at to end its back-off when its flow is back; empty: every
+  // back-off runs in full.
+  flowPresenceFunc FlowPresence;
+  playback::AlarmThresholds Alarms;  // what raises the silence, frozen and black alarms
 };
 
 playerPlaybackParts defaultPlayerPlaybackParts();

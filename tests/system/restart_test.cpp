@@ -1,0 +1,86 @@
+// Writers killed and started again under a grid that would otherwise wait ten minutes between its
+// attempts (the playlist's retry policy): each tile plays again because its flow came back, not
+// because its back-off ran out, and the other tile never notices.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "fault_fixture.hpp"
+
+namespace lumetta::systemtest {
+namespace {
+
+class RestartTest : public FaultTest {
+ protected:
+  static std::string flowId(int tile) { return fmt::format("7b1d2f63-04c5-4e38-9a72-1c6f8b4d{:04d}", tile); }
+
+  Child& startWriter(int tile) {
+    return start(fmt::format("testsrc{}", tile),
+                 {kTestsrc, "--domain", domain_.string(), "--video-uuid", flowId(tile), "--no-audio",
+                  "--size", "320x180", "--rate", "25/1"});
+  }
+
+  // Two tiles whose feeds wait ten minutes after a failure before they try again.
+  std::string writePlaylist() {
+    const std::filesystem::path file = dir_->Path() / "grid.json";
+    std::ofstream(file) << fmt::format(
+        R"({{"retry": {{"initial_delay": "10m", "max_delay": "10m"}},
+"entries": [{{"name": "grid", "tiles": [{{"domain": "{0}", "uuid": "{1}"}}, {{"domain": "{0}", "uuid": "{2}"}}]}}]}})",
+        domain_.string(), flowId(1), flowId(2));
+    return file.string();
+  }
+
+  // Whether a log line of `who` ("video" for tile 1, "tile 2 video") after byte `from` matches `state`.
+  static bool logged(Child& c, const std::string& who, const std::string& state, std::size_t from) {
+    const std::string err = c.Err();
+    if (err.size() <= from) return false;
+    const std::regex line("(^|\n)[0-9/]+ [0-9:]+ " + who + ": state=" + state + "[ :\n]");
+    return std::regex_search(err.substr(from), line);
+  }
+  bool waitLogged(Child& c, const std::string& who, const std::string& state, std::size_t from) {
+    return WaitUntil([&] { return logged(c, who, state, from); });
+  }
+};
+
+TEST_F(RestartTest, ATileWhoseWriterComesBackPlaysAgainWithoutWaitingOutItsBackOff) {
+  std::array<Child*, 3> writers{nullptr, &startWriter(1), &startWriter(2)};
+  Child& lum = start("lumetta", {kLumetta, "--playlist", writePlaylist()});
+  ASSERT_TRUE(waitLogged(lum, "video", "playing attempt=1", 0));
+  ASSERT_TRUE(waitLogged(lum, "tile 2 video", "playing attempt=1", 0));
+
+  // Tile 2's writer dies; its feed gives up on the old flow and settles into its ten minutes.
+  writers[2]->Signal(SIGKILL);
+  writers[2]->Wait(kPatience);
+  ASSERT_TRUE(waitLogged(lum, "tile 2 video", "reconnecting attempt=2 failed=1", 0));
+  std::size_t mark = lum.Err().size();
+  writers[2] = &startWriter(2);
+  EXPECT_TRUE(waitLogged(lum, "tile 2 video", "playing attempt=2", mark))
+      << "the flow published again ends the back-off";
+
+  // Killed and started again at once: the attempt reading the old flow fails on the new one, and
+  // the next starts without a back-off.
+  mark = lum.Err().size();
+  writers[2]->Signal(SIGKILL);
+  writers[2]->Wait(kPatience);
+  writers[2] = &startWriter(2);
+  EXPECT_TRUE(waitLogged(lum, "tile 2 video", "playing attempt=3", mark));
+
+  // Tile 1 is the session's own video feed: the same holds for it, and tile 2 plays on.
+  mark = lum.Err().size();
+  writers[1]->Signal(SIGKILL);
+  writers[1]->Wait(kPatience);
+  writers[1] = &startWriter(1);
+  EXPECT_TRUE(waitLogged(lum, "video", "playing attempt=2", mark));
+  EXPECT_TRUE(lum.Running());
+  EXPECT_FALSE(logged(lum, "tile 2 video", "reconnecting", mark)) << "tile 1's restart costs tile 2 nothing";
+}
+
+}  // namespace
+}  // namespace lumetta::systemtest
