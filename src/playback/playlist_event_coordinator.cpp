@@ -54,10 +54,22 @@ std::unique_ptr<playlistEventTicker> newRealPlaylistEventTicker(base::Duration i
 }
 
 bool PlaylistEntryMatchesSession(const PlaylistEntry& entry, const SessionConfig& desired) {
-  if (entry.Validate()) return false;
-  return playlistFeedMatchesSession(entry.Video, desired.Video) &&
-         playlistFeedMatchesSession(entry.Audio, desired.Audio) &&
-         entry.SyncRequested == desired.SyncRequested;
+  if (entry.Validate() || entry.SyncRequested != desired.SyncRequested) return false;
+  if (entry.Tiles.empty()) {
+    return desired.Tiles.empty() && playlistFeedMatchesSession(entry.Video, desired.Video) &&
+           playlistFeedMatchesSession(entry.Audio, desired.Audio);
+  }
+  // A grid: its first tile is the session's video feed, the others its further tiles in order.
+  if (desired.Tiles.size() + 1 != entry.Tiles.size() ||
+      !playlistFeedMatchesSession(entry.Tiles.front().Feed, desired.Video)) {
+    return false;
+  }
+  for (std::size_t i = 1; i < entry.Tiles.size(); ++i) {
+    if (!playlistFeedMatchesSession(entry.Tiles[i].Feed, desired.Tiles[i - 1])) return false;
+  }
+  // Without a sound of its own a grid plays the heard tile's group audio, which the monitor picks
+  // and changes as tiles are chosen: whatever it is, the entry is applied.
+  return !entry.Audio.IsConfigured() || playlistFeedMatchesSession(entry.Audio, desired.Audio);
 }
 
 bool IsSessionPlaying(const SessionSnapshot& session, const PlaybackStatusSnapshot& statuses) {

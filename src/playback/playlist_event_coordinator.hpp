@@ -79,7 +79,8 @@ base::Result<std::unique_ptr<PlaylistEventCoordinator>> NewPlaylistEventCoordina
 
 // Whether the session controller has applied this entry: a valid entry whose configured feeds are
 // active in desired with the same domain and UUID, whose missing feeds are absent and inactive
-// there, and whose sync request is the same.
+// there, and whose sync request is the same. A grid entry's tiles are desired's video feed and
+// further tiles in order; without an audio feed of its own any sound the monitor chose is its.
 bool PlaylistEntryMatchesSession(const PlaylistEntry& entry, const SessionConfig& desired);
 
 // Whether every feed the session's plan plays is reported playing by a worker of the session's

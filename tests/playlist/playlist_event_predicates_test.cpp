@@ -36,6 +36,11 @@ TEST(PlaylistEntryMatchesSession, Table) {
   };
   const SessionConfig videoSession = SessionOf(video, Retry());
   const SessionConfig pairSession = SessionOf(pair, Retry());
+  PlaylistEntry grid;
+  grid.Tiles = {{{D, "v1"}, "Cam 1"}, {{"/dev/shm/b", "v2"}, ""}, {{D, "v3"}, "Cam 3"}};
+  PlaylistEntry gridWithAudio = grid;
+  gridWithAudio.Audio = {D, "a1"};
+  const SessionConfig gridSession = grid.SessionConfig(Retry());
 
   struct Row {
     std::string name;
@@ -77,6 +82,45 @@ TEST(PlaylistEntryMatchesSession, Table) {
        }(),
        videoSession, false},
       {"an empty entry never matches an idle session", PlaylistEntry{}, SessionConfig{}, false},
+      {"a single flow's entry is not a grid's session", video,
+       with(videoSession,
+            [](auto& s) {
+              s.Tiles = {FeedConfig{D, "v2", true}};
+            }),
+       false},
+      // A grid: tile 1 is the video feed, the others the further tiles; its sound is the monitor's.
+      {"grid applied", grid, gridSession, true},
+      {"grid with the heard tile's group audio", grid,
+       with(gridSession,
+            [](auto& s) {
+              s.Audio = FeedConfig{D, "a2", true};
+            }),
+       true},
+      {"grid entry's own audio applied", gridWithAudio,
+       with(gridSession,
+            [](auto& s) {
+              s.Audio = FeedConfig{D, "a1", true};
+            }),
+       true},
+      {"grid entry's own audio replaced", gridWithAudio,
+       with(gridSession,
+            [](auto& s) {
+              s.Audio = FeedConfig{D, "a2", true};
+            }),
+       false},
+      {"grid's tiles in another order", grid,
+       with(gridSession, [](auto& s) { std::swap(s.Tiles[0], s.Tiles[1]); }), false},
+      {"grid's first tile changed", grid, with(gridSession, [](auto& s) { s.Video.UUID = "v9"; }), false},
+      {"grid with a tile fewer", grid, with(gridSession, [](auto& s) { s.Tiles.pop_back(); }), false},
+      {"grid with a tile more", grid,
+       with(gridSession,
+            [](auto& s) {
+              s.Tiles.push_back(FeedConfig{D, "v9", true});
+            }),
+       false},
+      {"grid's tile stopped", grid, with(gridSession, [](auto& s) { s.Tiles[1].Active = false; }), false},
+      {"a grid entry is not the single flow of its first tile", grid,
+       with(gridSession, [](auto& s) { s.Tiles.clear(); }), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "program_fixture.hpp"
 #include "testsrc_picture.hpp"
@@ -320,6 +321,47 @@ TEST_F(MultiviewPanelTest, EachCellShowsItsOwnGroupsAudioBarsAndACellWithoutAudi
     return bad;
   });
   EXPECT_EQ(bars, "");
+  EXPECT_TRUE(lum.Running());
+}
+
+TEST_F(MultiviewPanelTest, APlaylistsGridsAreTheTilesThePanelLists) {
+  // Four tiles for two seconds of playing, then two, which stay.
+  const auto tile = [&](const Source& s) {
+    return fmt::format(R"({{"domain": "{}", "uuid": "{}", "label": "{}"}})", domain_.string(), s.video,
+                       s.label);
+  };
+  const std::filesystem::path playlist = dir_->Path() / "grids.json";
+  {
+    std::ofstream f(playlist);
+    f << fmt::format(R"({{"entries": [{{"name": "Four", "duration": "2s", "tiles": [{}, {}, {}, {}]}},
+                                      {{"name": "Two", "tiles": [{}, {}]}}]}})",
+                     tile(kFour[0]), tile(kFour[1]), tile(kFour[2]), tile(kFour[3]), tile(kFour[3]),
+                     tile(kFour[1]));
+  }
+  for (const Source& s : kFour) {
+    start("testsrc", {kTestsrc, "--domain", domain_.string(), "--size", fmt::format("{}x{}", s.w, s.h),
+                      "--rate", "25/1", "--label", s.label, "--video-uuid", s.video, "--no-audio"});
+  }
+  Child& lum = start("lumetta", {kLumetta, "--playlist", playlist.string()});
+  ASSERT_TRUE(WaitUntil([&] { return !windowId().empty(); }));
+  ASSERT_TRUE(xvfb_->Xdotool({"mousemove", "--window", windowId(), "1000", "650"}));
+  ASSERT_TRUE(xvfb_->Xdotool({"key", "F1"}));
+
+  // The first entry's tiles 2 to 4 are listed beside tiles 2 and 4 playing; once it has played its
+  // two seconds, the second entry's tile 2 alone.
+  const auto listed = [&](size_t rows, std::vector<std::pair<size_t, Rect>> shown) {
+    return [=](const Image& img) {
+      const PanelControls controls = panelControls(img);
+      std::string bad = controls.titleBar ? "" : "no settings panel; ";
+      if (controls.tileRows.size() != rows)
+        bad += fmt::format("{} tile rows, want {}; ", controls.tileRows.size(), rows);
+      bad += controls.problem;
+      for (const auto& [source, cell] : shown) bad += checkBarsInCell(img, kFour[source], cell);
+      return bad;
+    };
+  };
+  EXPECT_EQ(screenshotUntil("entry1", listed(3, {{1, gridCell(1, 2, 2)}, {3, gridCell(3, 2, 2)}})), "");
+  EXPECT_EQ(screenshotUntil("entry2", listed(1, {{1, gridCell(1, 2, 1)}})), "");
   EXPECT_TRUE(lum.Running());
 }
 
