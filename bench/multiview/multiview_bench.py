@@ -134,12 +134,16 @@ def run_gstreamer(args, n):
     }
 
 
-def thread_kind(comm):
+def thread_kind(comm, main):
     """A thread's kind from its name: the monitor names its threads after their job ("tile meter",
-    "tile video feed", "present", ...); numbered names (llvmpipe-3) count as one kind; the main
-    thread (the frame loop) keeps the process's name, as do the few threads no one names."""
+    "tile video feed", "present", ...); numbered names (llvmpipe-3) count as one kind. The main
+    thread runs the frame loop; the threads no one names keep the process's name (on lavapipe the
+    busiest of them is the driver's queue thread, which copies each drawn frame into the swapchain
+    image)."""
+    if main:
+        return "main (frame loop)"
     if comm == "lumetta":
-        return "main+unnamed"
+        return "unnamed"
     return re.sub(r"[-_ ]?[0-9]+$", "", comm) or comm
 
 
@@ -158,7 +162,7 @@ def thread_cpu(pid):
         fields = data[data.rindex(")") + 2:].split()
         secs = (int(fields[11]) + int(fields[12])) / e2e.CLK_TCK
         kinds["llvmpipe" if comm.startswith("llvmpipe") else "own"] += secs
-        kind = "kind:" + thread_kind(comm)
+        kind = "kind:" + thread_kind(comm, tid == str(pid))
         kinds[kind] = kinds.get(kind, 0.0) + secs
         names[f"{tid}:{comm}"] = secs
     return kinds, names
