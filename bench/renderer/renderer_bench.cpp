@@ -138,14 +138,16 @@ void BM_DrawFrame1080pIn720p(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawFrame1080pIn720p)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The CPU decode of one 1080p frame at the size of a tile: 960x540 (2x2 grid of 1920x1080),
-// 480x270 (4x4), 1920x1080 (one tile filling the window). No device needed.
-void BM_CpuDecode1080pInto(benchmark::State& state) {
-  static const V210Frame frame = BarsFrame(kW, kH, kBars75, kStride);
+// Decodes the frames in turn at the benchmark's size (arguments 0 and 1).
+void decodeInTurn(benchmark::State& state, const std::vector<V210Frame>& frames, CpuDecodeKernel kernel) {
   const auto outW = uint32_t(state.range(0)), outH = uint32_t(state.range(1));
+  const bool portable = kernel == CpuDecodeKernel::Portable;
   std::vector<uint32_t> out(size_t(outW) * outH);
-  CpuPictureDecoder d;
+  CpuPictureDecoder d(kernel);
+  state.SetLabel(portable || !cpuDecodeHasVectorKernel() ? "one by one" : "eight at a time");
+  std::size_t next = 0;
   for (auto _ : state) {
+    const V210Frame& frame = frames[next++ % frames.size()];
     base::Error err =
         d.Decode(frame.Bytes.data(), kW, kH, kStride, outW, outH, PackedFormat::Bgra8, out.data());
     if (err) return state.SkipWithError(err.Text().c_str());
@@ -154,6 +156,13 @@ void BM_CpuDecode1080pInto(benchmark::State& state) {
   state.counters["ns_per_pixel"] =
       benchmark::Counter(double(outW) * outH * double(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The CPU decode of one 1080p frame at the size of a tile: 960x540 (2x2 grid of 1920x1080),
+// 480x270 (4x4), 1920x1080 (one tile filling the window). No device needed.
+void BM_CpuDecode1080pInto(benchmark::State& state) {
+  static const std::vector<V210Frame> frame = {BarsFrame(kW, kH, kBars75, kStride)};
+  decodeInTurn(state, frame, CpuDecodeKernel::Fastest);
 }
 BENCHMARK(BM_CpuDecode1080pInto)
     ->Args({960, 540})
@@ -165,26 +174,8 @@ BENCHMARK(BM_CpuDecode1080pInto)
 // together outgrow the last-level cache, so the sampled source lines come from memory; by the
 // fastest kernel this processor has (third argument 0) and one pixel at a time (1).
 void BM_CpuDecodeColdFrames(benchmark::State& state) {
-  constexpr std::size_t kFrames = 16;
-  static const std::vector<V210Frame> frames = [] {
-    const V210Frame bars = BarsFrame(kW, kH, kBars75, kStride);
-    return std::vector<V210Frame>(kFrames, bars);
-  }();
-  const auto outW = uint32_t(state.range(0)), outH = uint32_t(state.range(1));
-  std::vector<uint32_t> out(size_t(outW) * outH);
-  CpuPictureDecoder d(state.range(2) ? CpuDecodeKernel::Portable : CpuDecodeKernel::Fastest);
-  state.SetLabel(state.range(2) || !cpuDecodeHasVectorKernel() ? "one by one" : "eight at a time");
-  std::size_t next = 0;
-  for (auto _ : state) {
-    const V210Frame& frame = frames[next++ % kFrames];
-    base::Error err =
-        d.Decode(frame.Bytes.data(), kW, kH, kStride, outW, outH, PackedFormat::Bgra8, out.data());
-    if (err) return state.SkipWithError(err.Text().c_str());
-    benchmark::ClobberMemory();
-  }
-  state.counters["ns_per_pixel"] =
-      benchmark::Counter(double(outW) * outH * double(state.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  static const std::vector<V210Frame> frames(16, BarsFrame(kW, kH, kBars75, kStride));
+  decodeInTurn(state, frames, state.range(2) ? CpuDecodeKernel::Portable : CpuDecodeKernel::Fastest);
 }
 BENCHMARK(BM_CpuDecodeColdFrames)
     ->ArgsProduct({{960}, {540}, {0, 1}})
