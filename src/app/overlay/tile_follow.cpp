@@ -19,6 +19,15 @@ std::vector<playback::FeedConfig> editedFlows(const FeedEditorState& s) {
   return flows;
 }
 
+// The grid is the one the session plays (names included).
+bool isPlaying(const PanelGrid& grid, const playback::SessionConfig& desired) {
+  if (desired.Tiles.empty()) return grid.flows.empty();
+  if (grid.flows.size() != desired.Tiles.size() + 1 || grid.labels != desired.TileLabels) return false;
+  return playback::sameFeedSource(grid.flows.front(), desired.Video) &&
+         std::equal(desired.Tiles.begin(), desired.Tiles.end(), grid.flows.begin() + 1,
+                    playback::sameFeedSource);
+}
+
 void takeGrid(FeedEditorState& s, const PanelGrid& grid) {
   TileEditorState& t = s.tiles;
   t.labels.clear();
@@ -49,8 +58,8 @@ PanelGrid playingGrid(const playback::SessionConfig& desired) {
 
 void followPlayingGrid(FeedEditorState& s, const playback::SessionConfig& desired) {
   TileEditorState& t = s.tiles;
+  if (t.followed && isPlaying(*t.followed, desired)) return;  // every frame: nothing new, nothing built
   PanelGrid now = playingGrid(desired);
-  if (t.followed && sameFlows(t.followed->flows, now.flows) && t.followed->labels == now.labels) return;
   const std::vector<playback::FeedConfig> edited = editedFlows(s);
   // Before the first session the list holds the command line's tiles: nothing was edited yet.
   const bool unedited = !t.followed || sameFlows(edited, t.followed->flows);
