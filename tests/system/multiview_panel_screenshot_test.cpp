@@ -307,6 +307,11 @@ TEST_F(MultiviewPanelTest, TheSettingsPanelOverAFourTileGridReordersRemovesAndLa
     return bad;
   });
   EXPECT_EQ(grid, "");
+
+  // With the panel closed a click on a cell is the grid's again: it chooses that tile.
+  const std::vector<Rect> row = {gridCell(0, 4, 1), gridCell(1, 4, 1), gridCell(2, 4, 1)};
+  ASSERT_TRUE(clickAt(centre(row[2])));
+  EXPECT_EQ(screenshotUntil("chosen", [&](const Image& img) { return checkHeard(img, row, 2); }), "");
   EXPECT_TRUE(lum.Running());
 }
 
