@@ -285,7 +285,10 @@ TEST_F(MultiviewPanelTest, TheSettingsPanelOverAFourTileGridReordersRemovesAndLa
   ASSERT_TRUE(apply.has_value());
   ASSERT_TRUE(clickAt(centre(*layout)));
   ASSERT_TRUE(xvfb_->Xdotool({"type", "4x1"}));
+  const size_t beforeApply = lum.Err().size();
   ASSERT_TRUE(clickAt(centre(*apply)));
+  // The new grid starts afresh, tile 1's sound with it: Apply keeps the heard tile's sound.
+  EXPECT_TRUE(waitForStatus(lum, "audio: state=playing attempt=[0-9]+ failed=[0-9]+", beforeApply));
   ASSERT_TRUE(moveAway());
   ASSERT_TRUE(xvfb_->Xdotool({"key", "F1"}));
 

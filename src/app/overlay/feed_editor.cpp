@@ -34,6 +34,7 @@ void refreshFeedEditor(FeedEditorState& s, const std::optional<playback::Session
     s.sync = desired.SyncRequested;
     s.videoConfigured = !desired.Video.UUID.empty();
     s.audioConfigured = !desired.Audio.UUID.empty();
+    s.playingAudio = desired.Audio;
     followPlayingGrid(s, desired);
   } else {
     s.videoConfigured = !s.videoUUID.empty();
@@ -131,6 +132,9 @@ SessionCommand applyFeeds(FeedEditorState& s) {
   SessionCommand c = command(playback::SessionCommandSetSession);
   c.Session.Video = feedToSend(s.videoDomain, s.videoUUID, s.videoDesiredActive);
   c.Session.Audio = feedToSend(s.audioDomain, s.audioUUID, s.audioDesiredActive);
+  // Reordering a grid's tiles must not silence it: with no flow in the Audio fields the grid's
+  // sound is the one the monitor chose for the heard tile, which it would not send again.
+  if (s.audioUUID.empty() && !s.tiles.tiles.empty()) c.Session.Audio = s.playingAudio;
   c.Session.SyncRequested = s.sync;
   c.Session.Tiles = s.tiles.tiles;
   c.Session.TileLabels = tileLabelsToSend(s);

@@ -36,6 +36,9 @@ struct FeedEditorState {
   // Why the last "Apply feeds" was refused, per feed; cleared by the next one or an edit of the UUID.
   std::string videoProblem;
   std::string audioProblem;
+  // The session's sound as last seen (in a grid without -a, the heard tile's group audio), which
+  // Apply keeps for a grid when the Audio fields name no flow.
+  playback::FeedConfig playingAudio;
   // The grid's further tiles (tile 2 on) and their names, sent with every "Apply feeds"; they
   // follow the grid that plays (tile_follow.hpp).
   TileEditorState tiles;
@@ -52,7 +55,8 @@ FeedEditorState NewFeedEditorState(std::string videoDomain, std::string videoUUI
 void refreshFeedEditor(FeedEditorState& state, const std::optional<playback::SessionSnapshot>& session);
 
 // The action behind "Apply feeds": trims the texts, sets the desired-active flags and returns the
-// SessionCommandSetSession to queue; an accepted layout becomes the grid.
+// SessionCommandSetSession to queue; an accepted layout becomes the grid. A grid keeps the sound
+// that plays unless the Audio fields name one.
 playback::SessionCommand applyFeeds(FeedEditorState& state);
 
 // Checked before "Apply feeds" sends anything: trims the texts and records each feed's problem (a

@@ -195,6 +195,28 @@ TEST(TileFollow, ApplySendsEachNameWithItsFlowWherEverTheTileWent) {
 
 const std::string kButtons = " [ Up ] [ Down ] [ Remove ] ";
 
+TEST(TileFollow, ApplyInAGridKeepsTheSoundThatPlaysUnlessTheAudioFieldsNameOne) {
+  const FeedConfig heard{"/dev/shm/a", "2c1e0f3a-2b4d-4e6f-8a9b-0c1d2e3f4a5b", true};  // tile 1's group
+  SessionConfig playing = grid({kCam1, kCam2, kCam3});
+  playing.Audio = heard;
+  playback::SessionSnapshot snap;
+  snap.Desired = playing;
+  FeedEditorState s = NewFeedEditorState("/dev/shm/a", kU1, "", "", false);
+  s.tiles.tiles = {kCam2, kCam3};
+  refreshFeedEditor(s, snap);
+  moveTileUp(s.tiles, 1);
+  EXPECT_EQ(applyFeeds(s).Session.Audio, heard) << "the grid is not silenced";
+
+  s.audioDomain = "/dev/shm/b";
+  s.audioUUID = kU5;
+  EXPECT_EQ(applyFeeds(s).Session.Audio, (FeedConfig{"/dev/shm/b", kU5, true})) << "a typed sound wins";
+
+  // A single flow's Apply sends the Audio fields as they are, as it always has.
+  s.audioUUID.clear();
+  s.tiles.tiles.clear();
+  EXPECT_EQ(applyFeeds(s).Session.Audio, FeedConfig{});
+}
+
 class TileFollowPanel : public testing::OverlayHarness {
  protected:
   std::vector<std::string> frame() {
