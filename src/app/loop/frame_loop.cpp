@@ -116,6 +116,9 @@ class frameLoop {
   // Drained to the end even after a quit, so the overlay sees every event. False: quit.
   bool drainEvents(turn& t) {
     bool running = true;
+    // The overlay learns of a click on a panel (a text field it focuses) only at its next frame: the
+    // keys that follow it in the same drain are typed into that panel, not hot keys.
+    bool panelClicked = false;
     sdl::Event event;
     while (host_.PollEvent(event)) {
       t.EventArrived = true;
@@ -129,11 +132,15 @@ class frameLoop {
           break;
         case sdl::kEventKeyDown:
           // Keys typed into an overlay text field belong to the field.
-          if (!host_.WantCaptureKeyboard() && !onKey(sdl::EventKey(event))) running = false;
+          if (!host_.WantCaptureKeyboard() && !panelClicked && !onKey(sdl::EventKey(event))) running = false;
           break;
         case sdl::kEventMouseButtonDown:
           // A click on a panel belongs to the panel.
-          if (const sdl::MouseButton m = sdl::EventMouseButton(event); !host_.PanelAt(m.X, m.Y)) onClick(m);
+          if (const sdl::MouseButton m = sdl::EventMouseButton(event); host_.PanelAt(m.X, m.Y)) {
+            panelClicked = true;
+          } else {
+            onClick(m);
+          }
           break;
         default:
           break;

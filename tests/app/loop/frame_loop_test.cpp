@@ -1080,7 +1080,7 @@ TEST_F(GridFrameLoopTest, ALayoutTooSmallForTheTilesPlayingGivesWayToTheCountsGr
   EXPECT_EQ(host.drawn.back()[1].Place.Cell, (PixelRect{960, 0, 960, 1080})) << "the count's grid: 2x1";
 }
 
-TEST_F(GridFrameLoopTest, AClickOnAPanelIsThePanelsEvenWhenThePointerJustArrived) {
+TEST_F(GridFrameLoopTest, AClickOnAPanelAndTheKeysRightAfterItAreThePanelsEvenWhenThePointerJustArrived) {
   config.BridgeWait = 1ms;
   host.panel = PixelRect{0, 0, 864, 1080};  // the settings panel over tiles 1 and 3
   host.script = [](int it) -> std::vector<sdl::Event> {
@@ -1091,14 +1091,19 @@ TEST_F(GridFrameLoopTest, AClickOnAPanelIsThePanelsEvenWhenThePointerJustArrived
         return {click(100, 700, 2)};  // a double click there shows no tile alone either
       case 4:
         return {click(1000, 100)};  // beside it: tile 2's cell
-      case 5:
+      case 5:  // a click into a panel's field and keys typed at once: the field's, not hot keys
+        return {click(100, 100), keyDown(sdl::kKey0 + 3), keyDown(sdl::kKeyEscape)};
+      case 6:
+        return {keyDown(sdl::kKey0 + 3)};  // a key of its own picks tile 3
+      case 7:
         return {keyDown(sdl::kKeyEscape)};
       default:
         return {event(0x400)};
     }
   };
   EXPECT_FALSE(run());
-  EXPECT_EQ(heardPerTurn(host), (std::vector<std::size_t>{0, 0, 0, 1}));
+  EXPECT_EQ(host.iteration, 7) << "the Esc typed after the click did not quit";
+  EXPECT_EQ(heardPerTurn(host), (std::vector<std::size_t>{0, 0, 0, 1, 1, 2}));
   for (const auto& draw : host.drawn) EXPECT_EQ(shownPerDraw(draw).size(), 3u) << "never one tile alone";
 }
 
