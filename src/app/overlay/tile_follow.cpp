@@ -6,8 +6,13 @@ namespace lumetta::app {
 
 namespace {
 
+// No flow is no flow, whatever domain text is left beside it (Remove keeps the domain).
+bool sameFlow(const playback::FeedConfig& a, const playback::FeedConfig& b) {
+  return (a.UUID.empty() && b.UUID.empty()) || playback::sameFeedSource(a, b);
+}
+
 bool sameFlows(const std::vector<playback::FeedConfig>& a, const std::vector<playback::FeedConfig>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), playback::sameFeedSource);
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameFlow);
 }
 
 // The grid the panel's fields hold; none while the list is empty (the Video fields alone are a
@@ -23,9 +28,8 @@ std::vector<playback::FeedConfig> editedFlows(const FeedEditorState& s) {
 bool isPlaying(const PanelGrid& grid, const playback::SessionConfig& desired) {
   if (desired.Tiles.empty()) return grid.flows.empty();
   if (grid.flows.size() != desired.Tiles.size() + 1 || grid.labels != desired.TileLabels) return false;
-  return playback::sameFeedSource(grid.flows.front(), desired.Video) &&
-         std::equal(desired.Tiles.begin(), desired.Tiles.end(), grid.flows.begin() + 1,
-                    playback::sameFeedSource);
+  return sameFlow(grid.flows.front(), desired.Video) &&
+         std::equal(desired.Tiles.begin(), desired.Tiles.end(), grid.flows.begin() + 1, sameFlow);
 }
 
 void takeGrid(FeedEditorState& s, const PanelGrid& grid) {
@@ -37,7 +41,7 @@ void takeGrid(FeedEditorState& s, const PanelGrid& grid) {
   t.editsKept = false;
   t.tiles.clear();
   if (grid.flows.empty()) return;
-  s.videoDomain = grid.flows.front().Domain;
+  if (!grid.flows.front().UUID.empty()) s.videoDomain = grid.flows.front().Domain;
   s.videoUUID = grid.flows.front().UUID;
   // Sent active again by Apply, as the panel's own tiles are, whatever Stop all did meanwhile.
   for (std::size_t i = 1; i < grid.flows.size(); ++i) {

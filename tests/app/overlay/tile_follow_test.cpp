@@ -123,6 +123,16 @@ TEST(TileFollow, TheListFollowsTheGridThatPlaysAndKeepsEditsNotApplied) {
        grid({kCam1, kCam2, kCam3}, {"", "Two"}),
        {"/dev/shm/a 5fbec3b1", "/dev/shm/b 0a5bd1d4 Two", "/dev/shm/a b3bb5be7"},
        false},
+      {"tile 1 removed (Remove under Video) is the user's own: no note, the domain kept",
+       g1,
+       [](FeedEditorState& s) { s.videoUUID.clear(); },
+       [&] {
+         SessionConfig removed = g1;
+         removed.Video = FeedConfig{};
+         return removed;
+       }(),
+       {"/dev/shm/a ", "/dev/shm/b 0a5bd1d4", "/dev/shm/a b3bb5be7 Cam 3"},
+       false},
       // A single flow's entry leaves the Video fields as they were, as it always has.
       {"a single flow's entry after a grid: no tiles",
        g1,
