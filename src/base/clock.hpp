@@ -52,7 +52,8 @@ class FakeClock final : public Clock {
   // Moves both clocks forward by d and runs, on this thread and in time order, every callback due
   // by then, the clock standing at each one's time while it runs: a timer's value is its own firing
   // time, and a ticker passed by three periods fires three times (its channel keeps the first).
-  // Callbacks already due run too, so Advance(0ns) fires what is due now.
+  // Callbacks already due run too, so Advance(0ns) fires what is due now. A callback must not
+  // advance the clock itself.
   void Advance(std::chrono::nanoseconds d);
 
   // Callbacks waiting for their time.
