@@ -1,9 +1,9 @@
 #include "base/timer.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -176,9 +176,9 @@ TEST(Timer, StopRacingTheFiringNeverLeavesALateValue) {
 
 // The same race with a fake clock moved by another thread, as tests that fake time do.
 TEST_F(TimerTest, StopRacingAnAdvanceNeverLeavesALateValue) {
-  std::atomic<bool> stop{false};
-  std::thread mover([&] {
-    while (!stop) clock.Advance(1us);
+  // Stopped and joined on every way out, a failed assertion included.
+  std::jthread mover([&](std::stop_token stop) {
+    while (!stop.stop_requested()) clock.Advance(1us);
   });
   std::mt19937 rng(54321);
   for (int i = 0; i < 3000; ++i) {
@@ -187,9 +187,9 @@ TEST_F(TimerTest, StopRacingAnAdvanceNeverLeavesALateValue) {
     bool stopped = t.Stop();
     bool hadValue = t.C().TryRecv().has_value();
     ASSERT_NE(stopped, hadValue) << "round " << i;
+    clock.Advance(20us);  // past t's time: a callback Stop failed to take away would send now
+    ASSERT_EQ(t.C().Len(), 0u) << "a value arrived after Stop, round " << i;
   }
-  stop = true;
-  mover.join();
 }
 
 TEST_F(TickerTest, TicksOncePerPeriodAtThePeriodsTimes) {
