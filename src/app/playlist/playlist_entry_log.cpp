@@ -1,14 +1,17 @@
 #include "app/playlist/playlist_entry_log.hpp"
 
+#include <string_view>
+
 #include <fmt/format.h>
 
+#include "app/core/flow_listing_text.hpp"
 #include "base/log.hpp"
 
 namespace lumetta::app {
 
 namespace {
 
-std::string feedText(const char* kind, const playback::PlaylistFeed& feed) {
+std::string feedText(std::string_view kind, const playback::PlaylistFeed& feed) {
   return fmt::format("{} {} in {}", kind, feed.UUID, feed.Domain);
 }
 
@@ -22,6 +25,12 @@ std::optional<std::string> playlistEntryLogLine(std::uint64_t lastLoggedRevision
   if (!e.Name.empty()) line += fmt::format(" \"{}\"", e.Name);
   std::string feeds;
   if (!e.Video.UUID.empty()) feeds = feedText("video", e.Video);
+  for (std::size_t i = 0; i < e.Tiles.size(); ++i) {
+    const playback::PlaylistTile& t = e.Tiles[i];
+    feeds += (feeds.empty() ? "" : ", ") + feedText(fmt::format("tile {}", i + 1), t.Feed);
+    // A label from the file is the operator's own name for the tile; one line of it.
+    if (!t.Label.empty()) feeds += fmt::format(" \"{}\"", printableText(t.Label));
+  }
   if (!e.Audio.UUID.empty()) feeds += (feeds.empty() ? "" : ", ") + feedText("audio", e.Audio);
   if (e.SyncRequested) feeds += feeds.empty() ? "sync" : ", sync";
   line += ": " + (feeds.empty() ? std::string("no feeds") : feeds);

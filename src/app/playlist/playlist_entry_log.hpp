@@ -1,6 +1,7 @@
 #pragma once
 // One log line each time the playlist moves to another entry, so the log says what played when:
 //   playlist: entry 2 of 5 "News": video <uuid> in /dev/shm/mxl, audio <uuid> in /dev/shm/mxl, sync
+//   playlist: entry 3 of 5 "Grid": tile 1 <uuid> in /dev/shm/mxl "Cam 1", tile 2 <uuid> in /dev/shm/b
 #include <cstddef>
 #include <cstdint>
 #include <optional>

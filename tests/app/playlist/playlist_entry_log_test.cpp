@@ -20,6 +20,9 @@ TEST(PlaylistEntryLogLine, OneLinePerEntryChangeWithItsFeeds) {
   playback::PlaylistEntry both{"News", {"/dev/shm/a", "v-1"}, {"/dev/shm/b", "a-1"}, true, {}};
   playback::PlaylistEntry videoOnly{"", {"/dev/shm/a", "v-2"}, {}, false, {}};
   playback::PlaylistEntry audioOnly{"Radio", {}, {"/dev/shm/b", "a-3"}, false, {}};
+  playback::PlaylistEntry grid{"Grid", {}, {"/dev/shm/b", "a-4"}, true, {}};
+  grid.Tiles = {
+      {{"/dev/shm/a", "t-1"}, "Cam 1"}, {{"/dev/shm/c", "t-2"}, ""}, {{"/dev/shm/a", "t-3"}, "two\nlines"}};
   struct Case {
     const char* name;
     std::uint64_t lastLogged;
@@ -37,6 +40,9 @@ TEST(PlaylistEntryLogLine, OneLinePerEntryChangeWithItsFeeds) {
       {"no selection yet", 0, snapshot(0, 0, {}, false), std::nullopt},
       {"an entry without feeds", 3, snapshot(4, 2, playback::PlaylistEntry{"Slate", {}, {}, false, {}}),
        "playlist: entry 3 of 5 \"Slate\": no feeds"},
+      {"a grid: each tile with its label, on one line", 4, snapshot(5, 3, grid),
+       "playlist: entry 4 of 5 \"Grid\": tile 1 t-1 in /dev/shm/a \"Cam 1\", tile 2 t-2 in /dev/shm/c, "
+       "tile 3 t-3 in /dev/shm/a \"two?lines\", audio a-4 in /dev/shm/b, sync"},
   };
   for (const Case& c : cases) EXPECT_EQ(playlistEntryLogLine(c.lastLogged, c.snap, 5), c.want) << c.name;
 }
