@@ -3,6 +3,8 @@
 #include "adapter/mxl/audio_factory.hpp"
 #include "adapter/mxl/data_reader.hpp"
 #include "adapter/mxl/video_factory.hpp"
+#include "app/core/flow_return.hpp"
+#include "base/pause.hpp"
 #include "playback/audio_worker.hpp"
 #include "playback/data_worker.hpp"
 #include "playback/video_worker.hpp"
@@ -33,19 +35,20 @@ FlowRunner MxlFlowRunner() {
   return [](const base::Token& token, const FlowIdentity& flow,
             std::shared_ptr<FlowMonitor> monitor) -> base::Result<base::Task> {
     const playback::FeedConfig feed{flow.domain, flow.flow, true};
-    const playback::StatusObserver observer = [monitor](const playback::Status& s) {
-      monitor->ObserveStatus(s);
-    };
+    // A writer started again is read at once, not at the next back-off step.
+    const app::flowReturnWake retry =
+        app::newFlowReturnWake(app::mxlFlowPresence(), base::Pause,
+                               [monitor](const playback::Status& s) { monitor->ObserveStatus(s); });
     switch (flow.media) {
       case MediaKind::Video:
         return runOnTask(playback::NewVideoWorker(std::make_shared<adapter::mxl::VideoFactory>(),
                                                   std::make_shared<MonitorSink>(monitor), ProbeRetryPolicy(),
-                                                  ProbeShouldRetry, observer),
+                                                  ProbeShouldRetry, retry.observer, retry.wait),
                          token, feed);
       case MediaKind::Data:
         return runOnTask(playback::NewDataWorker(std::make_shared<adapter::mxl::DataFactory>(),
                                                  std::make_shared<MonitorSink>(monitor), ProbeRetryPolicy(),
-                                                 ProbeShouldRetry, observer),
+                                                 ProbeShouldRetry, retry.observer, retry.wait),
                          token, feed);
       case MediaKind::Audio:
         break;
@@ -54,7 +57,7 @@ FlowRunner MxlFlowRunner() {
     }
     return runOnTask(playback::NewAudioWorker(std::make_shared<adapter::mxl::AudioFactory>(),
                                               std::make_shared<MonitorSink>(monitor), ProbeRetryPolicy(),
-                                              ProbeShouldRetry, observer),
+                                              ProbeShouldRetry, retry.observer, retry.wait),
                      token, feed);
   };
 }

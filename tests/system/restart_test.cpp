@@ -1,6 +1,6 @@
-// Writers killed and started again under a grid that would otherwise wait ten minutes between its
-// attempts (the playlist's retry policy): each tile plays again because its flow came back, not
-// because its back-off ran out, and the other tile never notices.
+// Writers killed and started again under feeds that would otherwise wait ten minutes between their
+// attempts (the playlist's retry policy): each feed plays again because its flow came back, not
+// because its back-off ran out, and a tile beside it never notices.
 #include <signal.h>
 
 #include <gmock/gmock.h>
@@ -8,6 +8,7 @@
 
 #include <array>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include <fmt/format.h>
@@ -27,14 +28,34 @@ class RestartTest : public FaultTest {
                   "--size", "320x180", "--rate", "25/1"});
   }
 
-  // Two tiles whose feeds wait ten minutes after a failure before they try again.
-  std::string writePlaylist() {
-    const std::filesystem::path file = dir_->Path() / "grid.json";
-    std::ofstream(file) << fmt::format(
-        R"({{"retry": {{"initial_delay": "10m", "max_delay": "10m"}},
-"entries": [{{"name": "grid", "tiles": [{{"domain": "{0}", "uuid": "{1}"}}, {{"domain": "{0}", "uuid": "{2}"}}]}}]}})",
-        domain_.string(), flowId(1), flowId(2));
+  // One writer of a picture and a sound.
+  Child& startAudioVideoWriter() {
+    return start("testsrc", {kTestsrc, "--domain", domain_.string(), "--video-uuid", flowId(1),
+                             "--audio-uuid", flowId(101), "--size", "320x180", "--rate", "25/1"});
+  }
+
+  // A playlist of one entry whose feeds wait ten minutes after a failure before they try again.
+  std::string writePlaylist(const std::string& entry) {
+    const std::filesystem::path file = dir_->Path() / "entry.json";
+    std::ofstream(file) << R"({"retry": {"initial_delay": "10m", "max_delay": "10m"}, "entries": [)" << entry
+                        << "]}";
     return file.string();
+  }
+  std::string feed(int tile) const {
+    return fmt::format(R"({{"domain": "{}", "uuid": "{}"}})", domain_.string(), flowId(tile));
+  }
+  std::string gridPlaylist() {
+    return writePlaylist(fmt::format(R"({{"name": "grid", "tiles": [{}, {}]}})", feed(1), feed(2)));
+  }
+  std::string pictureAndSoundPlaylist(bool sync) {
+    return writePlaylist(fmt::format(R"({{"name": "one", "video": {}, "audio": {}, "sync": {}}})", feed(1),
+                                     feed(101), sync ? "true" : "false"));
+  }
+
+  void killAndStartAgain(Child*& writer, const std::function<Child&()>& again) {
+    writer->Signal(SIGKILL);
+    writer->Wait(kPatience);
+    writer = &again();
   }
 
   // Whether a log line of `who` ("video" for tile 1, "tile 2 video") after byte `from` matches `state`.
@@ -51,7 +72,7 @@ class RestartTest : public FaultTest {
 
 TEST_F(RestartTest, ATileWhoseWriterComesBackPlaysAgainWithoutWaitingOutItsBackOff) {
   std::array<Child*, 3> writers{nullptr, &startWriter(1), &startWriter(2)};
-  Child& lum = start("lumetta", {kLumetta, "--playlist", writePlaylist()});
+  Child& lum = start("lumetta", {kLumetta, "--playlist", gridPlaylist()});
   ASSERT_TRUE(waitLogged(lum, "video", "playing attempt=1", 0));
   ASSERT_TRUE(waitLogged(lum, "tile 2 video", "playing attempt=1", 0));
 
@@ -67,19 +88,37 @@ TEST_F(RestartTest, ATileWhoseWriterComesBackPlaysAgainWithoutWaitingOutItsBackO
   // Killed and started again at once: the attempt reading the old flow fails on the new one, and
   // the next starts without a back-off.
   mark = lum.Err().size();
-  writers[2]->Signal(SIGKILL);
-  writers[2]->Wait(kPatience);
-  writers[2] = &startWriter(2);
+  killAndStartAgain(writers[2], [&]() -> Child& { return startWriter(2); });
   EXPECT_TRUE(waitLogged(lum, "tile 2 video", "playing attempt=3", mark));
 
   // Tile 1 is the session's own video feed: the same holds for it, and tile 2 plays on.
   mark = lum.Err().size();
-  writers[1]->Signal(SIGKILL);
-  writers[1]->Wait(kPatience);
-  writers[1] = &startWriter(1);
+  killAndStartAgain(writers[1], [&]() -> Child& { return startWriter(1); });
   EXPECT_TRUE(waitLogged(lum, "video", "playing attempt=2", mark));
   EXPECT_TRUE(lum.Running());
   EXPECT_FALSE(logged(lum, "tile 2 video", "reconnecting", mark)) << "tile 1's restart costs tile 2 nothing";
+}
+
+// The single flow's picture and sound, played apart and as a synchronized group: every worker
+// waiting for a writer started again reads it at once.
+TEST_F(RestartTest, APictureAndItsSoundPlayAgainWhenTheirWriterComesBack) {
+  Child* writer = &startAudioVideoWriter();
+  Child& lum = start("lumetta", {kLumetta, "--playlist", pictureAndSoundPlaylist(false)});
+  ASSERT_TRUE(waitLogged(lum, "video", "playing attempt=1", 0));
+  ASSERT_TRUE(waitLogged(lum, "audio", "playing attempt=1", 0));
+  const std::size_t mark = lum.Err().size();
+  killAndStartAgain(writer, [&]() -> Child& { return startAudioVideoWriter(); });
+  EXPECT_TRUE(waitLogged(lum, "video", "playing attempt=2", mark));
+  EXPECT_TRUE(waitLogged(lum, "audio", "playing attempt=2", mark));
+}
+
+TEST_F(RestartTest, ASynchronizedGroupPlaysAgainWhenItsWriterComesBack) {
+  Child* writer = &startAudioVideoWriter();
+  Child& lum = start("lumetta", {kLumetta, "--playlist", pictureAndSoundPlaylist(true)});
+  ASSERT_TRUE(waitLogged(lum, "sync", "playing attempt=1", 0));
+  const std::size_t mark = lum.Err().size();
+  killAndStartAgain(writer, [&]() -> Child& { return startAudioVideoWriter(); });
+  EXPECT_TRUE(waitLogged(lum, "sync", "playing attempt=2", mark));
 }
 
 }  // namespace
