@@ -1,5 +1,5 @@
-// MXL costs: the cross-process wake-up (a writer process commits, a blocked reader returns), and the
-// per-call cost of reading and writing grains and samples.
+// MXL costs: the cross-process wake-up (a writer process commits, a blocked reader returns), the
+// per-call cost of reading and writing grains and samples, and of probing a flow's presence.
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "mxl/api.hpp"
+#include "mxl/flow_presence.hpp"
 
 namespace lumetta::mxl {
 namespace {
@@ -204,6 +205,18 @@ void BM_GetSamplesNonBlocking(benchmark::State& state) {
   mxlDestroyInstance(inst);
 }
 BENCHMARK(BM_GetSamplesNonBlocking);
+
+// One look of a worker waiting for its flow to come back (every 50 ms while it waits).
+void BM_ProbeFlow(benchmark::State& state) {
+  Domain d;
+  mxlInstance inst = mxlCreateInstance(d.path.c_str(), nullptr);
+  mxlFlowWriter w = nullptr;
+  mxlCreateFlowWriter(inst, videoDef(1920, 1080).c_str(), nullptr, &w, nullptr, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(ProbeFlow(d.path, kVideoId));
+  mxlReleaseFlowWriter(inst, w);
+  mxlDestroyInstance(inst);
+}
+BENCHMARK(BM_ProbeFlow);
 
 }  // namespace
 }  // namespace lumetta::mxl
