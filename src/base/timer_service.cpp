@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread_name.hpp"
+
 namespace lumetta::base::detail {
 
 std::uint64_t TimerQueue::Add(SteadyTime when, std::function<void()> fn) {
@@ -42,7 +44,11 @@ namespace {
 class TimerService {
  public:
   TimerService() {
-    std::thread([this] { loop(); }).detach();
+    std::thread([this] {
+      // Named, or it would show as whichever thread armed the first timer.
+      NameThisThread("timers");
+      loop();
+    }).detach();
   }
 
   std::uint64_t schedule(SteadyTime when, std::function<void()> fn) {

@@ -1,13 +1,19 @@
 #include "base/clock.hpp"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base/chan.hpp"
+#include "base/thread_name.hpp"
 
 namespace lumetta::base {
 namespace {
@@ -92,6 +98,19 @@ TEST(FakeClock, WaitForPendingReturnsOnceAnotherThreadHasScheduled) {
   EXPECT_TRUE(fired.load());
   scheduler.join();
   clock.WaitForPending(0);  // already true: returns at once
+}
+
+TEST(SystemClock, RunsCallbacksOnItsOwnNamedThread) {
+  Chan<std::string> seen(1);
+  std::thread([&] {
+    NameThisThread("scheduler");
+    SystemClock().ScheduleAt(SystemClock().Monotonic(), [seen] {
+      char name[64] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      seen.TrySend(name);
+    });
+  }).join();
+  EXPECT_EQ(seen.Recv(), "timers");
 }
 
 TEST(SystemClock, FollowsTheRealClocks) {
