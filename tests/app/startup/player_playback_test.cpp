@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -513,6 +514,53 @@ TEST_F(PlayerPlaybackTest, ATilesMeterMeasuresItsAudioPlaysNothingAndStopsWhenTo
   slot.join();
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(audio->opens.load(), 1);
+}
+
+// A data reader factory whose opens all fail: the data feeds' attempts start and end at once.
+class NoDataFactory final : public playback::DataReaderFactory {
+ public:
+  base::Result<std::unique_ptr<playback::DataReader>> OpenData(const base::Token&,
+                                                               const FeedConfig&) override {
+    return base::Fail(base::NewError("mxl: flow not found"));
+  }
+};
+
+// Every worker the assembly makes (the session's video and audio, a further tile, a tile meter, the
+// data feeds) looks for its own flow as its attempts start, which is what lets a returning flow end
+// its back-off.
+TEST_F(PlayerPlaybackTest, EveryWorkerLooksAtItsOwnFlowAsItsAttemptsStart) {
+  auto asked = std::make_shared<std::pair<std::mutex, std::set<std::string>>>();
+  parts.FlowPresence = [asked](const FeedConfig& f) {
+    std::lock_guard lk(asked->first);
+    asked->second.insert(f.UUID);
+    return mxl::FlowPresence{};
+  };
+  parts.DataFactory = std::make_shared<NoDataFactory>();
+  playerPlayback p = make();
+  ::testing::internal::CaptureStderr();
+  playback::SessionConfig s =
+      session({"/dev/shm/mxl", "video-uuid", true}, {"/dev/shm/other", "audio-uuid", true}, false);
+  s.Tiles = {FeedConfig{"/dev/shm/mxl", "tile-2-uuid", true}};
+  start(p, s);
+  auto [token, cancel] = base::WithCancel(base::Token());
+  std::vector<std::thread> others;
+  others.emplace_back([&, t = token] { p.Meters[0].Worker->Run(t, {"/dev/shm/mxl", "meter-uuid", true}); });
+  others.emplace_back([&, t = token] { p.DataWorker->Run(t, {"/dev/shm/mxl", "data-uuid", true}); });
+  others.emplace_back([&, t = token] {
+    p.Tiles[0].DataWorker->Run(t, {"/dev/shm/mxl", "tile-data-uuid", true});
+  });
+  const std::set<std::string> all{"video-uuid", "audio-uuid", "tile-2-uuid",
+                                  "meter-uuid", "data-uuid",  "tile-data-uuid"};
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lk(asked->first);
+    return asked->second == all;
+  }));
+  cancel();
+  for (std::thread& t : others) t.join();
+  stop();
+  ::testing::internal::GetCapturedStderr();
+  std::lock_guard lk(asked->first);
+  EXPECT_EQ(asked->second, all);
 }
 
 }  // namespace
