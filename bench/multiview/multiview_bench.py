@@ -219,30 +219,38 @@ class DrawCounter:
         return None
 
 
-def restart_first_writer(procs, lines, start_again, n):
+def restart_first_writer(procs, lines, start_again, n, err_path=None):
     """Kills tile 1's writer (SIGKILL), starts it again half a second later, and reports how long
-    after the new start tile 1's statistics named a grain of the new writer (an index past those
-    the killed one reached in its half second of absence; an upper bound, as the lines come once a
-    second) and what the other tiles dropped meanwhile (until 3 s after tile 1 is back)."""
+    after the new start tile 1's video feed said "playing" again (its log line, watched as it is
+    written; restart_bench.py breaks that time down), how long until the statistics named a grain of
+    the new writer (an upper bound, as those lines come once a second), and what the other tiles
+    dropped meanwhile (until 3 s after tile 1 is back)."""
     before = [idx for _, t, _, _, idx in list(lines) if t == 1]
     last_idx = before[-1] if before else 0
+    err_from = os.path.getsize(err_path) if err_path else 0
     killed_at = time.monotonic()
     procs[0].kill()
     procs[0].wait()
     time.sleep(0.5)
     started_at = time.monotonic()
     procs[0] = start_again()
-    back_at = None
+    back_at = playing_at = None
     deadline = started_at + 15
-    while time.monotonic() < deadline and back_at is None:
+    while time.monotonic() < deadline and (back_at is None or (err_path and playing_at is None)):
+        if err_path and playing_at is None:
+            with open(err_path) as f:
+                f.seek(err_from)
+                if re.search(r"^\S+ \S+ video: state=playing ", f.read(), re.M):
+                    playing_at = time.monotonic()
         back = [at for at, t, fps, _, idx in list(lines) if t == 1 and fps > 0 and at > started_at and
                 idx > last_idx + 25]
-        if back:
+        if back and back_at is None:
             back_at = back[0]
-        time.sleep(0.05)
+        time.sleep(0.005)
     time.sleep(3)
     others = [(t, d) for at, t, _, d, _ in list(lines) if t != 1 and at > killed_at]
     return {
+        "tile1_playing_after_restart_s": round(playing_at - started_at, 3) if playing_at else None,
         "tile1_lines_with_frames_after_restart_s": round(back_at - started_at, 2) if back_at else None,
         "others_dropped": sum(d for _, d in others),
         "others_lines": len(others),
@@ -326,7 +334,8 @@ def run_lumetta(args, n, lumetta, testsrc):
             raise RuntimeError("lumetta ended during the run")
         restart = restart_first_writer(procs, lines, lambda: subprocess.Popen(
             writer_cmd(args, testsrc, domain, 0, videos[0], audios[0]),
-            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "testsrc0-again.err"), "w")), n)
+            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "testsrc0-again.err"), "w")), n,
+            os.path.join(work, "lumetta.err"))
     finally:
         for p in reversed(procs):
             if p.poll() is None:
