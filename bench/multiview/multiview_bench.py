@@ -268,6 +268,21 @@ def writer_cmd(args, testsrc, domain, t, video, audio):
     return cmd
 
 
+def flow_ids(n):
+    """The n tiles' video and audio flow ids."""
+    return ([f"5a1e0000-0000-4000-8000-{t:012x}" for t in range(n)],
+            [f"5a1e0000-0000-4000-9000-{t:012x}" for t in range(n)])
+
+
+def wait_published(domain, videos, procs, within=30):
+    """Until every video flow is in the domain; fails when a writer ends first or it takes too long."""
+    deadline = time.monotonic() + within
+    while not all(os.path.isdir(os.path.join(domain, v + ".mxl-flow")) for v in videos):
+        if time.monotonic() > deadline or any(p.poll() is not None for p in procs):
+            raise RuntimeError("lumetta-testsrc did not publish its flows")
+        time.sleep(0.05)
+
+
 def run_lumetta(args, n, lumetta, testsrc):
     pin = e2e.pinned(args.cpus)
     xvfb = e2e.Xvfb(pin)
@@ -276,18 +291,13 @@ def run_lumetta(args, n, lumetta, testsrc):
     env = xvfb.env()
     env.update(SDL_AUDIO_DRIVER="disk", SDL_AUDIO_DISK_OUTPUT_FILE=os.path.join(work, "audio.raw"))
     procs = []
-    videos = [f"5a1e0000-0000-4000-8000-{t:012x}" for t in range(n)]
-    audios = [f"5a1e0000-0000-4000-9000-{t:012x}" for t in range(n)]
+    videos, audios = flow_ids(n)
     try:
         for t in range(n):
             procs.append(subprocess.Popen(
                 writer_cmd(args, testsrc, domain, t, videos[t], audios[t]),
                 stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, f"testsrc{t}.err"), "w")))
-        deadline = time.monotonic() + 30
-        while not all(os.path.isdir(os.path.join(domain, v + ".mxl-flow")) for v in videos):
-            if time.monotonic() > deadline or any(p.poll() is not None for p in procs):
-                raise RuntimeError("lumetta-testsrc did not publish its flows")
-            time.sleep(0.05)
+        wait_published(domain, videos, procs)
         cmd = [lumetta, "-d", domain]
         for v in videos:
             cmd += ["-v", v]

@@ -137,8 +137,7 @@ def run_case(args, n, delay, lumetta, testsrc):
     domain = tempfile.mkdtemp(prefix="lumetta-restart-domain.", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     env = xvfb.env()
     env.update(SDL_AUDIO_DRIVER="disk", SDL_AUDIO_DISK_OUTPUT_FILE=os.path.join(work, "audio.raw"))
-    videos = [f"5a1e0000-0000-4000-8000-{t:012x}" for t in range(n)]
-    audios = [f"5a1e0000-0000-4000-9000-{t:012x}" for t in range(n)]
+    videos, audios = mv.flow_ids(n)
     writer_args = argparse.Namespace(writer_cpus=args.writer_cpus, meters="on")
     procs = []
     mon = None
@@ -149,11 +148,7 @@ def run_case(args, n, delay, lumetta, testsrc):
 
     try:
         procs = [start_writer(t) for t in range(n)]
-        deadline = time.monotonic() + 30
-        while not all(os.path.isdir(os.path.join(domain, v + ".mxl-flow")) for v in videos):
-            if time.monotonic() > deadline or any(p.poll() is not None for p in procs):
-                raise RuntimeError("lumetta-testsrc did not publish its flows")
-            time.sleep(0.05)
+        mv.wait_published(domain, videos, procs)
         cmd = [*pin, lumetta, "-d", domain]
         for v in videos:
             cmd += ["-v", v]
