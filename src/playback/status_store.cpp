@@ -4,6 +4,18 @@
 
 namespace lumetta::playback {
 
+namespace {
+
+// A worker reports each new attempt as reconnecting without a reason; the attempt is still under way
+// because of the failure reported before it, so that reason (and the count of failed attempts) stays
+// until the feed plays, fails or stops.
+bool continuesFailure(const Status& next, const Status& before) {
+  return next.State == StateReconnecting && !next.Err && before.State == StateReconnecting && before.Err &&
+         sameFeedSource(next.Feed, before.Feed) && sameSyncSource(next.Pair, before.Pair);
+}
+
+}  // namespace
+
 void StatusStore::Observe(const Status& status) {
   std::unique_lock lk(mu);
   if (status.Generation < generation) return;  // a late report of an older runtime
@@ -11,7 +23,18 @@ void StatusStore::Observe(const Status& status) {
     statuses.clear();
     generation = status.Generation;
   }
-  statuses[status.Unit] = status;
+  auto [it, added] = statuses.try_emplace(status.Unit, status);
+  if (added) return;
+  Status& stored = it->second;
+  if (continuesFailure(status, stored)) {
+    base::Error reason = std::move(stored.Err);
+    const std::int64_t failed = stored.FailedAttempts;
+    stored = status;
+    stored.Err = std::move(reason);
+    stored.FailedAttempts = failed;
+    return;
+  }
+  stored = status;
 }
 
 std::optional<Status> StatusStore::Snapshot(Unit unit) const {

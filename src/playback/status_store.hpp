@@ -26,7 +26,8 @@ struct PlaybackStatusSnapshot {
 class StatusStore {
  public:
   // The StatusObserver operation. A status of an older generation is dropped; one of a newer
-  // generation first removes every stored status.
+  // generation first removes every stored status. A new attempt after a failure keeps that
+  // failure's reason and failed count: the feed still reconnects because of it.
   void Observe(const Status& status);
   std::optional<Status> Snapshot(Unit unit) const;
   PlaybackStatusSnapshot SnapshotAll() const;

@@ -87,6 +87,92 @@ TEST(StatusStoreTest, AbsentUnitsAreZeroAndFlaggedMissing) {
   EXPECT_TRUE(got->Err.SameAs(withErr.Err));
 }
 
+Status report(State state, std::int64_t attempt, std::int64_t failed = 0, const char* err = nullptr,
+              std::string uuid = "u", std::uint64_t generation = 1) {
+  Status s = st(UnitVideo, generation, state, std::move(uuid));
+  s.Attempt = attempt;
+  s.FailedAttempts = failed;
+  if (err) s.Err = base::NewError(err);
+  return s;
+}
+
+// A worker reports a new attempt as reconnecting with no reason; what is shown meanwhile is still
+// why the feed reconnects.
+TEST(StatusStoreTest, ANewAttemptKeepsTheReasonOfTheFailureBeforeIt) {
+  struct Case {
+    const char* name;
+    std::vector<Status> reports;
+    State state;
+    std::int64_t attempt, failed;
+    std::string err;  // empty: none
+  };
+  const Case cases[] = {
+      {"the attempt after a failure",
+       {report(StatePlaying, 1), report(StateReconnecting, 2, 1, "no video data for 2s"),
+        report(StateReconnecting, 2)},
+       StateReconnecting,
+       2,
+       1,
+       "no video data for 2s"},
+      {"later attempts keep the latest reason",
+       {report(StateReconnecting, 2, 1, "flow not found"), report(StateReconnecting, 2),
+        report(StateReconnecting, 3, 2, "flow file truncated"), report(StateReconnecting, 3)},
+       StateReconnecting,
+       3,
+       2,
+       "flow file truncated"},
+      {"playing again clears it",
+       {report(StateReconnecting, 2, 1, "flow not found"), report(StateReconnecting, 2),
+        report(StatePlaying, 2)},
+       StatePlaying,
+       2,
+       0,
+       ""},
+      {"giving up reports its own error",
+       {report(StateReconnecting, 2, 1, "flow not found"), report(StateReconnecting, 2),
+        report(StateFailed, 2, 2, "gave up")},
+       StateFailed,
+       2,
+       2,
+       "gave up"},
+      {"stopping clears it",
+       {report(StateReconnecting, 2, 1, "flow not found"), report(StateStopping, 0)},
+       StateStopping,
+       0,
+       0,
+       ""},
+      {"another flow's attempt is not this failure's",
+       {report(StateReconnecting, 2, 1, "flow not found"), report(StateReconnecting, 1, 0, nullptr, "other")},
+       StateReconnecting,
+       1,
+       0,
+       ""},
+      {"a newer runtime starts afresh",
+       {report(StateReconnecting, 2, 1, "flow not found"), report(StateReconnecting, 2, 0, nullptr, "u", 2)},
+       StateReconnecting,
+       2,
+       0,
+       ""},
+      {"no failure before it",
+       {report(StateConnecting, 1), report(StateReconnecting, 2)},
+       StateReconnecting,
+       2,
+       0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = NewStatusStore();
+    for (const Status& r : c.reports) store->Observe(r);
+    const std::optional<Status> got = store->Snapshot(UnitVideo);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->State, c.state);
+    EXPECT_EQ(got->Attempt, c.attempt);
+    EXPECT_EQ(got->FailedAttempts, c.failed);
+    EXPECT_EQ(got->Err ? got->Err.Text() : std::string(), c.err);
+  }
+}
+
 VideoFrame videoAt(std::uint64_t index, std::int64_t num = 50, std::int64_t den = 1, bool invalid = false) {
   VideoFrame f = vframe(index);
   f.Label = "cam " + std::to_string(index);
