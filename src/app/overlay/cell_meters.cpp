@@ -67,7 +67,10 @@ std::vector<playback::ChannelLevel> shownCellLevels(bool following, const playba
 
 void DrawCellMeters(ImDrawList* draw, std::span<const CellMeterBar> bars) {
   for (const CellMeterBar& b : bars) {
-    draw->AddRectFilled(ImVec2(b.Left, b.Top), ImVec2(b.Right, b.Bottom), kTrack);
+    // The track only where the opaque level bar leaves it: on a CPU Vulkan device every pixel
+    // drawn twice costs the frame.
+    const float level = b.Rms ? *b.Rms : b.Bottom;
+    if (level > b.Top) draw->AddRectFilled(ImVec2(b.Left, b.Top), ImVec2(b.Right, level), kTrack);
     if (b.Rms)
       draw->AddRectFilled(ImVec2(b.Left, *b.Rms), ImVec2(b.Right, b.Bottom), meterRmsColour(b.RmsDb));
     if (b.Peak) draw->AddRectFilled(ImVec2(b.Left, *b.Peak), ImVec2(b.Right, *b.Peak + 2), kPeak);
