@@ -85,7 +85,7 @@ TileCellView tileCellView(const TileCellInputs& in, const FlowListSnapshot& flow
 void markSilenceOnHeard(std::vector<TileCellView>& cells, bool silence) {
   for (TileCellView& c : cells) {
     std::erase(c.Alarms, std::string("SILENCE"));
-    if (silence && c.Heard) c.Alarms.insert(c.Alarms.begin(), "SILENCE");
+    if (c.Silent || (silence && c.Heard)) c.Alarms.insert(c.Alarms.begin(), "SILENCE");
   }
 }
 

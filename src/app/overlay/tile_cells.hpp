@@ -27,6 +27,7 @@ struct TileCellView {
   bool Heard = false;                          // its sound is the one heard: a marked border
   std::optional<std::string> Timecode;         // of the data flow in the tile's group, while it plays
   std::vector<playback::ChannelLevel> Levels;  // of the audio flow in its group; empty: no bars
+  bool Silent = false;                         // the audio flow in its group is silent (its meter's alarm)
   // For the Stats table.
   std::string State;                      // its worker's, "idle" before one reported
   double FPS = 0;                         // displayed
@@ -60,8 +61,8 @@ std::string tileStripText(const TileCellView& cell);
 
 void DrawTileCells(std::span<const TileCellView> cells);
 
-// The silence alarm judges the sound heard, whichever tile it belongs to: its tag goes first on the
-// heard cell, and on no other.
+// The SILENCE tag goes first on each cell whose own group audio is silent, and on the heard cell
+// while the sound heard is (with -a, a flow no tile's group may hold); on no other.
 void markSilenceOnHeard(std::vector<TileCellView>& cells, bool silence);
 
 // One row of the Stats window's tile table: tile, label, state, fps, dropped, latency, alarms.

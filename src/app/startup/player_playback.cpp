@@ -212,8 +212,11 @@ base::Result<playerPlayback> newPlayerPlayback(std::uint32_t deviceID, const pla
       const std::string name = fmt::format("tile {} meter", i + 1);
       auto logAs = [name](const std::string& line) { base::LogLine(name + " " + line); };
       const flowReturnWake meterRetry = waking(newStatusObserver(nullptr, logAs));
-      auto meter =
-          newTileMeter(parts.AudioFactory, clock, retry, decide, meterRetry.observer, meterRetry.wait);
+      auto alarmAs = [tile = fmt::format("tile {}", i + 1)](const std::string& line) {
+        base::LogLine(tile + " " + line);
+      };
+      auto meter = newTileMeter(parts.AudioFactory, clock, retry, decide, meterRetry.observer,
+                                meterRetry.wait, parts.Alarms, alarmAs);
       if (!meter) return fail(meter.error());
       p.Meters.push_back(std::move(*meter));
     }

@@ -17,10 +17,13 @@ class meteredOnlySink final : public playback::AudioSink {
 base::Result<tileMeter> newTileMeter(std::shared_ptr<playback::AudioReaderFactory> factory,
                                      const base::Clock& clock, const playback::RetryPolicy& retry,
                                      playback::retryDecider decide, playback::StatusObserver observer,
-                                     playback::waitFunc wait) {
+                                     playback::waitFunc wait, const playback::AlarmThresholds& thresholds,
+                                     playback::AlarmStore::LogFunc log) {
   tileMeter m;
-  m.Levels = std::make_shared<playback::LevelStore>(clock);
-  auto sink = std::make_shared<playback::LevelMeterSink>(m.Levels, std::make_shared<meteredOnlySink>());
+  m.Levels = std::make_shared<playback::LevelStore>(clock, thresholds.silenceDb);
+  m.Alarms = std::make_shared<playback::AlarmStore>(clock, std::move(log), thresholds);
+  auto sink =
+      std::make_shared<playback::LevelMeterSink>(m.Levels, std::make_shared<meteredOnlySink>(), m.Alarms);
   auto worker = playback::NewAudioWorker(std::move(factory), sink, retry, std::move(decide),
                                          std::move(observer), std::move(wait));
   if (!worker) return base::Fail(worker.error());

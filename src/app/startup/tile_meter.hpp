@@ -1,7 +1,8 @@
 #pragma once
 // A grid tile's audio meter: its own audio worker (retry and back-off as every feed has) reading
-// the tile's group audio into a level store and nowhere else, so its bars show beside whatever is
-// heard, and a meter feed that fails touches neither the picture nor the sound.
+// the tile's group audio into a level store and nowhere else, so its bars (and its silence alarm)
+// show beside whatever is heard, and a meter feed that fails touches neither the picture nor the
+// sound.
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "playback/contracts.hpp"
 #include "playback/level_meter.hpp"
 #include "playback/retry.hpp"
+#include "playback/signal_alarms.hpp"
 #include "playback/status.hpp"
 
 namespace lumetta::app {
@@ -24,14 +26,18 @@ inline constexpr std::size_t kTileMeterQueueSize = 4;
 struct tileMeter {
   std::shared_ptr<playback::AudioWorker> Worker;
   std::shared_ptr<playback::LevelStore> Levels;  // every channel, measured under the mapped-read guard
+  std::shared_ptr<playback::AlarmStore> Alarms;  // silence of the tile's own audio
   base::Chan<playback::FeedConfig> Feeds;        // the window host offers without waiting
 };
 
-// The clock must outlive the meter.
+// The clock must outlive the meter. thresholds judge silence as the heard sound's are; log gets the
+// alarm's start and end lines (may be empty).
 base::Result<tileMeter> newTileMeter(std::shared_ptr<playback::AudioReaderFactory> factory,
                                      const base::Clock& clock, const playback::RetryPolicy& retry,
                                      playback::retryDecider decide, playback::StatusObserver observer,
-                                     playback::waitFunc wait);
+                                     playback::waitFunc wait,
+                                     const playback::AlarmThresholds& thresholds = {},
+                                     playback::AlarmStore::LogFunc log = {});
 
 // The meter's slot: runs its worker for each feed offered, one at a time; an inactive feed stops it.
 // Ends with the token.

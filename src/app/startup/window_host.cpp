@@ -149,6 +149,7 @@ uint64_t windowHost::BuildOverlay(base::Duration sinceLastOverlay, OverlayWindow
     cells = tileCellViews(tiles, snapshots, figures, playback_, names_, flags.timecodeStripShown);
     showTileLevels(cells);
     followHeardTile(tiles, cells, snapshots);
+    markSilenceOnHeard(cells, snapshots.alarms.silence);
   }
   DrawOverlayPanels(flags, extent.width, extent.height, feeds_, snapshots, figures, sender_, playlistPanel_,
                     cells);
@@ -161,7 +162,6 @@ void windowHost::followHeardTile(std::span<const TileFigures> tiles, std::vector
   if (heard == tiles.end()) return;
   const std::size_t i = static_cast<std::size_t>(heard - tiles.begin());
   cells[i].Heard = true;
-  markSilenceOnHeard(cells, snapshots.alarms.silence);
   // The heard tile's name in the title, so the window says what is heard.
   TileCellView named = cells[i];
   named.Timecode.reset();  // the title names the tile; a running time code would retitle it every frame
@@ -217,7 +217,9 @@ void windowHost::showTileLevels(std::vector<TileCellView>& cells) const {
   const base::SteadyTime now = base::SystemClock().Monotonic();
   for (TileCellView& c : cells) {
     if (c.Tile >= playback_.Meters.size() || c.Tile >= tileMeters_.size()) continue;
-    c.Levels = shownCellLevels(tileMeters_[c.Tile].Active, playback_.Meters[c.Tile].Levels->Snapshot(), now);
+    const tileMeter& meter = playback_.Meters[c.Tile];
+    c.Levels = shownCellLevels(tileMeters_[c.Tile].Active, meter.Levels->Snapshot(), now);
+    c.Silent = tileMeters_[c.Tile].Active && meter.Alarms->Snapshot().silence;
   }
 }
 

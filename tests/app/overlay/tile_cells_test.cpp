@@ -1,5 +1,7 @@
 #include "app/overlay/tile_cells.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace lumetta::app {
@@ -105,6 +107,43 @@ TEST(TileCells, SilenceIsTheHeardTilesWhicheverTileItIs) {
   EXPECT_EQ(cells[2].Alarms, (std::vector<std::string>{"SILENCE", "BLACK"}));
   markSilenceOnHeard(cells, false);
   EXPECT_EQ(cells[2].Alarms, (std::vector<std::string>{"BLACK"}));
+}
+
+TEST(TileCells, SilenceIsAlsoEachTilesOwnWhenItsGroupAudioIsSilent) {
+  struct Case {
+    const char* name;
+    bool heardSilent;
+    std::vector<bool> ownSilent;  // per cell; cell 1 is heard
+    std::vector<bool> tagged;
+  };
+  const Case cases[] = {
+      {"a silent tile that is not heard", false, {false, false, true}, {false, false, true}},
+      {"the heard sound silent, its tile's own audio too", true, {false, true, false}, {false, true, false}},
+      {"the heard sound (-a) silent, the tiles' own audio not",
+       true,
+       {false, false, false},
+       {false, true, false}},
+      {"the heard tile's own audio silent, the heard sound (-a) not",
+       false,
+       {false, true, false},
+       {false, true, false}},
+      {"nothing silent", false, {false, false, false}, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TileCellView> cells(3);
+    cells[0].Alarms = {"SILENCE"};  // tile 1 carries the session's alarms, the heard sound's
+    cells[1].Heard = true;
+    cells[2].Alarms = {"FROZEN"};
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i].Silent = c.ownSilent[i];
+    markSilenceOnHeard(cells, c.heardSilent);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      EXPECT_EQ(!cells[i].Alarms.empty() && cells[i].Alarms.front() == "SILENCE", c.tagged[i])
+          << "cell " << i;
+      EXPECT_EQ(std::count(cells[i].Alarms.begin(), cells[i].Alarms.end(), "SILENCE"), c.tagged[i] ? 1 : 0);
+    }
+    EXPECT_EQ(cells[2].Alarms.back(), "FROZEN");
+  }
 }
 
 TEST(TileCells, TheStatsTableRow) {

@@ -516,6 +516,24 @@ TEST_F(PlayerPlaybackTest, ATilesMeterMeasuresItsAudioPlaysNothingAndStopsWhenTo
   EXPECT_EQ(audio->opens.load(), 1);
 }
 
+TEST_F(PlayerPlaybackTest, ATilesMeterRaisesThatTilesOwnSilenceAlarm) {
+  parts.Alarms.holdFor = 0ns;  // the fake batches are digital silence: the first one alarms
+  playerPlayback p = make();
+  const tileMeter& meter = p.Meters[2];
+  auto [tok, cancel] = base::WithCancel(base::Token());
+  ::testing::internal::CaptureStderr();
+  std::thread slot([&, tok = tok] { runTileMeter(tok, meter); });
+  ASSERT_EQ(meter.Feeds.TryOffer(FeedConfig{"/dev/shm/mxl", "tile-3-sound", true}),
+            base::Chan<FeedConfig>::Offer::Sent);
+  EXPECT_TRUE(eventually([&] { return meter.Alarms->Snapshot().silence; }));
+  cancel();
+  slot.join();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("tile 3 alarm: silence (every channel below -60 dBFS for 0s)"));
+  EXPECT_FALSE(p.Meters[1].Alarms->Snapshot().silence) << "each tile has its own alarm";
+  EXPECT_FALSE(p.Alarms->Snapshot().silence) << "what is heard is judged apart";
+}
+
 // A data reader factory whose opens all fail: the data feeds' attempts start and end at once.
 class NoDataFactory final : public playback::DataReaderFactory {
  public:
