@@ -21,13 +21,16 @@ const DomainFlows* domainOf(const FlowListSnapshot& flows, const std::string& do
   return it == flows.domains.end() ? nullptr : &*it;
 }
 
+const mxl::FlowSummary* listedIn(const DomainFlows& d, const std::string& id) {
+  auto it =
+      std::find_if(d.flows.begin(), d.flows.end(), [&](const mxl::FlowSummary& f) { return f.id == id; });
+  return it == d.flows.end() ? nullptr : &*it;
+}
+
 const mxl::FlowSummary* listed(const FlowListSnapshot& flows, const playback::FeedConfig& feed) {
   const DomainFlows* d = domainOf(flows, feed.Domain);
   if (!d) return nullptr;
-  const std::string id = lower(feed.UUID);
-  auto it =
-      std::find_if(d->flows.begin(), d->flows.end(), [&](const mxl::FlowSummary& f) { return f.id == id; });
-  return it == d->flows.end() ? nullptr : &*it;
+  return listedIn(*d, lower(feed.UUID));
 }
 
 }  // namespace
@@ -57,18 +60,40 @@ std::string tileName(const playback::FeedConfig& video, std::string_view ownLabe
   return base::PrintableText(chooseTileName(video, ownLabel, flows, lastListed));
 }
 
-std::optional<playback::FeedConfig> pairedAudio(const playback::FeedConfig& video,
-                                                const FlowListSnapshot& flows) {
-  const mxl::FlowSummary* v = listed(flows, video);
-  if (!v) return std::nullopt;
-  const std::string group = mxl::FlowGroupName(*v);
+namespace {
+
+std::optional<AudioPairing> groupAudio(const DomainFlows& d, const mxl::FlowSummary& video) {
+  const std::string group = mxl::FlowGroupName(video);
   if (group.empty()) return std::nullopt;
-  for (const mxl::FlowSummary& f : domainOf(flows, video.Domain)->flows) {
+  for (const mxl::FlowSummary& f : d.flows) {
     if (f.mediaType.starts_with("audio/") && mxl::FlowGroupName(f) == group) {
-      return playback::FeedConfig{video.Domain, f.id, true};
+      return AudioPairing{group, playback::FeedConfig{d.domain, f.id, true}};
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<playback::FeedConfig> pairedAudio(const playback::FeedConfig& video,
+                                                const FlowListSnapshot& flows) {
+  std::optional<AudioPairing> p = followAudioPairing(video, flows, std::nullopt);
+  if (!p) return std::nullopt;
+  return p->audio;
+}
+
+std::optional<AudioPairing> followAudioPairing(const playback::FeedConfig& video,
+                                               const FlowListSnapshot& flows,
+                                               const std::optional<AudioPairing>& last) {
+  if (video.UUID.empty()) return std::nullopt;
+  const DomainFlows* d = domainOf(flows, video.Domain);
+  if (!d || !d->error.empty()) return last;
+  if (const mxl::FlowSummary* v = listedIn(*d, lower(video.UUID))) return groupAudio(*d, *v);
+  if (!last || last->audio.Domain != video.Domain) return std::nullopt;
+  const mxl::FlowSummary* audio = listedIn(*d, last->audio.UUID);
+  if (!audio || !audio->mediaType.starts_with("audio/") || mxl::FlowGroupName(*audio) != last->group)
+    return std::nullopt;
+  return last;
 }
 
 }  // namespace lumetta::app

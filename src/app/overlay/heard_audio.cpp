@@ -1,7 +1,5 @@
 #include "app/overlay/heard_audio.hpp"
 
-#include "app/core/tile_flows.hpp"
-
 namespace lumetta::app {
 
 namespace {
@@ -16,8 +14,8 @@ playback::SessionCommand command(playback::SessionCommandKind kind, playback::Fe
 }  // namespace
 
 void HeardAudioFollower::Follow(std::size_t heardTile, const playback::FeedConfig& heardVideo,
-                                const FlowListSnapshot& flows, SessionCommandSender& sender) {
-  const std::optional<playback::FeedConfig> want = pairedAudio(heardVideo, flows);
+                                const AudioPairings& pairings, SessionCommandSender& sender) {
+  const std::optional<playback::FeedConfig> want = pairings.Audio(heardVideo);
   if (tile_ == heardTile && audio_ == want) return;
   const bool leavesFirst = sync_ && heardTile != 0 && tile_.value_or(0) == 0;
   const bool backToFirst = sync_ && heardTile == 0 && tile_ && *tile_ != 0;

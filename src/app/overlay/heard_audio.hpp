@@ -1,12 +1,13 @@
 #pragma once
 // In a grid without -a, the sound heard is the heard tile's: the audio flow sharing its group hint,
-// followed as the choice changes and as flows come and go. With --sync, tile 1 and its sound are the
+// followed as the choice changes and as flows come and go (AudioPairings: a picture that restarts
+// keeps its sound; the sound stops when its own audio flow goes). With --sync, tile 1 and its sound are the
 // synchronized group; another tile's sound plays on its own, and choosing tile 1 again asks for the
 // group again. Main thread only; commands go out only when what should be heard changes.
 #include <cstddef>
 #include <optional>
 
-#include "app/core/flow_list_refresher.hpp"
+#include "app/core/audio_pairings.hpp"
 #include "app/overlay/command_sender.hpp"
 #include "playback/config.hpp"
 
@@ -16,8 +17,9 @@ class HeardAudioFollower {
  public:
   explicit HeardAudioFollower(bool syncRequested) : sync_(syncRequested) {}
 
-  // Each overlay frame: the tile chosen to be heard (from 0) and its video feed.
-  void Follow(std::size_t heardTile, const playback::FeedConfig& heardVideo, const FlowListSnapshot& flows,
+  // Each overlay frame, after the pairings followed the listing: the tile chosen to be heard (from
+  // 0) and its video feed.
+  void Follow(std::size_t heardTile, const playback::FeedConfig& heardVideo, const AudioPairings& pairings,
               SessionCommandSender& sender);
 
  private:

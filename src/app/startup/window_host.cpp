@@ -120,6 +120,17 @@ base::Duration windowHost::LastPresentTime() {
   return renderer_.LastPresentTime();
 }
 
+namespace {
+
+// Tile 1's video, then the further tiles'.
+std::vector<playback::FeedConfig> sessionTileVideos(const playback::SessionConfig& desired) {
+  std::vector<playback::FeedConfig> videos{desired.Video};
+  videos.insert(videos.end(), desired.Tiles.begin(), desired.Tiles.end());
+  return videos;
+}
+
+}  // namespace
+
 uint64_t windowHost::BuildOverlay(base::Duration sinceLastOverlay, OverlayWindowFlags& flags,
                                   const FrameLoopFigures& figures,
                                   const std::optional<playback::SessionSnapshot>& session,
@@ -142,7 +153,9 @@ uint64_t windowHost::BuildOverlay(base::Duration sinceLastOverlay, OverlayWindow
   snapshots.latency = playback_.Latency->Snapshot();
   if (playback_.Data) snapshots.data = playback_.Data->Snapshot();
   followTileData(session, snapshots.flows);
-  followTileMeters(session, snapshots.flows, tiles.size() > 1);
+  pairings_.Follow(session ? sessionTileVideos(session->Desired) : std::vector<playback::FeedConfig>{},
+                   snapshots.flows);
+  followTileMeters(session, tiles.size() > 1);
   if (session) followGroupData(feeds_.data, groupDataFeed(snapshots.flows, session->Desired.Video));
   std::vector<TileCellView> cells;
   if (tiles.size() > 1) {
@@ -176,7 +189,7 @@ void windowHost::followHeardTile(std::span<const TileFigures> tiles, std::vector
   const playback::FeedConfig video =
       tile == 0 ? s.Desired.Video
                 : (tile - 1 < s.Desired.Tiles.size() ? s.Desired.Tiles[tile - 1] : playback::FeedConfig{});
-  heardAudio_->Follow(tile, video, snapshots.flows, sender_);
+  heardAudio_->Follow(tile, video, pairings_, sender_);
 }
 
 void windowHost::followTileData(const std::optional<playback::SessionSnapshot>& session,
@@ -194,8 +207,7 @@ void windowHost::followTileData(const std::optional<playback::SessionSnapshot>& 
   }
 }
 
-void windowHost::followTileMeters(const std::optional<playback::SessionSnapshot>& session,
-                                  const FlowListSnapshot& flows, bool grid) {
+void windowHost::followTileMeters(const std::optional<playback::SessionSnapshot>& session, bool grid) {
   tileMeters_.resize(playback_.Meters.size());
   for (std::size_t i = 0; i < playback_.Meters.size(); ++i) {
     playback::FeedConfig video;
@@ -206,7 +218,7 @@ void windowHost::followTileMeters(const std::optional<playback::SessionSnapshot>
         video = session->Desired.Tiles[i - 1];
       }
     }
-    const std::optional<playback::FeedConfig> next = nextTileMeterFeed(tileMeters_[i], video, flows);
+    const std::optional<playback::FeedConfig> next = nextTileMeterFeed(tileMeters_[i], video, pairings_);
     // Never waits: a slot busy with the previous change takes this one on a later frame.
     if (next && playback_.Meters[i].Feeds.TryOffer(*next) == base::Chan<playback::FeedConfig>::Offer::Sent)
       tileMeters_[i] = *next;

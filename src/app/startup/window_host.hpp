@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/core/audio_pairings.hpp"
 #include "app/core/flow_list_refresher.hpp"
 #include "app/loop/frame_loop.hpp"
 #include "app/overlay/command_sender.hpp"
@@ -95,6 +96,7 @@ class windowHost final : public frameLoopHost {
   PlaylistPanelFn playlistPanel_;
   FlowListRefresher& flowList_;
   std::unique_ptr<HeardAudioFollower> heardAudio_;  // none: -a or a playlist decides the sound
+  AudioPairings pairings_;  // the heard tile's sound and every tile's meter follow these
   listedNames names_;
   std::string title_;  // the window's title as last set; empty: the one it was made with
   // Each further tile's data slot follows the data flow of the tile's group in the flow listing.
@@ -102,8 +104,7 @@ class windowHost final : public frameLoopHost {
   std::vector<playback::FeedConfig> tileData_;  // what each tile's data slot was told last
   // In a grid each tile's meter follows its group's audio; outside one every meter is stopped. The
   // cells then show the levels of the meters that follow a flow.
-  void followTileMeters(const std::optional<playback::SessionSnapshot>& session,
-                        const FlowListSnapshot& flows, bool grid);
+  void followTileMeters(const std::optional<playback::SessionSnapshot>& session, bool grid);
   void showTileLevels(std::vector<TileCellView>& cells) const;
   std::vector<playback::FeedConfig> tileMeters_;  // what each tile's meter was told last
 };

@@ -104,6 +104,63 @@ TEST(TileFlows, AGroupWithSeveralSoundsPairsTheFirstListed) {
       << "the first gone, the next takes its place";
 }
 
+// One camera's picture and sound, as listings may show them while its writers restart.
+TEST(TileFlows, APairingOutlivesItsPictureButNotItsSound) {
+  const FeedConfig cam{"/dev/shm/a", "v1", true};
+  const AudioPairing kept{"Cam", {"/dev/shm/a", "s1", true}};
+  auto domain = [](std::vector<mxl::FlowSummary> flows, std::string error = {}) {
+    FlowListSnapshot s;
+    s.domains.push_back(DomainFlows{"/dev/shm/a", std::move(error), std::move(flows)});
+    return s;
+  };
+  const mxl::FlowSummary picture = flow("v1", "video/v210", "Cam", {"Cam:Video"});
+  const mxl::FlowSummary sound = flow("s1", "audio/float32", "Cam", {"Cam:Audio"});
+  struct Case {
+    const char* name;
+    FlowListSnapshot flows;
+    std::optional<AudioPairing> last;
+    std::optional<AudioPairing> want;
+  };
+  const Case cases[] = {
+      {"listed: paired by its group", domain({picture, sound}), {}, kept},
+      {"listed again: the same pairing", domain({picture, sound}), kept, kept},
+      {"the picture unlisted, its sound still there: kept", domain({sound}), kept, kept},
+      {"the picture unlisted and never paired", domain({sound}), {}, {}},
+      {"the picture unlisted and its sound gone",
+       domain({flow("x1", "video/v210", "X", {"X:Video"})}),
+       kept,
+       {}},
+      {"the picture unlisted, its sound now in another group",
+       domain({flow("s1", "audio/float32", "Cam", {"Other:Audio"})}),
+       kept,
+       {}},
+      {"the picture unlisted, the sound's id now a picture",
+       domain({flow("s1", "video/v210", "Cam", {"Cam:Video"})}),
+       kept,
+       {}},
+      {"the domain's listing failed: nothing known, kept", domain({}, "list MXL domain: gone"), kept, kept},
+      {"the domain not listed yet: kept", FlowListSnapshot{}, kept, kept},
+      {"back in another group with its sound",
+       domain({flow("v1", "video/v210", "Cam", {"Other:Video"}), sound,
+               flow("s9", "audio/float32", "Other", {"Other:Audio"})}),
+       kept, AudioPairing{"Other", {"/dev/shm/a", "s9", true}}},
+      {"back in another group without sound",
+       domain({flow("v1", "video/v210", "Cam", {"Other:Video"}), sound}),
+       kept,
+       {}},
+      {"back without a group", domain({flow("v1", "video/v210", "Cam", {}), sound}), kept, {}},
+      {"listed, its sound replaced in the group",
+       domain({picture, flow("s2", "audio/float32", "Cam", {"Cam:Audio"})}), kept,
+       AudioPairing{"Cam", {"/dev/shm/a", "s2", true}}},
+      {"listed, its group without sound now", domain({picture}), kept, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(followAudioPairing(cam, c.flows, c.last), c.want);
+  }
+  EXPECT_EQ(followAudioPairing(FeedConfig{}, domain({sound}), kept), std::nullopt) << "a tile without a flow";
+}
+
 TEST(TileFlows, NamesFromTheTileTheListingOrTheUUID) {
   const FlowListSnapshot flows = listing();
   EXPECT_EQ(tileName({"/dev/shm/a", "a1", true}, "", flows), "Camera 1");

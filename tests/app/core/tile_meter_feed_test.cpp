@@ -31,33 +31,49 @@ TEST(TileMeterFeed, FollowsTheGroupsAudioAsFlowsComeAndGo) {
   const FlowListSnapshot noSound = listing({flow("v1", "video/v210", {"Cam:Video"})});
   const FlowListSnapshot otherGroup =
       listing({flow("v1", "video/v210", {"Cam:Video"}), flow("s1", "audio/float32", {"Other:Audio"})});
+  const FlowListSnapshot soundOnly = listing({flow("s1", "audio/float32", {"Cam:Audio"})});
+  const FlowListSnapshot empty = listing({});
+  FlowListSnapshot failed = listing({});
+  failed.domains[0].error = "list MXL domain /dev/shm/a: No such file or directory";
+  const FlowListSnapshot regrouped =
+      listing({flow("v1", "video/v210", {"Two:Video"}), flow("s1", "audio/float32", {"Cam:Audio"}),
+               flow("s9", "audio/float32", {"Two:Audio"})});
   const FeedConfig s1{"/dev/shm/a", "s1", true};
   const FeedConfig s1Stopped{"/dev/shm/a", "s1", false};
   const FeedConfig s2{"/dev/shm/a", "s2", true};
+  const FeedConfig s9{"/dev/shm/a", "s9", true};
   const FeedConfig stoppedCam{"/dev/shm/a", "v1", false};
   struct Case {
     const char* name;
     FeedConfig told;
     FeedConfig tile;
+    std::vector<const FlowListSnapshot*> before;  // the listings the pairings followed before, in order
     const FlowListSnapshot* flows;
     std::optional<FeedConfig> next;
   };
   const Case cases[] = {
-      {"the group gains its sound", {}, kCam, &withSound, s1},
-      {"already metered", s1, kCam, &withSound, std::nullopt},
-      {"the sound flow is replaced", s1, kCam, &newSound, s2},
-      {"the group loses its sound", s1, kCam, &noSound, s1Stopped},
-      {"still without sound", s1Stopped, kCam, &noSound, std::nullopt},
-      {"never had sound", {}, kCam, &noSound, std::nullopt},
-      {"the sound is in another group", s1, kCam, &otherGroup, s1Stopped},
-      {"the tile is stopped", s1, stoppedCam, &withSound, s1Stopped},
-      {"the tile has no flow", s1, FeedConfig{}, &withSound, s1Stopped},
-      {"the video is no longer listed", s1, kCam, nullptr, s1Stopped},
+      {"the group gains its sound", {}, kCam, {}, &withSound, s1},
+      {"already metered", s1, kCam, {&withSound}, &withSound, std::nullopt},
+      {"the sound flow is replaced", s1, kCam, {&withSound}, &newSound, s2},
+      {"the group loses its sound", s1, kCam, {&withSound}, &noSound, s1Stopped},
+      {"still without sound", s1Stopped, kCam, {&noSound}, &noSound, std::nullopt},
+      {"never had sound", {}, kCam, {}, &noSound, std::nullopt},
+      {"the sound is in another group", s1, kCam, {&withSound}, &otherGroup, s1Stopped},
+      {"the tile is stopped", s1, stoppedCam, {&withSound}, &withSound, s1Stopped},
+      {"the tile has no flow", s1, FeedConfig{}, {&withSound}, &withSound, s1Stopped},
+      {"the picture restarts: the bars stay", s1, kCam, {&withSound}, &soundOnly, std::nullopt},
+      {"the picture and its sound both gone", s1, kCam, {&withSound}, &empty, s1Stopped},
+      {"the listing failed: the bars stay", s1, kCam, {&withSound}, &failed, std::nullopt},
+      {"the picture back in another group", s1, kCam, {&withSound, &soundOnly}, &regrouped, s9},
+      {"first seen while the picture is unlisted", {}, kCam, {}, &soundOnly, std::nullopt},
   };
-  const FlowListSnapshot nothing;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(nextTileMeterFeed(c.told, c.tile, c.flows ? *c.flows : nothing), c.next);
+    AudioPairings pairings;
+    const FeedConfig tiles[] = {c.tile};
+    for (const FlowListSnapshot* seen : c.before) pairings.Follow(tiles, *seen);
+    pairings.Follow(tiles, *c.flows);
+    EXPECT_EQ(nextTileMeterFeed(c.told, c.tile, pairings), c.next);
   }
 }
 

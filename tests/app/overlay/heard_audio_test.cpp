@@ -17,15 +17,27 @@ mxl::FlowSummary flow(std::string id, std::string mediaType, std::string hint) {
   return f;
 }
 
+// What the listing shows in a step: nothing yet, every flow, a flow missing while its writer
+// re-creates it, tile 2's picture back in tile 1's group, or a listing that failed.
+enum class Listed { None, All, NoV2, NoA2, V2InOne, Failed };
+
 // Tile 1 (v1) and tile 2 (v2) have their own sound; tile 3 (v3) has none.
-FlowListSnapshot listing() {
+FlowListSnapshot listing(Listed what) {
   FlowListSnapshot s;
-  s.domains.push_back(
-      DomainFlows{"/d",
-                  "",
-                  {flow("v1", "video/v210", "One:Video"), flow("a1", "audio/float32", "One:Audio"),
-                   flow("v2", "video/v210", "Two:Video"), flow("a2", "audio/float32", "Two:Audio"),
-                   flow("v3", "video/v210", "Three:Video")}});
+  if (what == Listed::None) return s;
+  if (what == Listed::Failed) {
+    s.domains.push_back(DomainFlows{"/d", "list MXL domain /d: Too many open files", {}});
+    return s;
+  }
+  DomainFlows d{"/d",
+                "",
+                {flow("v1", "video/v210", "One:Video"), flow("a1", "audio/float32", "One:Audio"),
+                 flow("v2", "video/v210", what == Listed::V2InOne ? "One:Video" : "Two:Video"),
+                 flow("a2", "audio/float32", "Two:Audio"), flow("v3", "video/v210", "Three:Video")}};
+  std::erase_if(d.flows, [&](const mxl::FlowSummary& f) {
+    return (what == Listed::NoV2 && f.id == "v2") || (what == Listed::NoA2 && f.id == "a2");
+  });
+  s.domains.push_back(std::move(d));
   return s;
 }
 
@@ -54,9 +66,10 @@ std::vector<std::string> texts(const std::vector<playback::SessionCommand>& sent
 }
 
 TEST(HeardAudio, TheHeardTilesSoundOnlyWhenItChanges) {
+  using enum Listed;
   struct Step {
     std::size_t tile;
-    bool listed;  // the listing has arrived
+    Listed listed;
     std::vector<std::string> sent;
   };
   struct Case {
@@ -67,34 +80,46 @@ TEST(HeardAudio, TheHeardTilesSoundOnlyWhenItChanges) {
   const Case cases[] = {
       {"follows the choice, once per change",
        false,
-       {{0, false, {}},
-        {0, true, {"audio a1"}},
-        {0, true, {}},
-        {1, true, {"audio a2"}},
-        {1, true, {}},
-        {2, true, {"stop audio"}},
-        {2, true, {}},
-        {0, true, {"audio a1"}}}},
-      {"a sound that goes away stops",
+       {{0, None, {}},
+        {0, All, {"audio a1"}},
+        {0, All, {}},
+        {1, All, {"audio a2"}},
+        {1, All, {}},
+        {2, All, {"stop audio"}},
+        {2, All, {}},
+        {0, All, {"audio a1"}}}},
+      {"a picture that restarts keeps its sound",
        false,
-       {{1, true, {"audio a2"}}, {1, false, {"stop audio"}}, {1, false, {}}, {1, true, {"audio a2"}}}},
+       {{1, All, {"audio a2"}}, {1, NoV2, {}}, {1, All, {}}}},
+      {"the sound stops when its audio flow goes",
+       false,
+       {{1, All, {"audio a2"}}, {1, NoA2, {"stop audio"}}, {1, NoA2, {}}, {1, All, {"audio a2"}}}},
+      {"a failed listing keeps the sound", false, {{1, All, {"audio a2"}}, {1, Failed, {}}, {1, All, {}}}},
+      {"chosen again while its picture restarts",
+       false,
+       {{1, All, {"audio a2"}}, {2, NoV2, {"stop audio"}}, {1, NoV2, {"audio a2"}}}},
+      {"a picture back in another group follows it",
+       false,
+       {{1, All, {"audio a2"}}, {1, NoV2, {}}, {1, V2InOne, {"audio a1"}}}},
       {"with --sync only tile 1 and its sound are the group",
        true,
-       {{0, true, {"audio a1"}},
-        {1, true, {"unsync", "audio a2"}},
-        {2, true, {"stop audio"}},
-        {0, true, {"audio a1", "sync"}}}},
+       {{0, All, {"audio a1"}},
+        {1, All, {"unsync", "audio a2"}},
+        {2, All, {"stop audio"}},
+        {0, All, {"audio a1", "sync"}}}},
   };
-  const FeedConfig videos[] = {{"/d", "v1", true}, {"/d", "v2", true}, {"/d", "v3", true}};
+  const std::vector<FeedConfig> videos = {{"/d", "v1", true}, {"/d", "v2", true}, {"/d", "v3", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HeardAudioFollower follow(c.sync);
+    AudioPairings pairings;
     testing::RecordingSender sender;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE(i);
       const Step& s = c.steps[i];
       sender.sent.clear();
-      follow.Follow(s.tile, videos[s.tile], s.listed ? listing() : FlowListSnapshot{}, sender);
+      pairings.Follow(videos, listing(s.listed));
+      follow.Follow(s.tile, videos[s.tile], pairings, sender);
       EXPECT_EQ(texts(sender.sent), s.sent);
     }
   }
