@@ -95,7 +95,14 @@ void DrawSettingsWindow(bool& open, bool& statsWindowOpen, uint32_t swapchainHei
       ImGui::TextUnformatted("F3 - show/hide audio levels");
       ImGui::TextUnformatted("T - show/hide the time code");
       ImGui::TextUnformatted("F - toggle fullscreen");
-      ImGui::TextUnformatted("Q or Esc - quit");
+      if (snap.session && !snap.session->Desired.Tiles.empty()) {
+        ImGui::TextUnformatted("1-9, 0 - hear tile 1-10 (or click its cell)");
+        ImGui::TextUnformatted("Enter or double click - the heard tile alone");
+        ImGui::TextUnformatted("Esc or Enter - back to the grid");
+        ImGui::TextUnformatted("Q, or Esc in the grid - quit");
+      } else {
+        ImGui::TextUnformatted("Q or Esc - quit");
+      }
     }
     if (ImGui::CollapsingHeader("Debug Info")) DrawDebugTexts(s, snap);
   }

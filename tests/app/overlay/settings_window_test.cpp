@@ -146,6 +146,18 @@ TEST(ApplyFeeds, ALayoutTooSmallForTheTilesStopsTheApplyAndAnAcceptedOneBecomesT
   EXPECT_EQ(s.tiles.grid, (TileGrid{3, 1}));
 }
 
+TEST_F(SettingsWindowTest, InAGridTheHotkeysAddTheTileKeysAndEscGoesBackFirst) {
+  const playback::FeedConfig video{"/dev/shm/mxl", kVideoUUID, true};
+  snap.session = snapshotOf(video, {}, false, playback::TopologyIndependent);
+  snap.session->Desired.Tiles = {playback::FeedConfig{"/dev/shm/mxl", kAudioUUID, true}};
+  EXPECT_THAT(Section(frame(), "### Hotkeys ###"),
+              ElementsAre("### Hotkeys ###", "F1 - show/hide settings", "F2 - show/hide stats",
+                          "F3 - show/hide audio levels", "T - show/hide the time code",
+                          "F - toggle fullscreen", "1-9, 0 - hear tile 1-10 (or click its cell)",
+                          "Enter or double click - the heard tile alone", "Esc or Enter - back to the grid",
+                          "Q, or Esc in the grid - quit"));
+}
+
 TEST_F(SettingsWindowTest, LayoutWithHeadersAndHotkeys) {
   const auto lines = frame();
   EXPECT_THAT(lines, Contains("### Feeds ###"));
