@@ -2,6 +2,7 @@
 // Commands that change the desired session, from the overlay and the playlist controller, and the
 // pure function that applies one.
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "base/error.hpp"
@@ -35,6 +36,10 @@ struct SessionCommand {
   SessionCommandKind Kind{};
   FeedConfig Config;      // for the kinds that set one feed
   SessionConfig Session;  // for SessionCommandSetSession
+  // A command worked out from one session (SessionSnapshot::SessionsSet) is dropped by the controller
+  // once another session has been set, so it never undoes a playlist's or the panel's whole change.
+  // None: applied whatever was set.
+  std::optional<std::uint64_t> ForSession;
 };
 
 // The desired configuration after the command, or the previous one unchanged with the refusal.

@@ -43,10 +43,11 @@ base::Error SessionController::Run(const base::Token& token, base::Chan<SessionC
   SessionConfig desired = std::move(initial);
   SessionPlan plan = *initialPlan;
   std::uint64_t generation = 1;
+  std::uint64_t sessionsSet = 0;
   sessionRuntimePtr runtime = startSessionRuntime(token, generation, plan, slots);
 
   for (;;) {
-    publish(SessionSnapshot{desired, plan, generation});
+    publish(SessionSnapshot{desired, plan, generation, sessionsSet});
 
     SessionConfig nextDesired;
     SessionPlan nextPlan;
@@ -82,12 +83,14 @@ base::Error SessionController::Run(const base::Token& token, base::Chan<SessionC
           stopSessionRuntime(*runtime);
           return {};
         case command: {
+          if (cmd->ForSession && *cmd->ForSession != sessionsSet) continue;  // stale: dropped
           auto [next, err] = ApplySessionCommand(desired, *cmd);
           if (err) continue;  // refused: dropped without publishing
           auto p = BuildSessionPlan(next, canSync);
           if (!p) continue;
           nextDesired = std::move(next);
           nextPlan = *p;
+          if (cmd->Kind == SessionCommandSetSession) ++sessionsSet;
           applied = true;
           break;
         }

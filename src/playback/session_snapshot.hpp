@@ -12,6 +12,8 @@ struct SessionSnapshot {
   SessionConfig Desired;
   SessionPlan Plan;
   std::uint64_t Generation = 0;  // of the running slot runtime; grows with every topology or tile count change
+  // SetSession commands applied so far; see SessionCommand::ForSession.
+  std::uint64_t SessionsSet = 0;
 };
 
 }  // namespace lumetta::playback

@@ -403,6 +403,37 @@ TEST(SessionControllerTest, SetSessionDoesNotChangeTheDesiredRetry) {
   EXPECT_EQ(s.Desired.Audio, kA);
 }
 
+TEST(SessionControllerTest, ACommandWorkedOutForAnEarlierSessionIsDroppedOnceAnotherIsSet) {
+  ControllerHarness h;
+  h.start(SessionConfig{kV, {}, false, kRetry});
+  EXPECT_EQ(h.snap().SessionsSet, 0u);
+  auto forSession = [](SessionCommand c, std::uint64_t session) {
+    c.ForSession = session;
+    return c;
+  };
+  h.send(forSession(cmd(SessionCommandSetAudio, kA), 0));
+  EXPECT_EQ(h.snap().Desired.Audio, kA);
+
+  SessionCommand next = cmd(SessionCommandSetSession);
+  next.Session = SessionConfig{kV, kAOther, false, {}};
+  h.send(next);
+  EXPECT_EQ(h.snap().SessionsSet, 1u);
+  // Sent before the new session was seen: neither undoes it.
+  h.send(forSession(cmd(SessionCommandSetAudio, kA), 0));
+  h.send(forSession(cmd(SessionCommandStopAudio), 0));
+  EXPECT_EQ(h.snap().Desired.Audio, kAOther);
+
+  h.send(forSession(cmd(SessionCommandStopAudio), 1));
+  EXPECT_FALSE(h.snap().Desired.Audio.Active);
+  h.send(cmd(SessionCommandResumeAudio));  // carries no session: always applied
+  EXPECT_TRUE(h.snap().Desired.Audio.Active);
+  // Setting the same session again is another session too.
+  h.send(next);
+  h.send(forSession(cmd(SessionCommandStopAudio), 1));
+  EXPECT_EQ(h.snap().SessionsSet, 2u);
+  EXPECT_TRUE(h.snap().Desired.Audio.Active);
+}
+
 TEST(SessionControllerTest, RefusedCommandsLeaveEverythingUntouched) {
   ControllerHarness h;
   h.start(SessionConfig{{}, kA, false, kRetry});
