@@ -1,6 +1,9 @@
 #pragma once
 // How the overlay queues session commands: never waiting. A full queue drops the command with a log
 // line; the next frame's controls then show the unchanged desired state.
+#include <cstdint>
+#include <utility>
+
 #include "base/chan.hpp"
 #include "playback/session_command.hpp"
 
@@ -20,6 +23,21 @@ class QueueSessionCommandSender final : public SessionCommandSender {
 
  private:
   base::Chan<playback::SessionCommand> queue_;
+};
+
+// Stamps each command with the session it was worked out from (SessionCommand::ForSession): the
+// session controller drops it once another session has been set.
+class ForSessionSender final : public SessionCommandSender {
+ public:
+  ForSessionSender(SessionCommandSender& next, std::uint64_t session) : next_(next), session_(session) {}
+  void Send(playback::SessionCommand cmd) override {
+    cmd.ForSession = session_;
+    next_.Send(std::move(cmd));
+  }
+
+ private:
+  SessionCommandSender& next_;
+  std::uint64_t session_;
 };
 
 }  // namespace lumetta::app

@@ -6,6 +6,7 @@
 // group again. Main thread only; commands go out only when what should be heard changes.
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 #include "app/core/audio_pairings.hpp"
 #include "app/overlay/command_sender.hpp"
@@ -15,7 +16,10 @@ namespace lumetta::app {
 
 class HeardAudioFollower {
  public:
-  explicit HeardAudioFollower(bool syncRequested) : sync_(syncRequested) {}
+  // playing: the session's sound when following begins (a playlist entry or Apply may already
+  // carry the heard tile's sound, which is then not sent again).
+  explicit HeardAudioFollower(bool syncRequested, playback::FeedConfig playing = {})
+      : sync_(syncRequested), playing_(std::move(playing)) {}
 
   // Each overlay frame, after the pairings followed the listing: the tile chosen to be heard (from
   // 0) and its video feed.
@@ -26,6 +30,7 @@ class HeardAudioFollower {
   bool sync_;
   std::optional<std::size_t> tile_;  // what was last followed
   std::optional<playback::FeedConfig> audio_;
+  playback::FeedConfig playing_;
 };
 
 }  // namespace lumetta::app

@@ -118,6 +118,7 @@ PlaylistRuntimeFactory playlistRuntimeFactory(std::string playlistPath) {
         rt.Run = [runner](const base::Token& token) { return runner->Run(token); };
         rt.Select = [runner](std::size_t index) { return runner->Select(static_cast<std::int64_t>(index)); };
         rt.Panel = [runner, view] { DrawPlaylistPanel(*view, *runner); };
+        rt.Snapshot = view->Snapshot;
         return rt;
       };
 }

@@ -183,13 +183,32 @@ void windowHost::followHeardTile(std::span<const TileFigures> tiles, std::vector
     sdl::Entries().SDL_SetWindowTitle(window_, title.c_str());
     title_ = title;
   }
-  if (!heardAudio_ || !snapshots.session) return;
+  if (!heardSound_.on || !snapshots.session) return;
   const playback::SessionSnapshot& s = *snapshots.session;
+  // Only the follower's own commands, stamped with this session, change its sound before it is seen.
+  if (!heardSetAudio_ || s.SessionsSet != heardSetAt_) {
+    heardSetAudio_ = s.Desired.Audio;
+    heardSetAt_ = s.SessionsSet;
+  }
+  const HeardSoundRule rule = heardSoundRule(heardSound_.audioGiven, heardSound_.syncGiven,
+                                             heardSound_.playlist ? heardSound_.playlist() : std::nullopt,
+                                             s.Desired, *heardSetAudio_);
+  if (!rule.FollowHeardTile) {
+    heardAudio_.reset();
+    return;
+  }
+  // A new session starts from what it plays; commands worked out from it die with it.
+  if (!heardAudio_ || rule != heardRule_ || s.SessionsSet != heardSession_) {
+    heardAudio_ = std::make_unique<HeardAudioFollower>(rule.Sync, s.Desired.Audio);
+    heardRule_ = rule;
+    heardSession_ = s.SessionsSet;
+  }
+  ForSessionSender sender(sender_, s.SessionsSet);
   const std::size_t tile = tiles[i].Tile;
   const playback::FeedConfig video =
       tile == 0 ? s.Desired.Video
                 : (tile - 1 < s.Desired.Tiles.size() ? s.Desired.Tiles[tile - 1] : playback::FeedConfig{});
-  heardAudio_->Follow(tile, video, pairings_, sender_);
+  heardAudio_->Follow(tile, video, pairings_, sender);
 }
 
 void windowHost::followTileData(const std::optional<playback::SessionSnapshot>& session,

@@ -10,6 +10,7 @@
 
 #include "app/core/audio_pairings.hpp"
 #include "app/core/flow_list_refresher.hpp"
+#include "app/core/heard_sound_rule.hpp"
 #include "app/loop/frame_loop.hpp"
 #include "app/overlay/command_sender.hpp"
 #include "app/overlay/feed_editor.hpp"
@@ -76,9 +77,10 @@ class windowHost final : public frameLoopHost {
 
   void WriteStatistics(std::string_view line) override;
 
-  // In a grid without a fixed audio flow the heard tile's sound is played (see heard_audio.hpp).
-  void FollowHeardAudio(bool syncRequested) {
-    heardAudio_ = std::make_unique<HeardAudioFollower>(syncRequested);
+  // In a grid without a fixed audio flow the heard tile's sound is played (see heard_audio.hpp and
+  // heard_sound_rule.hpp): audioGiven and syncGiven are -a and --sync; playlist, when one is loaded.
+  void FollowHeardAudio(bool audioGiven, bool syncGiven, playback::PlaylistSnapshotSource playlist) {
+    heardSound_ = heardSoundSetting{true, audioGiven, syncGiven, std::move(playlist)};
   }
   void Sleep(base::Duration d) override;
 
@@ -95,7 +97,19 @@ class windowHost final : public frameLoopHost {
   const playerPlayback& playback_;
   PlaylistPanelFn playlistPanel_;
   FlowListRefresher& flowList_;
-  std::unique_ptr<HeardAudioFollower> heardAudio_;  // none: -a or a playlist decides the sound
+  struct heardSoundSetting {
+    bool on = false;
+    bool audioGiven = false;
+    bool syncGiven = false;
+    playback::PlaylistSnapshotSource playlist;
+  };
+  heardSoundSetting heardSound_;
+  // Made afresh for each session set and each change of the rule; none while nothing is followed.
+  std::unique_ptr<HeardAudioFollower> heardAudio_;
+  HeardSoundRule heardRule_;
+  std::uint64_t heardSession_ = 0;                     // the SessionsSet heardAudio_ follows
+  std::optional<playback::FeedConfig> heardSetAudio_;  // the session's sound when first seen
+  std::uint64_t heardSetAt_ = 0;                       // at that SessionsSet
   AudioPairings pairings_;  // the heard tile's sound and every tile's meter follow these
   listedNames names_;
   std::string title_;  // the window's title as last set; empty: the one it was made with

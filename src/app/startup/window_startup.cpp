@@ -36,8 +36,10 @@ base::Error runFrameLoopInWindow(startupObjects& o, const StartupValues& startup
   QueueSessionCommandSender sender(o.playback->Commands);
   windowHost host(o.window, *o.renderer, *o.overlay, feeds, sender, *o.playback,
                   o.playlist ? o.playlist->Panel : PlaylistPanelFn{}, flowList);
-  // -a and a playlist decide the sound themselves; otherwise a grid plays the heard tile's.
-  if (args.AudioFlowId.empty() && !startup.Playlist) host.FollowHeardAudio(args.SyncRequested);
+  // -a and a playlist entry's audio decide the sound themselves; otherwise a grid plays the heard
+  // tile's.
+  host.FollowHeardAudio(!args.AudioFlowId.empty(), args.SyncRequested,
+                        o.playlist ? o.playlist->Snapshot : playback::PlaylistSnapshotSource{});
   FrameLoopConfig loop;
   loop.Bridge = o.playback->Video;
   loop.Session = [controller = o.playback->Controller] { return controller->Snapshot(); };

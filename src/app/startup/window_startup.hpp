@@ -9,6 +9,7 @@
 #include "app/startup/player_playback.hpp"
 #include "base/error.hpp"
 #include "base/token.hpp"
+#include "playback/playlist_snapshot.hpp"
 
 namespace lumetta::app {
 
@@ -18,7 +19,8 @@ struct PlaylistRuntime {
   std::function<base::Error(const base::Token&)> Run;  // runs on the playlist thread until the token ends
   // Queues the selection of an entry without waiting; false (and logged) when the queue is full.
   std::function<bool(std::size_t index)> Select;
-  PlaylistPanelFn Panel;  // the body of the overlay's "Playlist" header; main thread
+  PlaylistPanelFn Panel;                      // the body of the overlay's "Playlist" header; main thread
+  playback::PlaylistSnapshotSource Snapshot;  // the controller's snapshot; any thread
 };
 using PlaylistRuntimeFactory = std::function<base::Result<PlaylistRuntime>(
     const playback::Playlist& playlist, const playback::RetryPolicy& retry, playerPlayback& playback)>;

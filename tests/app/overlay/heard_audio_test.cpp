@@ -125,5 +125,34 @@ TEST(HeardAudio, TheHeardTilesSoundOnlyWhenItChanges) {
   }
 }
 
+// A session set with the heard tile's sound already in it (a playlist entry, Apply) is not sent it
+// again, not even to undo the user's Stop; one with another sound, or none, is told the heard tile's.
+TEST(HeardAudio, ANewSessionThatAlreadyPlaysTheHeardTilesSoundIsNotSentItAgain) {
+  struct Case {
+    const char* name;
+    FeedConfig playing;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"already playing", {"/d", "a2", true}, {}},
+      {"stopped by the user", {"/d", "a2", false}, {}},
+      {"another sound", {"/d", "a1", true}, {"audio a2"}},
+      {"no sound", {}, {"audio a2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<FeedConfig> videos = {{"/d", "v1", true}, {"/d", "v2", true}, {"/d", "v3", true}};
+    AudioPairings pairings;
+    pairings.Follow(videos, listing(Listed::All));
+    HeardAudioFollower follow(false, c.playing);
+    testing::RecordingSender sender;
+    follow.Follow(1, videos[1], pairings, sender);
+    EXPECT_EQ(texts(sender.sent), c.sent);
+    sender.sent.clear();
+    follow.Follow(2, videos[2], pairings, sender);
+    EXPECT_EQ(texts(sender.sent), std::vector<std::string>{"stop audio"}) << "then follows as before";
+  }
+}
+
 }  // namespace
 }  // namespace lumetta::app

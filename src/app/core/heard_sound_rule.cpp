@@ -1,0 +1,23 @@
+#include "app/core/heard_sound_rule.hpp"
+
+#include "playback/playlist_event_coordinator.hpp"
+
+namespace lumetta::app {
+
+HeardSoundRule heardSoundRule(bool audioGiven, bool syncGiven,
+                              const std::optional<playback::PlaylistSnapshot>& playlist,
+                              const playback::SessionConfig& desired,
+                              const playback::FeedConfig& audioWhenSet) {
+  if (!playlist || !playlist->State.HasSelection) {
+    if (audioGiven) return {};
+    return {true, syncGiven};
+  }
+  const playback::PlaylistEntry& entry = playlist->Entry;
+  if (entry.Audio.IsConfigured() || audioWhenSet.IsConfigured() ||
+      !PlaylistEntryMatchesSession(entry, desired))
+    return {};
+  // An entry can be synchronized only with an audio flow of its own, which it then plays itself.
+  return {true, false};
+}
+
+}  // namespace lumetta::app
