@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -446,6 +447,13 @@ class frameLoop {
     t.Overlay = host_.BuildOverlay(clock_.Monotonic() - lastOverlayEnd_, flags_, figures, t.Session,
                                    t.Statuses[0], tiles);
     lastOverlayEnd_ = clock_.Monotonic();
+    // The settings panel chose the heard tile, as a key would.
+    if (const std::optional<std::size_t> chosen = std::exchange(flags_.hearTile, std::nullopt)) {
+      if (*chosen < tiles_.size() && tiles_.size() > 1) {
+        heard_ = *chosen;
+        if (fullView_) fullView_ = *chosen;
+      }
+    }
   }
 
   // A frame taken is always drawn in its turn, so "displayed" stays the count of frames staged.

@@ -43,7 +43,7 @@ void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint3
   }
   refreshFeedEditor(feeds, snapshots.session);
   DrawSettingsWindow(flags.settingsWindowOpen, flags.statsWindowOpen, swapchainHeight, feeds, snapshots,
-                     sender, playlistPanel);
+                     sender, playlistPanel, cells, &flags.hearTile);
   if (!flags.settingsWindowOpen) DrawHotkeyHint(ImGui::GetTime(), swapchainWidth, swapchainHeight);
 }
 

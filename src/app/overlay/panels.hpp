@@ -3,7 +3,9 @@
 // Context::EndFrame: "Stats", then the feed editor's refresh from the session snapshot, then
 // "Settings & Info". With a grid (more than one cell) each cell carries its own slate and alarm
 // tags instead of the whole window.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "app/overlay/command_sender.hpp"
@@ -21,6 +23,8 @@ struct OverlayWindowFlags {
   bool statsWindowOpen = false;
   bool levelsWindowOpen = false;   // F3: the audio level meters
   bool timecodeStripShown = true;  // T: the data feed's time code over the picture
+  // The tile the settings panel chose to hear (its place in the grid); the frame loop takes it.
+  std::optional<std::size_t> hearTile;
 };
 
 void DrawOverlayPanels(OverlayWindowFlags& flags, uint32_t swapchainWidth, uint32_t swapchainHeight,

@@ -4,6 +4,7 @@
 
 #include "app/overlay/channel_control.hpp"
 #include "app/overlay/flow_list.hpp"
+#include "app/overlay/heard_choice.hpp"
 #include "app/overlay/layout.hpp"
 #include "app/overlay/status.hpp"
 #include "app/overlay/text.hpp"
@@ -76,7 +77,8 @@ void DrawDebugTexts(const FeedEditorState& s, const OverlaySnapshots& snap) {
 
 void DrawSettingsWindow(bool& open, bool& statsWindowOpen, uint32_t swapchainHeight, FeedEditorState& s,
                         const OverlaySnapshots& snap, SessionCommandSender& sender,
-                        const PlaylistPanelFn& playlistPanel) {
+                        const PlaylistPanelFn& playlistPanel, std::span<const TileCellView> cells,
+                        std::optional<std::size_t>* hearTile) {
   if (!open) return;
   // Sized from the window every frame, so the picture stays visible beside it.
   const PanelRect r = settingsPanelRect(static_cast<uint32_t>(ImGui::GetIO().DisplaySize.x), swapchainHeight);
@@ -84,8 +86,10 @@ void DrawSettingsWindow(bool& open, bool& statsWindowOpen, uint32_t swapchainHei
   ImGui::SetNextWindowSize(ImVec2(r.Width, r.Height), ImGuiCond_Always);
   const bool visible = ImGui::Begin("Settings & Info", &open, ImGuiWindowFlags_None);
   if (visible && open) {
-    if (ImGui::CollapsingHeader("Feeds", ImGuiTreeNodeFlags_DefaultOpen))
+    if (ImGui::CollapsingHeader("Feeds", ImGuiTreeNodeFlags_DefaultOpen)) {
       DrawFeedEditor(s, statsWindowOpen, sender, snap);
+      if (std::optional<std::size_t> chosen = DrawHeardChoice(cells); chosen && hearTile) *hearTile = chosen;
+    }
     if (ImGui::CollapsingHeader("Flows")) DrawFlowList(s, snap.flows);
     if (ImGui::CollapsingHeader("Audio channels")) DrawChannelControl(s, snap.media.Audio.Channels);
     if (playlistPanel && ImGui::CollapsingHeader("Playlist", ImGuiTreeNodeFlags_DefaultOpen)) playlistPanel();

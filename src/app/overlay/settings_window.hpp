@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "app/overlay/command_sender.hpp"
 #include "app/overlay/feed_editor.hpp"
 #include "app/overlay/stats_window.hpp"
+#include "app/overlay/tile_cells.hpp"
 
 namespace lumetta::app {
 
@@ -25,9 +27,11 @@ std::optional<std::string> syncExplanation(const FeedEditorState& state,
 void DrawDebugTexts(const FeedEditorState& state, const OverlaySnapshots& snapshots);
 
 // Draws the window when `open` is set; its close button clears `open`. The "Show stats" check box
-// edits statsWindowOpen.
+// edits statsWindowOpen. With a grid's cells, the heard tile can be chosen: the choice goes to
+// hearTile.
 void DrawSettingsWindow(bool& open, bool& statsWindowOpen, uint32_t swapchainHeight, FeedEditorState& state,
                         const OverlaySnapshots& snapshots, SessionCommandSender& sender,
-                        const PlaylistPanelFn& playlistPanel);
+                        const PlaylistPanelFn& playlistPanel, std::span<const TileCellView> cells = {},
+                        std::optional<std::size_t>* hearTile = nullptr);
 
 }  // namespace lumetta::app

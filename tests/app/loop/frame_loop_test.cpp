@@ -89,6 +89,8 @@ class FakeHost final : public frameLoopHost {
   std::vector<std::pair<std::size_t, PixelRect>> stagedAt;  // each StageTile's tile and picture
   std::vector<std::vector<TileDraw>> drawn;                 // each DrawTiles' tiles
   std::vector<std::vector<TileFigures>> tileFigures;        // each BuildOverlay's tiles
+  // What the overlay does with the flags in a turn (the settings panel choosing the heard tile).
+  std::function<void(int iteration, OverlayWindowFlags&)> onOverlay;
 
   bool PollEvent(sdl::Event& e) override {
     if (!draining_) {
@@ -149,6 +151,7 @@ class FakeHost final : public frameLoopHost {
     tileFigures.emplace_back(t.begin(), t.end());
     overlayElapsed.push_back(since);
     overlayFlags.push_back(flags);
+    if (onOverlay) onOverlay(iteration, flags);
     figures.push_back(f);
     return overlayFingerprint ? overlayFingerprint(iteration) : static_cast<uint64_t>(iteration);
   }
@@ -970,6 +973,27 @@ TEST_F(GridFrameLoopTest, KeysAndClicksChooseTheHeardTileEnterAndDoubleClickShow
                                                        {0, 1, 2}, {0, 1, 2}, {2},       {0, 1, 2}};
   for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shownPerDraw(host.drawn[i]), shown[i]) << i;
   EXPECT_EQ(host.drawn[3][2].Place.Cell, (PixelRect{0, 0, 1920, 1080})) << "alone, it fills the window";
+}
+
+TEST_F(GridFrameLoopTest, TheSettingsPanelChoosesTheHeardTileAsAKeyWould) {
+  config.BridgeWait = 1ms;
+  host.wantKeyboard = false;
+  host.script = [](int it) -> std::vector<sdl::Event> {
+    if (it == 4) return {keyDown(sdl::kKeyReturn)};  // the heard tile alone
+    if (it == 7) return {quitEvent()};
+    return {event(0x400)};
+  };
+  host.onOverlay = [](int it, OverlayWindowFlags& flags) {
+    if (it == 2) flags.hearTile = 2;  // tile 3
+    if (it == 3) flags.hearTile = 7;  // no such tile: nothing changes
+    if (it == 5) flags.hearTile = 1;  // the full view follows the choice
+  };
+  EXPECT_FALSE(run());
+  EXPECT_EQ(heardPerTurn(host), (std::vector<std::size_t>{0, 0, 2, 2, 2, 1}));
+  for (const OverlayWindowFlags& f : host.overlayFlags) EXPECT_FALSE(f.hearTile) << "each choice taken once";
+  std::vector<std::vector<std::size_t>> shown;
+  for (const auto& d : host.drawn) shown.push_back(shownPerDraw(d));
+  EXPECT_EQ(shown, (std::vector<std::vector<std::size_t>>{{0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {2}, {1}, {1}}));
 }
 
 TEST_F(GridFrameLoopTest, ATileHiddenByAnothersFullViewIsTakenButNotStaged) {

@@ -158,6 +158,35 @@ TEST_F(SettingsWindowTest, InAGridTheHotkeysAddTheTileKeysAndEscGoesBackFirst) {
                           "Q, or Esc in the grid - quit"));
 }
 
+TEST_F(SettingsWindowTest, InAGridTheHeardTileIsChosenWithItsRadioButton) {
+  std::vector<TileCellView> cells(3);
+  for (std::size_t i = 0; i < cells.size(); ++i) cells[i].Tile = i;
+  cells[0].Name = "Cam 1";
+  cells[1].Name = "Cam 2";
+  cells[1].Heard = true;
+  std::optional<std::size_t> hear;
+  const auto draw = [&] {
+    return Frame(
+        [&] { DrawSettingsWindow(open, statsOpen, 720, state, snap, sender, playlist, cells, &hear); });
+  };
+  EXPECT_THAT(Section(draw(), "--- Listening"),
+              ElementsAre("--- Listening", "( ) 1 (x) 2 ( ) 3", "Heard: 2  Cam 2"));
+  EXPECT_FALSE(hear) << "nothing chosen yet";
+  Click(kWin, "2##hear");  // the heard one: no change
+  draw();
+  EXPECT_FALSE(hear);
+  Click(kWin, "1##hear");
+  draw();
+  EXPECT_EQ(hear, 0u);
+
+  // One flow: no choice to make.
+  hear.reset();
+  const std::vector<TileCellView> one(1);
+  EXPECT_THAT(
+      Frame([&] { DrawSettingsWindow(open, statsOpen, 720, state, snap, sender, playlist, one, &hear); }),
+      Not(Contains("--- Listening")));
+}
+
 TEST_F(SettingsWindowTest, LayoutWithHeadersAndHotkeys) {
   const auto lines = frame();
   EXPECT_THAT(lines, Contains("### Feeds ###"));
