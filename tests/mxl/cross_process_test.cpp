@@ -106,16 +106,16 @@ TEST_F(CrossProcessTest, BlockedGrainReaderWakesWhenTheWriterProcessCommits) {
   std::atomic<int> result{-1};
   mxlGrainInfo info;
   const std::uint8_t* p = nullptr;
-  std::thread reader([&] {
+  std::jthread reader([&] {
     tid = CurrentThreadId();
     result = mxlFlowReaderGetGrain(vr, kFirstGrain, kLongWaitNs, &info, &p);
   });
   while (tid == 0) std::this_thread::yield();
-  ASSERT_TRUE(WaitUntilInFutex(tid));
-  const auto committed = std::chrono::steady_clock::now();
+  std::uint32_t* parkedOn = WaitUntilParked(tid, FlowDataFile(kVideoId));
+  ASSERT_NE(parkedOn, nullptr);
   command('v');
+  EXPECT_EQ(WakeThoseStillParked(parkedOn), 0) << "the commit did not wake the reader";
   reader.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - committed, kWokenWithin);  // woken, not timed out
   ASSERT_EQ(result, MXL_STATUS_OK);
   EXPECT_TRUE(GrainMatches(p, info.grainSize, kFirstGrain));
 }
@@ -124,16 +124,16 @@ TEST_F(CrossProcessTest, BlockedSampleReaderWakesWhenTheWriterProcessCommits) {
   std::atomic<pid_t> tid{0};
   std::atomic<int> result{-1};
   mxlWrappedMultiBufferSlice s;
-  std::thread reader([&] {
+  std::jthread reader([&] {
     tid = CurrentThreadId();
     result = mxlFlowReaderGetSamples(ar, kFirstSampleEnd, 480, kLongWaitNs, &s);
   });
   while (tid == 0) std::this_thread::yield();
-  ASSERT_TRUE(WaitUntilInFutex(tid));
-  const auto committed = std::chrono::steady_clock::now();
+  std::uint32_t* parkedOn = WaitUntilParked(tid, FlowDataFile(kAudioId));
+  ASSERT_NE(parkedOn, nullptr);
   command('a');
+  EXPECT_EQ(WakeThoseStillParked(parkedOn), 0) << "the commit did not wake the reader";
   reader.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - committed, kWokenWithin);  // woken, not timed out
   ASSERT_EQ(result, MXL_STATUS_OK);
   EXPECT_EQ(ChannelSamples(s, 1).back(), PatternSample(1, kFirstSampleEnd - 1));
 }
@@ -147,19 +147,21 @@ TEST_F(CrossProcessTest, SyncGroupWaitsForBothFlowsOfTheOtherProcess) {
   const std::uint64_t t = mxlIndexToTimestamp(&video, kFirstGrain);  // = audio sample 4 800 000
   std::atomic<pid_t> tid{0};
   std::atomic<int> result{-1};
-  std::thread waiter([&] {
+  std::jthread waiter([&] {
     tid = CurrentThreadId();
     result = mxlFlowSynchronizationGroupWaitForDataAt(group, t, kLongWaitNs);
   });
   while (tid == 0) std::this_thread::yield();
-  ASSERT_TRUE(WaitUntilInFutex(tid));
-  command('v');                        // the video grain alone does not end the wait...
-  ASSERT_TRUE(WaitUntilInFutex(tid));  // ...the waiter is parked again (now on the audio flow)
+  std::uint32_t* onVideo = WaitUntilParked(tid, FlowDataFile(kVideoId));
+  ASSERT_NE(onVideo, nullptr);
+  command('v');  // the video grain alone does not end the wait...
+  EXPECT_EQ(WakeThoseStillParked(onVideo), 0) << "the video commit did not wake the waiter";
+  std::uint32_t* onAudio = WaitUntilParked(tid, FlowDataFile(kAudioId));  // ...it waits for the audio
+  ASSERT_NE(onAudio, nullptr);
   EXPECT_EQ(result, -1);
-  const auto committed = std::chrono::steady_clock::now();
   command('a');
+  EXPECT_EQ(WakeThoseStillParked(onAudio), 0) << "the audio commit did not wake the waiter";
   waiter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - committed, kWokenWithin);  // woken, not timed out
   EXPECT_EQ(result, MXL_STATUS_OK);
   EXPECT_EQ(mxlReleaseFlowSynchronizationGroup(inst, group), MXL_STATUS_OK);
 }

@@ -1,8 +1,6 @@
 // Discrete flows in one process: grains round-trip, and the window, partial and invalid grains.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "mxl_fixture.hpp"
 
 namespace lumetta::mxl {
@@ -67,11 +65,10 @@ TEST_F(GrainTest, TooEarlyWithoutTimeoutAnswersAtOnce) {
   EXPECT_EQ(mxlFlowReaderGetGrainNonBlocking(reader, 11, &info, &payload), MXL_ERR_OUT_OF_RANGE_TOO_EARLY);
 }
 
+// That such a read does wait, parked until a commit, is in blocking_read_test.cpp.
 TEST_F(GrainTest, BlockingReadThatRunsOutAnswersTooEarlyNotTimeout) {
   ASSERT_EQ(WritePatternGrain(writer, 10), MXL_STATUS_OK);
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(read(11, 30'000'000), MXL_ERR_OUT_OF_RANGE_TOO_EARLY);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));  // it did wait
 }
 
 TEST_F(GrainTest, FreshFlowHasNothingToRead) {

@@ -1,13 +1,17 @@
 #pragma once
 // Helpers for tests that need another process or a blocked thread: a forked child driven over two
-// pipes, and a wait until a thread is parked in a futex wait (so a wake-up test really tests the
-// wake-up, not a lucky re-check).
+// pipes, a wait until a thread is parked in a futex wait (so a wake-up test really tests the
+// wake-up, not a lucky re-check), and a look at whether a commit left it parked.
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <linux/futex.h>
+
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -74,10 +78,8 @@ class ChildProcess {
   bool reaped_ = false;
 };
 
-// A blocked call is given kLongWaitNs; one that returns well within kWokenWithin of the commit was
-// woken, since without a wake-up it would sit out its whole time-out.
+// A blocked call is given a time-out far beyond any test, so it ends early only by a wake-up.
 inline constexpr std::uint64_t kLongWaitNs = 60'000'000'000ULL;
-inline constexpr std::chrono::seconds kWokenWithin{30};
 
 inline pid_t CurrentThreadId() {
   return static_cast<pid_t>(syscall(SYS_gettid));
@@ -98,22 +100,37 @@ inline bool AddressInMappedFile(unsigned long addr, const std::string& suffix) {
   return false;
 }
 
-// True once the thread sits in a futex wait on a word inside a mapped file whose path ends with
-// fileSuffix (a flow's "/data"), as the kernel reports it; false after 20 s.
-inline bool WaitUntilInFutex(pid_t tid, const std::string& fileSuffix = "/data") {
+// The path ending of a flow's data file, the one its sync counter lives in.
+inline std::string FlowDataFile(const std::string& flowId) {
+  return "/" + flowId + ".mxl-flow/data";
+}
+
+// The futex word the thread is parked on, once it sits in a futex wait on a word inside a mapped
+// file whose path ends with fileSuffix (a flow's "/data"), as the kernel reports it; nullptr once
+// returned() says the blocking call is over (it never parked), or after 20 s.
+inline std::uint32_t* WaitUntilParked(pid_t tid, const std::string& fileSuffix = "/data",
+                                      const std::function<bool()>& returned = {}) {
   const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < limit) {
     std::ifstream in(path);
     long nr = -1;
     std::string addr;
-    if (in >> nr >> addr && nr == SYS_futex &&
-        AddressInMappedFile(std::stoul(addr, nullptr, 16), fileSuffix)) {
-      return true;
+    if (in >> nr >> addr && nr == SYS_futex) {
+      const unsigned long word = std::stoul(addr, nullptr, 16);
+      if (AddressInMappedFile(word, fileSuffix)) return reinterpret_cast<std::uint32_t*>(word);
     }
+    if (returned && returned()) return nullptr;
     std::this_thread::yield();
   }
-  return false;
+  return nullptr;
+}
+
+// Wakes whoever still waits on word; how many that was. A commit wakes its waiters before it returns,
+// so a reader found here after the writer answered was left parked by the commit. Without this it
+// would sit out its time-out and then find the data anyway: a lost wake-up that looks like success.
+inline long WakeThoseStillParked(std::uint32_t* word) {
+  return syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace lumetta::mxl::testing

@@ -76,17 +76,17 @@ TEST_F(SyncGroupTest, BlockedWaitReturnsWhenTheLastFlowArrives) {
   ASSERT_EQ(WritePatternGrain(vw, videoIndex), MXL_STATUS_OK);
   std::atomic<pid_t> tid{0};
   std::atomic<int> result{-1};
-  std::thread waiter([&] {
+  std::jthread waiter([&] {
     tid = CurrentThreadId();
     result = mxlFlowSynchronizationGroupWaitForDataAt(group, t, kLongWaitNs);
   });
   while (tid == 0) std::this_thread::yield();
-  ASSERT_TRUE(WaitUntilInFutex(tid));
+  std::uint32_t* parkedOn = WaitUntilParked(tid, FlowDataFile(kAudioId));
+  ASSERT_NE(parkedOn, nullptr);
   EXPECT_EQ(result, -1);
-  const auto committed = std::chrono::steady_clock::now();
   ASSERT_EQ(WritePatternSamples(aw, audioIndex, 480), MXL_STATUS_OK);
+  EXPECT_EQ(WakeThoseStillParked(parkedOn), 0) << "the commit did not wake the waiter";
   waiter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - committed, kWokenWithin);  // woken, not timed out
   EXPECT_EQ(result, MXL_STATUS_OK);
 }
 
