@@ -75,4 +75,9 @@ void FakeClock::WaitForPending(std::size_t n) const {
   scheduled_.wait(lk, [&] { return queue_.Size() >= n; });
 }
 
+bool FakeClock::WaitForPending(std::size_t n, std::chrono::nanoseconds within) const {
+  std::unique_lock lk(mu_);
+  return scheduled_.wait_for(lk, within, [&] { return queue_.Size() >= n; });
+}
+
 }  // namespace lumetta::base

@@ -61,6 +61,9 @@ class FakeClock final : public Clock {
   // Blocks until at least n callbacks wait: how a test knows another thread has armed its timer
   // before it advances past it.
   void WaitForPending(std::size_t n) const;
+  // The same, giving up after `within` of real time (false then), so a component that never arms
+  // its timer fails a test instead of hanging it.
+  bool WaitForPending(std::size_t n, std::chrono::nanoseconds within) const;
 
  private:
   void moveBy(std::chrono::nanoseconds d);  // with mu_ held

@@ -100,6 +100,15 @@ TEST(FakeClock, WaitForPendingReturnsOnceAnotherThreadHasScheduled) {
   clock.WaitForPending(0);  // already true: returns at once
 }
 
+TEST(FakeClock, ABoundedWaitForPendingSaysWhetherTheCallbacksCame) {
+  FakeClock clock;
+  EXPECT_FALSE(clock.WaitForPending(1, 1ms)) << "nothing was scheduled";
+  std::thread scheduler([&] { clock.ScheduleAt(SteadyTime{} + 1s, [] {}); });
+  EXPECT_TRUE(clock.WaitForPending(1, 1h));
+  scheduler.join();
+  EXPECT_FALSE(clock.WaitForPending(2, 0ns));
+}
+
 TEST(SystemClock, RunsCallbacksOnItsOwnNamedThread) {
   Chan<std::string> seen(1);
   std::thread([&] {
