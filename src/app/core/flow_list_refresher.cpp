@@ -79,7 +79,7 @@ base::Error FlowListRefresher::Run(const base::Token& token, std::chrono::nanose
     // A change made before this listing is part of it.
     changed_.TryRecv();
     RefreshOnce();
-    base::Timer next(period);
+    base::Timer next(period, token.Clock());
     base::Select().Recv(next.C(), [](auto) {}).Recv(changed_, [](auto) {}).Done(token, [] {}).Wait();
   }
   return token.Err();

@@ -98,7 +98,7 @@ std::vector<std::string> verboseReport(const VerboseSources& sources) {
 
 base::Error runVerboseReport(const base::Token& token, const VerboseSources& sources,
                              std::chrono::nanoseconds period) {
-  base::Ticker tick(period);
+  base::Ticker tick(period, token.Clock());
   for (;;) {
     bool ended = false;
     base::Select().Recv(tick.C(), [](auto) {}).Done(token, [&] { ended = true; }).Wait();

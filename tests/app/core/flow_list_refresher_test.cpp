@@ -1,8 +1,10 @@
 // The settings panel's flow listing thread: what it publishes, and that a domain change wakes it
-// at once while the period alone would have kept it waiting.
+// at once while the period alone would have kept it waiting, and that the period brings the next
+// listing.
 #include "app/core/flow_list_refresher.hpp"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "base/chan.hpp"
+#include "base/clock.hpp"
+#include "base/duration.hpp"
+#include "base/select.hpp"
+#include "base/token.hpp"
 
 namespace lumetta::app {
 namespace {
@@ -118,6 +124,50 @@ TEST(FlowListRefresher, ADomainChangeWakesTheThreadAndCancellingEndsIt) {
   cancel();
   t.join();
   EXPECT_TRUE(base::IsCancellation(result));
+}
+
+// On a fake clock, each listing says when it ran: the first at once, each next one a period after
+// the last, not before.
+TEST(FlowListRefresher, ListsAgainEachPeriod) {
+  base::FakeClock clock;
+  const base::SteadyTime start = clock.Monotonic();
+  base::Chan<base::Duration> listedAt(8);
+  FlowListRefresher r([&](const std::string&) -> base::Result<std::vector<mxl::FlowSummary>> {
+    listedAt.TrySend(clock.Monotonic() - start);  // never blocks, however often a fault lists
+    return std::vector<mxl::FlowSummary>{};
+  });
+  r.SetDomains({"/d"});
+  auto [token, cancel] = base::WithCancel(base::WithClock(base::Token(), clock));
+  base::Error result;
+  std::thread t([&, tok = token] { result = r.Run(tok, 2s); });
+  // A listing, or nothing after a generous real-time bound.
+  auto nextListing = [&]() -> std::optional<base::Duration> {
+    auto [bound, stop] = base::WithTimeout(base::Token(), 20s);
+    std::optional<base::Duration> at;
+    base::Select().Recv(listedAt, [&](std::optional<base::Duration> d) { at = d; }).Done(bound).Wait();
+    stop();
+    return at;
+  };
+  EXPECT_EQ(nextListing(), base::Duration(0));
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    // The thread has armed its wait, and would arm it again had it listed too early.
+    if (!clock.WaitForPending(1, 20s)) {
+      ADD_FAILURE() << "the refresh does not wait on its token's clock";
+      break;
+    }
+    clock.Advance(2s - 1ms);
+    if (!clock.WaitForPending(1, 20s)) {
+      ADD_FAILURE() << "the refresh thread stopped waiting";
+      break;
+    }
+    clock.Advance(1ms);
+    EXPECT_EQ(nextListing(), base::Duration(i * 2s));
+  }
+  cancel();
+  t.join();
+  EXPECT_TRUE(base::IsCancellation(result));
+  EXPECT_FALSE(listedAt.TryRecv().has_value());
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // --verbose: the per-second lines of each worker, and the thread that writes them.
 #include "app/startup/verbose_report.hpp"
 
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/chan.hpp"
+#include "base/clock.hpp"
+#include "base/select.hpp"
+#include "base/token.hpp"
 
 namespace lumetta::app {
 namespace {
@@ -184,20 +189,45 @@ TEST(VerboseLines, TheQueueIsShownToATenthOfAMillisecondAndTheDriftSigned) {
   }
 }
 
+// The next line written, or nothing after a generous real-time bound: a reporter that writes
+// nothing fails the test instead of hanging it.
+std::optional<std::string> nextLine(const base::Chan<std::string>& written) {
+  auto [bound, stop] = base::WithTimeout(base::Token(), 20s);
+  std::optional<std::string> line;
+  base::Select().Recv(written, [&](std::optional<std::string> l) { line = std::move(l); }).Done(bound).Wait();
+  stop();
+  return line;
+}
+
+// On a fake clock: a report a period after the start and after each further period, none between.
+// The period is far beyond the test, so only the fake clock's moves can bring a report.
 TEST(VerboseReport, WritesEveryPeriodUntilTheTokenEnds) {
+  base::FakeClock clock;
   base::Chan<std::string> written(64);
   playback::PlaybackStatusSnapshot st;
   st.HasVideo = true;
   st.Video = status(playback::UnitVideo, playback::StatePlaying, 1, 0);
   VerboseSources sources{[&] { return st; }, [] { return media(); },
                          [&](const std::string& line) { written.TrySend(line); }};
-  auto [token, cancel] = base::WithCancel(base::Token());
+  auto [token, cancel] = base::WithCancel(base::WithClock(base::Token(), clock));
   base::Error result;
-  std::thread t([&, tok = token] { result = runVerboseReport(tok, sources, 1ms); });
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(written.Recv()->substr(0, 25), "video stats: state=playin");
+  std::thread t([&, tok = token] { result = runVerboseReport(tok, sources, 1h); });
+  const bool armed = clock.WaitForPending(1, 20s);
+  EXPECT_TRUE(armed) << "the reporter's ticker is not on its token's clock";
+  for (int i = 0; armed && i < 3; ++i) {
+    clock.Advance(1h - 1ms);
+    clock.Advance(1ms);
+    std::optional<std::string> line = nextLine(written);
+    if (!line) {
+      ADD_FAILURE() << "no report after period " << i + 1;
+      break;
+    }
+    EXPECT_EQ(line->substr(0, 25), "video stats: state=playin");
+  }
   cancel();
   t.join();
   EXPECT_TRUE(base::IsCancellation(result));
+  EXPECT_FALSE(written.TryRecv().has_value()) << "one line per period, none before the first";
 }
 
 }  // namespace
