@@ -150,14 +150,19 @@ playback::AudioFrame audioBatch(std::uint64_t index) {
   return a;
 }
 
+// Hands out a run of batches, enough for every figure the tests look at, then holds as a quiet
+// writer would until the token ends: paced by nothing, so no test leans on the real clock.
 class FakeAudioReader final : public playback::AudioReader {
  public:
+  static constexpr int kBatches = 16;
   base::Result<playback::AudioFrame> ReadAudio(const base::Token& token) override {
-    if (token.WaitFor(10ms)) return base::Fail(token.Err());  // one 10 ms batch per 10 ms
+    if (handedOut++ == kBatches) token.Wait();
+    if (base::Error err = token.Err()) return base::Fail(err);
     return audioBatch(index += 480);
   }
   base::Error Close() override { return {}; }
   std::uint64_t index = 0;
+  int handedOut = 0;
 };
 
 // Fails the first `failures` opens with `err`.
