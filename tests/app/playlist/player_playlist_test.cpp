@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
 #include "base/select.hpp"
 #include "playback/context_values.hpp"
 #include "playback/session_controller.hpp"
@@ -113,9 +115,12 @@ TEST(RunPlaylistThreads, TheTokensOwnEndIsReturned) {
   }
   {
     // Even when a thread made up an error of its own on the way out.
-    auto [tok, cancel] = base::WithTimeout(base::Token(), 1ms);
+    base::FakeClock clock;
+    auto [tok, cancel] = base::WithTimeout(base::WithClock(base::Token(), clock), 1s);
+    std::thread deadline([&] { clock.Advance(1s); });
     const base::Error err =
         runPlaylistThreads(tok, waitsThen([](base::Error) { return kBoom; }), waitsForToken());
+    deadline.join();
     EXPECT_TRUE(base::Is(err, base::ErrDeadlineExceeded)) << err.Text();
     cancel();
   }
@@ -208,12 +213,15 @@ class FakeTimers {
       r->duration = d;
       std::lock_guard lk(mu_);
       made_.push_back(r);
+      madeOne_.notify_all();
       return std::make_unique<timer>(r);
     };
   }
-  std::size_t Count() const {
-    std::lock_guard lk(mu_);
-    return made_.size();
+  // True once n timers were made; false after a generous bound, so a controller that never arms
+  // one fails the test instead of hanging it.
+  bool WaitForCount(std::size_t n) const {
+    std::unique_lock lk(mu_);
+    return madeOne_.wait_for(lk, 20s, [&] { return made_.size() >= n; }) && made_.size() == n;
   }
   std::vector<base::Duration> Durations() const {
     std::lock_guard lk(mu_);
@@ -234,6 +242,7 @@ class FakeTimers {
 
  private:
   mutable std::mutex mu_;
+  mutable std::condition_variable madeOne_;
   std::vector<std::shared_ptr<Record>> made_;
 };
 
@@ -420,14 +429,14 @@ TEST_F(PlayerPlaylistTest, TheSessionFollowsTheEntries) {
   };
 
   ASSERT_TRUE(p.Select(0));
-  ASSERT_TRUE(eventually([&] { return timers.Count() == 1; })) << "entry one was never reported playing";
+  ASSERT_TRUE(timers.WaitForCount(1)) << "entry one was never reported playing";
   EXPECT_TRUE(playlistAt(0, 1));
   EXPECT_TRUE(sessionPlays("v-one", ""));
 
   // Entry one's time runs out; "gone" fails and is skipped; three plays.
   clock.Advance(5s);
   timers.FireLast(clock.Monotonic());
-  ASSERT_TRUE(eventually([&] { return timers.Count() == 2; })) << "entry three was never reported playing";
+  ASSERT_TRUE(timers.WaitForCount(2)) << "entry three was never reported playing";
   EXPECT_TRUE(playlistAt(2, 3));
   EXPECT_TRUE(sessionPlays("", "a-three"));
   const auto afterSkip = p.Controller->Snapshot();
@@ -441,7 +450,7 @@ TEST_F(PlayerPlaylistTest, TheSessionFollowsTheEntries) {
   // The end of the list loops back to the first entry.
   clock.Advance(7s);
   timers.FireLast(clock.Monotonic());
-  ASSERT_TRUE(eventually([&] { return timers.Count() == 3; }));
+  ASSERT_TRUE(timers.WaitForCount(3));
   EXPECT_TRUE(playlistAt(0, 4));
   EXPECT_TRUE(sessionPlays("v-one", ""));
   EXPECT_THAT(timers.Durations(), ElementsAre(5s, 7s, 5s));
