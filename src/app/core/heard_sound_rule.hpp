@@ -18,14 +18,16 @@ struct HeardSoundRule {
 
 // audioGiven and syncGiven: -a and --sync on the command line. playlist: the playlist's snapshot
 // when one is loaded. desired: the session now; audioWhenSet: its sound as it was set, before the
-// heard tile's was followed. While the session is not the selected entry's (the playlist is moving
-// on, or the settings panel applied feeds of its own) nothing is followed, so no command is worked
-// out from a session that is about to be replaced. An entry without audio sets a session without
-// one: a session set with a sound is another's, even where the entry would match it (the next entry
-// with the same tiles and a sound of its own, sent before the playlist shows it selected).
+// heard tile's was followed; lastHeard: the heard tile's sound as last followed, if any.
+// With a playlist entry chosen, a session set with a sound of its own is not followed: the entry's
+// "audio", the settings panel's Audio fields, or the next entry's, sent before the playlist shows it
+// selected. A session set with no sound (an entry without "audio"), or with the sound that was
+// being followed (Apply keeps it), follows the heard tile; its commands are stamped with it, so a
+// session being replaced takes none of them.
 HeardSoundRule heardSoundRule(bool audioGiven, bool syncGiven,
                               const std::optional<playback::PlaylistSnapshot>& playlist,
                               const playback::SessionConfig& desired,
-                              const playback::FeedConfig& audioWhenSet);
+                              const playback::FeedConfig& audioWhenSet,
+                              const std::optional<playback::FeedConfig>& lastHeard);
 
 }  // namespace lumetta::app

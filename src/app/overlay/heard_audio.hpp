@@ -21,6 +21,10 @@ class HeardAudioFollower {
   explicit HeardAudioFollower(bool syncRequested, playback::FeedConfig playing = {})
       : sync_(syncRequested), playing_(std::move(playing)) {}
 
+  // The heard tile's sound as last sent or found playing; none before the first Follow or when the
+  // heard tile has none.
+  const std::optional<playback::FeedConfig>& Heard() const { return audio_; }
+
   // Each overlay frame, after the pairings followed the listing: the tile chosen to be heard (from
   // 0) and its video feed.
   void Follow(std::size_t heardTile, const playback::FeedConfig& heardVideo, const AudioPairings& pairings,

@@ -192,7 +192,7 @@ void windowHost::followHeardTile(std::span<const TileFigures> tiles, std::vector
   }
   const HeardSoundRule rule = heardSoundRule(heardSound_.audioGiven, heardSound_.syncGiven,
                                              heardSound_.playlist ? heardSound_.playlist() : std::nullopt,
-                                             s.Desired, *heardSetAudio_);
+                                             s.Desired, *heardSetAudio_, lastHeard_);
   if (!rule.FollowHeardTile) {
     heardAudio_.reset();
     return;
@@ -209,6 +209,8 @@ void windowHost::followHeardTile(std::span<const TileFigures> tiles, std::vector
       tile == 0 ? s.Desired.Video
                 : (tile - 1 < s.Desired.Tiles.size() ? s.Desired.Tiles[tile - 1] : playback::FeedConfig{});
   heardAudio_->Follow(tile, video, pairings_, sender);
+  // Kept while the heard tile has no sound: the session still names the one stopped.
+  if (heardAudio_->Heard()) lastHeard_ = heardAudio_->Heard();
 }
 
 void windowHost::followTileData(const std::optional<playback::SessionSnapshot>& session,

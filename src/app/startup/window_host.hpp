@@ -109,6 +109,7 @@ class windowHost final : public frameLoopHost {
   HeardSoundRule heardRule_;
   std::uint64_t heardSession_ = 0;                     // the SessionsSet heardAudio_ follows
   std::optional<playback::FeedConfig> heardSetAudio_;  // the session's sound when first seen
+  std::optional<playback::FeedConfig> lastHeard_;      // the last sound a follower had heard
   std::uint64_t heardSetAt_ = 0;                       // at that SessionsSet
   AudioPairings pairings_;  // the heard tile's sound and every tile's meter follow these
   listedNames names_;
