@@ -35,86 +35,132 @@ base::Error startInto(std::vector<base::Task>& into, const base::ThreadStarter& 
   return {};
 }
 
+bool runsSlots(SessionTopology t) {
+  return t == TopologyIndependent || t == TopologySynchronized;
+}
+
+// Starts the tile slots, each on its own task, under a token of their own.
+base::Error startTiles(sessionRuntime& rt, const base::Token& token, std::uint64_t generation,
+                       const SessionPlan& plan, const sessionSlots& slots, const base::ThreadStarter& start) {
+  auto [tilesToken, cancel] = base::WithCancel(withGeneration(token, generation));
+  rt.tilesCancel = cancel;
+  const std::size_t tileCount = std::min(plan.Tiles.size(), slots.tiles.size());
+  for (std::size_t i = 0; i < tileCount; ++i) {
+    base::Chan<FeedConfig> q(0);
+    rt.tileCommands.push_back(q);
+    base::Error failed = startInto(rt.tileTasks, start, "tile video feed",
+                                   [slot = slots.tiles[i], t = tilesToken, cfg = plan.Tiles[i], q] {
+                                     slot->Run(t, cfg, q);  // returns with its token; nothing to report
+                                   });
+    if (failed) return failed;
+  }
+  return {};
+}
+
+// Starts the slots of rt.topology under a new token; the last of them to end closes rt.done, which
+// the caller has made. When one cannot start, what of them started has been stopped and joined, and
+// nothing closes done.
+base::Error startTopologySlots(sessionRuntime& rt, const base::Token& token, std::uint64_t generation,
+                               const SessionPlan& plan, const sessionSlots& slots,
+                               const base::ThreadStarter& start) {
+  auto [slotsToken, cancel] = base::WithCancel(withGeneration(token, generation));
+  rt.cancel = cancel;
+  rt.result = {};
+  rt.videoCommands = {};
+  rt.audioCommands = {};
+  rt.syncCommands = {};
+  sessionRuntime* r = &rt;  // outlives its tasks: stopping joins them
+  if (rt.topology == TopologyIndependent) {
+    rt.videoCommands = base::Chan<FeedConfig>(0);
+    rt.audioCommands = base::Chan<FeedConfig>(0);
+    auto pair = base::StartTaskPair(
+        slotsToken,
+        [slot = slots.video, cfg = plan.Video, q = rt.videoCommands](const base::Token& t) {
+          base::NameThisThread("video feed");
+          return slot->Run(t, cfg, q);
+        },
+        [slot = slots.audio, cfg = plan.Audio, q = rt.audioCommands](const base::Token& t) {
+          base::NameThisThread("audio feed");
+          return slot->Run(t, cfg, q);
+        },
+        start);
+    if (!pair) return pair.error();
+    // When the supervisor cannot start, the pair goes with it: that cancels and joins both slots.
+    std::shared_ptr<base::TaskPair> both = std::move(*pair);
+    return startInto(rt.tasks, start, "feeds wait", [r, both] {
+      auto [first, second] = both->Wait();
+      r->result = base::Join(first, second);
+      r->done.Close();
+    });
+  }
+  rt.syncCommands = base::Chan<SyncPairConfig>(0);
+  return startInto(rt.tasks, start, "sync feed",
+                   [r, slot = slots.sync, t = slotsToken, cfg = plan.Sync, q = rt.syncCommands] {
+                     r->result = slot->Run(t, cfg, q);
+                     r->done.Close();
+                   });
+}
+
+// After a task could not start: stops whatever runs (nothing closes done now) and ends the runtime
+// with the failure as its result.
+void endForFailedStart(sessionRuntime& rt, const base::Error& failed) {
+  if (rt.cancel) rt.cancel();
+  if (rt.tilesCancel) rt.tilesCancel();
+  for (base::Task& t : rt.tasks) t.Join();
+  for (base::Task& t : rt.tileTasks) t.Join();
+  rt.tasks.clear();
+  rt.tileTasks.clear();
+  rt.result = base::Wrap(failed, "start slot task");
+  rt.done.Close();
+}
+
+// Stops the slots of the topology and waits for them, leaving the tile slots running.
+void stopTopologySlots(sessionRuntime& rt) {
+  rt.cancel();
+  rt.done.Recv();  // closed: returns at once from then on
+  for (base::Task& t : rt.tasks) t.Join();
+  rt.tasks.clear();
+}
+
+// Sends each tile's changed configuration to its slot, in tile order; on a failed delivery, why.
+base::Error sendTileChanges(const base::Token& token, sessionRuntime& rt, const SessionPlan& oldPlan,
+                            const SessionPlan& newPlan) {
+  for (std::size_t i = 0; i < rt.tileCommands.size(); ++i) {
+    if (newPlan.Tiles[i] != oldPlan.Tiles[i] &&
+        !sendFeedConfig(token, rt.done, rt.tileCommands[i], newPlan.Tiles[i])) {
+      return sessionRuntimeSendError(token, rt);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t generation,
                                       const SessionPlan& plan, const sessionSlots& slots,
                                       const base::ThreadStarter& start) {
   auto rt = std::make_unique<sessionRuntime>();
-  rt->topology = plan.Topology;
-  if (plan.Topology != TopologyIdle && plan.Topology != TopologyIndependent &&
-      plan.Topology != TopologySynchronized) {
-    rt->topology = TopologyIdle;  // BuildSessionPlan never makes one; run nothing rather than guess
-  }
+  // BuildSessionPlan never makes another topology; run nothing rather than guess.
+  rt->topology = runsSlots(plan.Topology) ? plan.Topology : TopologyIdle;
   if (rt->topology == TopologyIdle) return rt;
 
-  auto [rtToken, cancel] = base::WithCancel(withGeneration(token, generation));
-  rt->cancel = cancel;
   rt->done = base::Chan<base::Unit>(0);
-  sessionRuntime* r = rt.get();  // outlives its tasks: stopping joins them
-
-  base::Error failed;
-  // The tiles play beside whichever topology runs, each on its own task; started first, so that
-  // when one cannot start, no supervisor is running yet to close done.
-  const std::size_t tileCount = std::min(plan.Tiles.size(), slots.tiles.size());
-  for (std::size_t i = 0; i < tileCount && !failed; ++i) {
-    base::Chan<FeedConfig> q(0);
-    rt->tileCommands.push_back(q);
-    failed = startInto(rt->tasks, start, "tile video feed",
-                       [slot = slots.tiles[i], t = rtToken, cfg = plan.Tiles[i], q] {
-                         slot->Run(t, cfg, q);  // returns with the runtime's token; nothing to report
-                       });
-  }
-  if (!failed && rt->topology == TopologyIndependent) {
-    rt->videoCommands = base::Chan<FeedConfig>(0);
-    rt->audioCommands = base::Chan<FeedConfig>(0);
-    auto pair = base::StartTaskPair(
-        rtToken,
-        [slot = slots.video, cfg = plan.Video, q = rt->videoCommands](const base::Token& t) {
-          base::NameThisThread("video feed");
-          return slot->Run(t, cfg, q);
-        },
-        [slot = slots.audio, cfg = plan.Audio, q = rt->audioCommands](const base::Token& t) {
-          base::NameThisThread("audio feed");
-          return slot->Run(t, cfg, q);
-        },
-        start);
-    if (!pair) {
-      failed = pair.error();
-    } else {
-      // When the supervisor cannot start, the pair goes at the end of this block: that cancels and
-      // joins both slots.
-      std::shared_ptr<base::TaskPair> both = std::move(*pair);
-      failed = startInto(rt->tasks, start, "feeds wait", [r, both] {
-        auto [first, second] = both->Wait();
-        r->result = base::Join(first, second);
-        r->done.Close();
-      });
-    }
-  } else if (!failed) {
-    rt->syncCommands = base::Chan<SyncPairConfig>(0);
-    failed = startInto(rt->tasks, start, "sync feed",
-                       [r, slot = slots.sync, t = rtToken, cfg = plan.Sync, q = rt->syncCommands] {
-                         r->result = slot->Run(t, cfg, q);
-                         r->done.Close();
-                       });
-  }
-  if (failed) {
-    // Nothing closes done now: what started was stopped and joined above; end it here.
-    cancel();
-    for (base::Task& t : rt->tasks) t.Join();  // the tile slots started before the failure
-    rt->tasks.clear();
-    rt->result = base::Wrap(failed, "start slot task");
-    rt->done.Close();
-  }
+  // The tiles play beside whichever topology runs; started first, so that when one cannot start, no
+  // supervisor is running yet to close done.
+  base::Error failed = startTiles(*rt, token, generation, plan, slots, start);
+  if (!failed) failed = startTopologySlots(*rt, token, generation, plan, slots, start);
+  if (failed) endForFailedStart(*rt, failed);
   return rt;
 }
 
 void stopSessionRuntime(sessionRuntime& runtime) {
   if (runtime.done.IsNil()) return;
-  runtime.cancel();
+  // Either may be unset when a task could not start.
+  if (runtime.cancel) runtime.cancel();
+  if (runtime.tilesCancel) runtime.tilesCancel();
   runtime.done.Recv();  // closed: returns at once from then on
   for (base::Task& t : runtime.tasks) t.Join();
+  for (base::Task& t : runtime.tileTasks) t.Join();
 }
 
 bool sendFeedConfig(const base::Token& token, const base::Chan<base::Unit>& done,
@@ -148,9 +194,9 @@ bool runtimeKeepsShape(const SessionPlan& oldPlan, const SessionPlan& newPlan) {
 
 std::pair<sessionRuntimePtr, base::Error> reconcileSessionRuntime(
     const base::Token& token, sessionRuntimePtr runtime, std::uint64_t generation, const SessionPlan& oldPlan,
-    const SessionPlan& newPlan, const sessionSlots& slots) {
+    const SessionPlan& newPlan, const sessionSlots& slots, const base::ThreadStarter& start) {
+  sessionRuntime& rt = *runtime;
   if (runtimeKeepsShape(oldPlan, newPlan)) {
-    sessionRuntime& rt = *runtime;
     switch (rt.topology) {
       case TopologyIndependent:
         // Unchanged feeds are not sent, so they keep playing undisturbed. Video goes first.
@@ -175,19 +221,28 @@ std::pair<sessionRuntimePtr, base::Error> reconcileSessionRuntime(
       default:
         break;
     }
-    for (std::size_t i = 0; i < rt.tileCommands.size(); ++i) {
-      if (newPlan.Tiles[i] != oldPlan.Tiles[i] &&
-          !sendFeedConfig(token, rt.done, rt.tileCommands[i], newPlan.Tiles[i])) {
-        base::Error err = sessionRuntimeSendError(token, rt);
-        return {std::move(runtime), err};
-      }
-    }
-    return {std::move(runtime), base::Error{}};
+    base::Error err = sendTileChanges(token, rt, oldPlan, newPlan);
+    return {std::move(runtime), err};
   }
 
-  stopSessionRuntime(*runtime);
+  if (runsSlots(rt.topology) && runsSlots(newPlan.Topology) && oldPlan.Tiles.size() == newPlan.Tiles.size()) {
+    // Between synchronized and independent only the session's own feeds change hands; the tiles
+    // are none of that.
+    stopTopologySlots(rt);
+    if (base::Error ended = token.Err()) return {std::move(runtime), ended};
+    rt.topology = newPlan.Topology;
+    rt.done = base::Chan<base::Unit>(0);
+    if (base::Error failed = startTopologySlots(rt, token, generation, newPlan, slots, start)) {
+      endForFailedStart(rt, failed);
+      return {std::move(runtime), base::Error{}};  // comes back ended, as a new runtime would
+    }
+    base::Error err = sendTileChanges(token, rt, oldPlan, newPlan);
+    return {std::move(runtime), err};
+  }
+
+  stopSessionRuntime(rt);
   if (base::Error ended = token.Err()) return {std::move(runtime), ended};
-  return {startSessionRuntime(token, generation, newPlan, slots), base::Error{}};
+  return {startSessionRuntime(token, generation, newPlan, slots, start), base::Error{}};
 }
 
 }  // namespace lumetta::playback

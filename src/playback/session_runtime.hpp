@@ -28,6 +28,9 @@ struct sessionSlots {
 
 // Written by the controller's thread only, except `result`, which the supervisor (or the
 // synchronized slot's task) writes before it closes `done` (so it is read only after done).
+// Two parts, each under a cancellable child token of its own: the video and audio (or synchronized)
+// slots, and the tile slots. A change of topology replaces only the first part; the tiles keep
+// playing, and keep the generation they started in.
 struct sessionRuntime {
   sessionRuntime() = default;
   sessionRuntime(const sessionRuntime&) = delete;
@@ -35,29 +38,34 @@ struct sessionRuntime {
   ~sessionRuntime();  // stops the runtime if still running
 
   SessionTopology topology = TopologyIdle;
-  base::CancelFunc cancel;                  // ends the runtime's token; empty for an idle runtime
-  base::Chan<base::Unit> done;              // nil for an idle runtime; closed when every slot task has ended
+  base::CancelFunc cancel;                  // ends the slots' token; empty for an idle runtime
+  base::Chan<base::Unit> done;              // nil for an idle runtime; closed when the slot tasks have ended
   base::Error result;                       // why the slots ended
   base::Chan<FeedConfig> videoCommands;     // rendezvous, independent topology
   base::Chan<FeedConfig> audioCommands;     // rendezvous, independent topology
   base::Chan<SyncPairConfig> syncCommands;  // rendezvous, synchronized topology
-  std::vector<base::Chan<FeedConfig>> tileCommands;  // rendezvous, one per running tile slot
-  // The supervisor of the two slots, or the synchronized slot; then one per tile slot. A tile slot
-  // ends only with the runtime: a tile's failures stay within its own worker.
+  // The supervisor of the two slots, or the synchronized slot.
   std::vector<base::Task> tasks;
+
+  base::CancelFunc tilesCancel;                      // ends the tiles' token; empty when none started
+  std::vector<base::Chan<FeedConfig>> tileCommands;  // rendezvous, one per running tile slot
+  // One per tile slot. A tile slot ends only with its token: a tile's failures stay within its own
+  // worker.
+  std::vector<base::Task> tileTasks;
 };
 
 using sessionRuntimePtr = std::unique_ptr<sessionRuntime>;
 
-// Idle: an empty runtime. Otherwise the slots of the plan's topology run under a cancellable child
-// of token carrying the generation; the first of two independent slots to end takes the other one
-// down with it. When a thread cannot be made (start gives an error), what started is stopped and the
-// runtime comes back already ended (done closed) with "start slot task: ..." as its result.
+// Idle: an empty runtime. Otherwise the slots of the plan's topology and the tile slots run under
+// cancellable children of token carrying the generation; the first of two independent slots to end
+// takes the other one down with it. When a thread cannot be made (start gives an error), what started is
+// stopped and the runtime comes back already ended (done closed) with "start slot task: ..." as its result.
 sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t generation,
                                       const SessionPlan& plan, const sessionSlots& slots,
                                       const base::ThreadStarter& start = base::StartThread);
 
-// Cancels and waits until every slot task has ended (so every worker emitted its last status).
+// Cancels and waits until every slot task, tiles included, has ended (so every worker emitted its
+// last status).
 // Safe to call more than once.
 void stopSessionRuntime(sessionRuntime& runtime);
 
@@ -65,11 +73,15 @@ void stopSessionRuntime(sessionRuntime& runtime);
 bool runtimeKeepsShape(const SessionPlan& oldPlan, const SessionPlan& newPlan);
 
 // Within one topology and tile count, sends each changed configuration to its slot (video before
-// audio, then the tiles in order) and keeps the runtime; otherwise replaces it with a new one of the
-// given generation.
+// audio, then the tiles in order) and keeps the runtime. From one running topology to another with
+// the same tile count, replaces only the video and audio (or synchronized) slots, started under the
+// given generation, then sends each changed tile configuration: the tile slots go on undisturbed.
+// Otherwise (to or from idle, or another tile count) replaces the whole runtime with a new one of the
+// given generation. A slot task that cannot start ends the runtime as startSessionRuntime does.
 std::pair<sessionRuntimePtr, base::Error> reconcileSessionRuntime(
     const base::Token& token, sessionRuntimePtr runtime, std::uint64_t generation, const SessionPlan& oldPlan,
-    const SessionPlan& newPlan, const sessionSlots& slots);
+    const SessionPlan& newPlan, const sessionSlots& slots,
+    const base::ThreadStarter& start = base::StartThread);
 
 // True when the slot took the configuration; false when the runtime ended or the token did first.
 bool sendFeedConfig(const base::Token& token, const base::Chan<base::Unit>& done,

@@ -242,6 +242,65 @@ TEST(SessionControllerTest, AChangedTileReachesOnlyItsSlotAndANewTileCountRestar
   ASSERT_TRUE(h.log.await("video+2 video-uuid/on"));
 }
 
+// The tile events of a log, sorted: tile slots start and end in either order.
+Events tileEvents(const Events& e) {
+  Events out;
+  std::copy_if(e.begin(), e.end(), std::back_inserter(out),
+               [](const std::string& x) { return x.starts_with("tile"); });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(SessionControllerTest, SyncAndUnsyncInAGridSwapOnlyTheSessionsOwnFeedsAndLeaveTheTilesPlaying) {
+  ControllerHarness h(sameDomain, 2);
+  h.start(gridSession(true));
+  ASSERT_TRUE(h.log.await("sync+1 video-uuid/on+audio-uuid/on"));
+  ASSERT_TRUE(h.log.await("tile2+1 t2/on"));
+  ASSERT_TRUE(h.log.await("tile3+1 t3/on"));
+
+  h.send(cmd(SessionCommandUnsync));
+  EXPECT_EQ(h.snap().Plan.Topology, TopologyIndependent);
+  EXPECT_EQ(h.snap().Generation, 2u);
+  ASSERT_TRUE(h.log.await("video+2 video-uuid/on"));
+  ASSERT_TRUE(h.log.await("audio+2 audio-uuid/on"));
+
+  h.send(cmd(SessionCommandSync));
+  EXPECT_EQ(h.snap().Plan.Topology, TopologySynchronized);
+  EXPECT_EQ(h.snap().Generation, 3u);
+  ASSERT_TRUE(h.log.await("sync+3 video-uuid/on+audio-uuid/on"));
+
+  // A change of topology that also changes a tile: the tile's slot takes it as it plays.
+  SessionCommand change = cmd(SessionCommandSetSession);
+  change.Session = gridSession(false);
+  change.Session.Tiles[1] = FeedConfig{"/dev/shm/c", "t3b", true};
+  h.send(change);
+  EXPECT_EQ(h.snap().Plan.Topology, TopologyIndependent);
+  ASSERT_TRUE(h.log.await("video+4 video-uuid/on"));
+  ASSERT_TRUE(h.log.await("tile3<-t3b/on"));
+
+  Events e = h.log.events();
+  // Each old part had ended before its successor started.
+  auto at = [&](const std::string& x) { return std::find(e.begin(), e.end(), x) - e.begin(); };
+  EXPECT_LT(at("sync-1"), at("video+2 video-uuid/on"));
+  EXPECT_LT(at("video-2"), at("sync+3 video-uuid/on+audio-uuid/on"));
+  EXPECT_LT(at("audio-2"), at("sync+3 video-uuid/on+audio-uuid/on"));
+  EXPECT_LT(at("sync-3"), at("video+4 video-uuid/on"));
+  EXPECT_LT(at("sync-3"), at("audio+4 audio-uuid/on"));
+  // The tiles never stopped: they still run in the generation they started in.
+  EXPECT_EQ(tileEvents(e), (Events{"tile2+1 t2/on", "tile3+1 t3/on", "tile3<-t3b/on"})) << "tiles restarted";
+
+  // Another tile count still makes a whole new runtime, tiles included.
+  SessionCommand more = cmd(SessionCommandSetSession);
+  more.Session = gridSession(true);
+  more.Session.Tiles.pop_back();
+  h.send(more);
+  EXPECT_EQ(h.snap().Generation, 5u);
+  ASSERT_TRUE(h.log.await("tile2-1"));
+  ASSERT_TRUE(h.log.await("tile3-1"));
+  ASSERT_TRUE(h.log.await("tile2+5 t2/on"));
+  ASSERT_TRUE(h.log.await("sync+5 video-uuid/on+audio-uuid/on"));
+}
+
 TEST(SessionControllerTest, StopAllAndResumeAllTakeTheTilesAlong) {
   ControllerHarness h(sameDomain, 2);
   h.start(gridSession());
@@ -638,6 +697,84 @@ TEST(SessionRuntimeTest, ATaskThatCannotStartEndsTheRuntimeInsteadOfHangingItsSt
   EXPECT_FALSE(rt->done.Recv().has_value());
   EXPECT_EQ(unexpectedSessionRuntimeError(rt->result).Text(),
             "session slot runtime stopped unexpectedly: start slot task: Resource temporarily unavailable");
+}
+
+// A synchronized plan with two further tiles, and the same played independently.
+std::pair<SessionPlan, SessionPlan> gridPlans() {
+  SessionPlan sync{TopologySynchronized, stoppedFeed(kV), stoppedFeed(kA), {kV, kA}};
+  sync.Tiles = {FeedConfig{"/dev/shm/a", "t2", true}, FeedConfig{"/dev/shm/c", "t3", true}};
+  SessionPlan independent = sync;
+  independent.Topology = TopologyIndependent;
+  independent.Video = kV;
+  independent.Audio = kA;
+  independent.Sync = {};
+  return {sync, independent};
+}
+
+struct GridSlots {
+  SlotLog log;
+  std::shared_ptr<FakeVideoSlotRunner> video = std::make_shared<FakeVideoSlotRunner>(log);
+  sessionSlots slots{video,
+                     std::make_shared<FakeAudioSlotRunner>(log),
+                     std::make_shared<FakeSyncSlotRunner>(log),
+                     {std::make_shared<FakeVideoSlotRunner>(log, "tile2"),
+                      std::make_shared<FakeVideoSlotRunner>(log, "tile3")}};
+};
+
+TEST(SessionRuntimeTest, ATopologySwapKeepsTheTileSlotsAndItsNewSlotsStillEndTheRuntime) {
+  GridSlots g;
+  auto [sync, independent] = gridPlans();
+  auto rt = startSessionRuntime(base::Token(), 1, sync, g.slots);
+  sessionRuntime* before = rt.get();
+  ASSERT_TRUE(g.log.await("tile2+1 t2/on"));
+  ASSERT_TRUE(g.log.await("tile3+1 t3/on"));
+  auto [kept, err] = reconcileSessionRuntime(base::Token(), std::move(rt), 2, sync, independent, g.slots);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(kept.get(), before);
+  EXPECT_EQ(kept->topology, TopologyIndependent);
+  ASSERT_TRUE(g.log.await("video+2 video-uuid/on"));
+
+  // The new pair's end is the runtime's end, as in a runtime started so.
+  g.video->core.endWith.Send(base::NewError("slot broke"));
+  EXPECT_FALSE(kept->done.Recv().has_value());
+  EXPECT_EQ(kept->result.Text(), "slot broke\ncontext canceled");
+  EXPECT_EQ(tileEvents(g.log.events()), (Events{"tile2+1 t2/on", "tile3+1 t3/on"}));
+  stopSessionRuntime(*kept);
+  EXPECT_EQ(tileEvents(g.log.events()), (Events{"tile2+1 t2/on", "tile2-1", "tile3+1 t3/on", "tile3-1"}));
+}
+
+TEST(SessionRuntimeTest, ATopologySwapWhoseSlotCannotStartEndsTheWholeRuntime) {
+  GridSlots g;
+  auto [sync, independent] = gridPlans();
+  auto rt = startSessionRuntime(base::Token(), 1, independent, g.slots);
+  auto [kept, err] =
+      reconcileSessionRuntime(base::Token(), std::move(rt), 2, independent, sync, g.slots, failingAt(1));
+  EXPECT_FALSE(err) << "the runtime comes back ended instead: " << err.Text();
+  EXPECT_FALSE(kept->done.Recv().has_value());
+  EXPECT_EQ(kept->result.Text(), "start slot task: Resource temporarily unavailable");
+  EXPECT_TRUE(kept->tasks.empty());
+  EXPECT_TRUE(kept->tileTasks.empty());  // stopped and joined
+  Events e = g.log.events();
+  EXPECT_NE(std::find(e.begin(), e.end(), "tile2-1"), e.end());
+  EXPECT_NE(std::find(e.begin(), e.end(), "tile3-1"), e.end());
+  EXPECT_EQ(std::count(e.begin(), e.end(), "sync+2 video-uuid/on+audio-uuid/on"), 0);
+}
+
+TEST(SessionRuntimeTest, AGridRuntimeWhoseTaskCannotStartEndsWithEverySlotJoined) {
+  // Two tiles, then the pair and its supervisor: each of the five may be the one refused.
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    GridSlots g;
+    auto rt = startSessionRuntime(base::Token(), 1, gridPlans().second, g.slots, failingAt(n));
+    EXPECT_FALSE(rt->done.Recv().has_value());
+    EXPECT_EQ(rt->result.Text(), "start slot task: Resource temporarily unavailable");
+    EXPECT_TRUE(rt->tasks.empty());
+    EXPECT_TRUE(rt->tileTasks.empty());
+    stopSessionRuntime(*rt);
+    Events e = g.log.events();
+    EXPECT_EQ(std::count_if(e.begin(), e.end(), [](auto& x) { return x.find('+') != x.npos; }),
+              std::count_if(e.begin(), e.end(), [](auto& x) { return x.find("-1") != x.npos; }));
+  }
 }
 
 TEST(SessionRuntimeTest, IdleRuntimeHasNothingToStop) {
