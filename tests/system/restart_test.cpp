@@ -68,6 +68,11 @@ class RestartTest : public FaultTest {
   bool waitLogged(Child& c, const std::string& who, const std::string& state, std::size_t from) {
     return WaitUntil([&] { return logged(c, who, state, from); });
   }
+  // Plays again after `from`, at whatever attempt: a reopen may still meet the new writer before its
+  // first commit ("no producer data") and fail once more; only the wake ends that wait in time too.
+  bool waitPlaysAgain(Child& c, const std::string& who, std::size_t from) {
+    return waitLogged(c, who, "playing attempt=[0-9]+", from);
+  }
 };
 
 TEST_F(RestartTest, ATileWhoseWriterComesBackPlaysAgainWithoutWaitingOutItsBackOff) {
@@ -82,19 +87,19 @@ TEST_F(RestartTest, ATileWhoseWriterComesBackPlaysAgainWithoutWaitingOutItsBackO
   ASSERT_TRUE(waitLogged(lum, "tile 2 video", "reconnecting attempt=2 failed=1", 0));
   std::size_t mark = lum.Err().size();
   writers[2] = &startWriter(2);
-  EXPECT_TRUE(waitLogged(lum, "tile 2 video", "playing attempt=2", mark))
+  EXPECT_TRUE(waitPlaysAgain(lum, "tile 2 video", mark))
       << "the flow published again ends the back-off";
 
   // Killed and started again at once: the attempt reading the old flow fails on the new one, and
   // the next starts without a back-off.
   mark = lum.Err().size();
   killAndStartAgain(writers[2], [&]() -> Child& { return startWriter(2); });
-  EXPECT_TRUE(waitLogged(lum, "tile 2 video", "playing attempt=3", mark));
+  EXPECT_TRUE(waitPlaysAgain(lum, "tile 2 video", mark));
 
   // Tile 1 is the session's own video feed: the same holds for it, and tile 2 plays on.
   mark = lum.Err().size();
   killAndStartAgain(writers[1], [&]() -> Child& { return startWriter(1); });
-  EXPECT_TRUE(waitLogged(lum, "video", "playing attempt=2", mark));
+  EXPECT_TRUE(waitPlaysAgain(lum, "video", mark));
   EXPECT_TRUE(lum.Running());
   EXPECT_FALSE(logged(lum, "tile 2 video", "reconnecting", mark)) << "tile 1's restart costs tile 2 nothing";
 }
@@ -108,8 +113,8 @@ TEST_F(RestartTest, APictureAndItsSoundPlayAgainWhenTheirWriterComesBack) {
   ASSERT_TRUE(waitLogged(lum, "audio", "playing attempt=1", 0));
   const std::size_t mark = lum.Err().size();
   killAndStartAgain(writer, [&]() -> Child& { return startAudioVideoWriter(); });
-  EXPECT_TRUE(waitLogged(lum, "video", "playing attempt=2", mark));
-  EXPECT_TRUE(waitLogged(lum, "audio", "playing attempt=2", mark));
+  EXPECT_TRUE(waitPlaysAgain(lum, "video", mark));
+  EXPECT_TRUE(waitPlaysAgain(lum, "audio", mark));
 }
 
 TEST_F(RestartTest, ASynchronizedGroupPlaysAgainWhenItsWriterComesBack) {
@@ -118,7 +123,7 @@ TEST_F(RestartTest, ASynchronizedGroupPlaysAgainWhenItsWriterComesBack) {
   ASSERT_TRUE(waitLogged(lum, "sync", "playing attempt=1", 0));
   const std::size_t mark = lum.Err().size();
   killAndStartAgain(writer, [&]() -> Child& { return startAudioVideoWriter(); });
-  EXPECT_TRUE(waitLogged(lum, "sync", "playing attempt=2", mark));
+  EXPECT_TRUE(waitPlaysAgain(lum, "sync", mark));
 }
 
 }  // namespace
