@@ -87,8 +87,7 @@ TEST_F(RestartTest, ATileWhoseWriterComesBackPlaysAgainWithoutWaitingOutItsBackO
   ASSERT_TRUE(waitLogged(lum, "tile 2 video", "reconnecting attempt=2 failed=1", 0));
   std::size_t mark = lum.Err().size();
   writers[2] = &startWriter(2);
-  EXPECT_TRUE(waitPlaysAgain(lum, "tile 2 video", mark))
-      << "the flow published again ends the back-off";
+  EXPECT_TRUE(waitPlaysAgain(lum, "tile 2 video", mark)) << "the flow published again ends the back-off";
 
   // Killed and started again at once: the attempt reading the old flow fails on the new one, and
   // the next starts without a back-off.
