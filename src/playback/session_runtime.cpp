@@ -39,22 +39,36 @@ bool runsSlots(SessionTopology t) {
   return t == TopologyIndependent || t == TopologySynchronized;
 }
 
-// Starts the tile slots, each on its own task, under a token of their own.
+// Starts the planned tile slots from the first not yet running, each on its own task under a token
+// of its own.
 base::Error startTiles(sessionRuntime& rt, const base::Token& token, std::uint64_t generation,
                        const SessionPlan& plan, const sessionSlots& slots, const base::ThreadStarter& start) {
-  auto [tilesToken, cancel] = base::WithCancel(withGeneration(token, generation));
-  rt.tilesCancel = cancel;
   const std::size_t tileCount = std::min(plan.Tiles.size(), slots.tiles.size());
-  for (std::size_t i = 0; i < tileCount; ++i) {
+  for (std::size_t i = rt.tileTasks.size(); i < tileCount; ++i) {
+    auto [tileToken, cancel] = base::WithCancel(withGeneration(token, generation));
     base::Chan<FeedConfig> q(0);
-    rt.tileCommands.push_back(q);
     base::Error failed = startInto(rt.tileTasks, start, "tile video feed",
-                                   [slot = slots.tiles[i], t = tilesToken, cfg = plan.Tiles[i], q] {
+                                   [slot = slots.tiles[i], t = tileToken, cfg = plan.Tiles[i], q] {
                                      slot->Run(t, cfg, q);  // returns with its token; nothing to report
                                    });
-    if (failed) return failed;
+    if (failed) {
+      cancel();
+      return failed;
+    }
+    rt.tileCancels.push_back(cancel);
+    rt.tileCommands.push_back(q);
   }
   return {};
+}
+
+// Stops the tile slots from the given one on and waits for them.
+void stopTilesFrom(sessionRuntime& rt, std::size_t first) {
+  for (std::size_t i = first; i < rt.tileCancels.size(); ++i) rt.tileCancels[i]();
+  for (std::size_t i = first; i < rt.tileTasks.size(); ++i) rt.tileTasks[i].Join();
+  if (first >= rt.tileTasks.size()) return;
+  rt.tileCancels.resize(first);
+  rt.tileCommands.resize(first);
+  rt.tileTasks.erase(rt.tileTasks.begin() + static_cast<std::ptrdiff_t>(first), rt.tileTasks.end());
 }
 
 // Starts the slots of rt.topology under a new token; the last of them to end closes rt.done, which
@@ -105,11 +119,9 @@ base::Error startTopologySlots(sessionRuntime& rt, const base::Token& token, std
 // with the failure as its result.
 void endForFailedStart(sessionRuntime& rt, const base::Error& failed) {
   if (rt.cancel) rt.cancel();
-  if (rt.tilesCancel) rt.tilesCancel();
   for (base::Task& t : rt.tasks) t.Join();
-  for (base::Task& t : rt.tileTasks) t.Join();
   rt.tasks.clear();
-  rt.tileTasks.clear();
+  stopTilesFrom(rt, 0);
   rt.result = base::Wrap(failed, "start slot task");
   rt.done.Close();
 }
@@ -122,10 +134,11 @@ void stopTopologySlots(sessionRuntime& rt) {
   rt.tasks.clear();
 }
 
-// Sends each tile's changed configuration to its slot, in tile order; on a failed delivery, why.
-base::Error sendTileChanges(const base::Token& token, sessionRuntime& rt, const SessionPlan& oldPlan,
-                            const SessionPlan& newPlan) {
-  for (std::size_t i = 0; i < rt.tileCommands.size(); ++i) {
+// Sends the changed configuration of each of the first `count` tiles, running since oldPlan, to its
+// slot in tile order; on a failed delivery, why.
+base::Error sendTileChanges(const base::Token& token, sessionRuntime& rt, std::size_t count,
+                            const SessionPlan& oldPlan, const SessionPlan& newPlan) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (newPlan.Tiles[i] != oldPlan.Tiles[i] &&
         !sendFeedConfig(token, rt.done, rt.tileCommands[i], newPlan.Tiles[i])) {
       return sessionRuntimeSendError(token, rt);
@@ -155,9 +168,8 @@ sessionRuntimePtr startSessionRuntime(const base::Token& token, std::uint64_t ge
 
 void stopSessionRuntime(sessionRuntime& runtime) {
   if (runtime.done.IsNil()) return;
-  // Either may be unset when a task could not start.
-  if (runtime.cancel) runtime.cancel();
-  if (runtime.tilesCancel) runtime.tilesCancel();
+  if (runtime.cancel) runtime.cancel();  // unset when a task could not start
+  for (base::CancelFunc& c : runtime.tileCancels) c();
   runtime.done.Recv();  // closed: returns at once from then on
   for (base::Task& t : runtime.tasks) t.Join();
   for (base::Task& t : runtime.tileTasks) t.Join();
@@ -221,22 +233,27 @@ std::pair<sessionRuntimePtr, base::Error> reconcileSessionRuntime(
       default:
         break;
     }
-    base::Error err = sendTileChanges(token, rt, oldPlan, newPlan);
+    base::Error err = sendTileChanges(token, rt, rt.tileCommands.size(), oldPlan, newPlan);
     return {std::move(runtime), err};
   }
 
-  if (runsSlots(rt.topology) && runsSlots(newPlan.Topology) && oldPlan.Tiles.size() == newPlan.Tiles.size()) {
-    // Between synchronized and independent only the session's own feeds change hands; the tiles
-    // are none of that.
+  if (runsSlots(rt.topology) && runsSlots(newPlan.Topology)) {
+    // Between synchronized and independent (or with tiles added or removed) only the session's own
+    // feeds change hands, and the tiles concerned start or stop; the others are none of that.
     stopTopologySlots(rt);
+    stopTilesFrom(rt, std::min(newPlan.Tiles.size(), slots.tiles.size()));
     if (base::Error ended = token.Err()) return {std::move(runtime), ended};
+    const std::size_t kept = rt.tileTasks.size();
     rt.topology = newPlan.Topology;
     rt.done = base::Chan<base::Unit>(0);
-    if (base::Error failed = startTopologySlots(rt, token, generation, newPlan, slots, start)) {
+    // Added tiles first, as in a new runtime: when one cannot start, nothing else closes done.
+    base::Error failed = startTiles(rt, token, generation, newPlan, slots, start);
+    if (!failed) failed = startTopologySlots(rt, token, generation, newPlan, slots, start);
+    if (failed) {
       endForFailedStart(rt, failed);
       return {std::move(runtime), base::Error{}};  // comes back ended, as a new runtime would
     }
-    base::Error err = sendTileChanges(token, rt, oldPlan, newPlan);
+    base::Error err = sendTileChanges(token, rt, kept, oldPlan, newPlan);
     return {std::move(runtime), err};
   }
 

@@ -28,9 +28,10 @@ struct sessionSlots {
 
 // Written by the controller's thread only, except `result`, which the supervisor (or the
 // synchronized slot's task) writes before it closes `done` (so it is read only after done).
-// Two parts, each under a cancellable child token of its own: the video and audio (or synchronized)
-// slots, and the tile slots. A change of topology replaces only the first part; the tiles keep
-// playing, and keep the generation they started in.
+// The video and audio (or synchronized) slots run under a cancellable child token, each tile slot
+// under one of its own. A change of topology or tile count replaces only the first part and starts
+// or stops the tiles concerned; the other tiles keep playing, and keep the generation they started
+// in.
 struct sessionRuntime {
   sessionRuntime() = default;
   sessionRuntime(const sessionRuntime&) = delete;
@@ -47,10 +48,10 @@ struct sessionRuntime {
   // The supervisor of the two slots, or the synchronized slot.
   std::vector<base::Task> tasks;
 
-  base::CancelFunc tilesCancel;                      // ends the tiles' token; empty when none started
-  std::vector<base::Chan<FeedConfig>> tileCommands;  // rendezvous, one per running tile slot
-  // One per tile slot. A tile slot ends only with its token: a tile's failures stay within its own
-  // worker.
+  // One of each per running tile slot, in tile order. A tile slot ends only with its own token: a
+  // tile's failures stay within its own worker.
+  std::vector<base::CancelFunc> tileCancels;
+  std::vector<base::Chan<FeedConfig>> tileCommands;  // rendezvous
   std::vector<base::Task> tileTasks;
 };
 
@@ -73,11 +74,12 @@ void stopSessionRuntime(sessionRuntime& runtime);
 bool runtimeKeepsShape(const SessionPlan& oldPlan, const SessionPlan& newPlan);
 
 // Within one topology and tile count, sends each changed configuration to its slot (video before
-// audio, then the tiles in order) and keeps the runtime. From one running topology to another with
-// the same tile count, replaces only the video and audio (or synchronized) slots, started under the
-// given generation, then sends each changed tile configuration: the tile slots go on undisturbed.
-// Otherwise (to or from idle, or another tile count) replaces the whole runtime with a new one of the
-// given generation. A slot task that cannot start ends the runtime as startSessionRuntime does.
+// audio, then the tiles in order) and keeps the runtime. Between running topologies or tile counts,
+// replaces only the video and audio (or synchronized) slots, started under the given generation,
+// stops the tiles no longer planned, sends each kept tile's changed configuration and starts the
+// tiles added (under the given generation): the kept tiles go on undisturbed. To or from idle,
+// replaces the whole runtime with a new one of the given generation. A slot task that cannot start
+// ends the runtime as startSessionRuntime does.
 std::pair<sessionRuntimePtr, base::Error> reconcileSessionRuntime(
     const base::Token& token, sessionRuntimePtr runtime, std::uint64_t generation, const SessionPlan& oldPlan,
     const SessionPlan& newPlan, const sessionSlots& slots,

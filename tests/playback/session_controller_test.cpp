@@ -201,6 +201,15 @@ SessionConfig gridSession(bool sync = false) {
   return s;
 }
 
+// The tile events of a log, sorted: tile slots start and end in either order.
+Events tileEvents(const Events& e) {
+  Events out;
+  std::copy_if(e.begin(), e.end(), std::back_inserter(out),
+               [](const std::string& x) { return x.starts_with("tile"); });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST(SessionControllerTest, TilesPlayBesideEitherTopologyEachOnItsOwnSlot) {
   for (bool sync : {false, true}) {
     SCOPED_TRACE(sync);
@@ -217,7 +226,7 @@ TEST(SessionControllerTest, TilesPlayBesideEitherTopologyEachOnItsOwnSlot) {
   }
 }
 
-TEST(SessionControllerTest, AChangedTileReachesOnlyItsSlotAndANewTileCountRestartsTheRuntime) {
+TEST(SessionControllerTest, AChangedTileReachesOnlyItsSlotAndAnAddedTileStartsBesideTheOthers) {
   ControllerHarness h(sameDomain, 3);
   h.start(gridSession());
   ASSERT_TRUE(h.log.await("tile3+1 t3/on"));
@@ -233,22 +242,17 @@ TEST(SessionControllerTest, AChangedTileReachesOnlyItsSlotAndANewTileCountRestar
             1)
       << "nothing else was sent";
 
+  // Another tile count is a new generation: the session's own feeds start again in it, and so does
+  // the added tile; the tiles kept play on.
   SessionCommand more = change;
   more.Session.Tiles.push_back(FeedConfig{"/dev/shm/a", "t4", true});
   h.send(more);
   EXPECT_EQ(h.snap().Generation, 2u);
-  ASSERT_TRUE(h.log.await("tile2-1"));
   ASSERT_TRUE(h.log.await("tile4+2 t4/on"));
   ASSERT_TRUE(h.log.await("video+2 video-uuid/on"));
-}
-
-// The tile events of a log, sorted: tile slots start and end in either order.
-Events tileEvents(const Events& e) {
-  Events out;
-  std::copy_if(e.begin(), e.end(), std::back_inserter(out),
-               [](const std::string& x) { return x.starts_with("tile"); });
-  std::sort(out.begin(), out.end());
-  return out;
+  ASSERT_TRUE(h.log.await("audio+2 audio-uuid/on"));
+  EXPECT_EQ(tileEvents(h.log.events()),
+            (Events{"tile2+1 t2/on", "tile3+1 t3/on", "tile3<-t3b/on", "tile4+2 t4/on"}));
 }
 
 TEST(SessionControllerTest, SyncAndUnsyncInAGridSwapOnlyTheSessionsOwnFeedsAndLeaveTheTilesPlaying) {
@@ -289,16 +293,15 @@ TEST(SessionControllerTest, SyncAndUnsyncInAGridSwapOnlyTheSessionsOwnFeedsAndLe
   // The tiles never stopped: they still run in the generation they started in.
   EXPECT_EQ(tileEvents(e), (Events{"tile2+1 t2/on", "tile3+1 t3/on", "tile3<-t3b/on"})) << "tiles restarted";
 
-  // Another tile count still makes a whole new runtime, tiles included.
-  SessionCommand more = cmd(SessionCommandSetSession);
-  more.Session = gridSession(true);
-  more.Session.Tiles.pop_back();
-  h.send(more);
+  // A tile removed along with a change of topology: only that tile's slot stops.
+  SessionCommand fewer = cmd(SessionCommandSetSession);
+  fewer.Session = gridSession(true);
+  fewer.Session.Tiles.pop_back();
+  h.send(fewer);
   EXPECT_EQ(h.snap().Generation, 5u);
-  ASSERT_TRUE(h.log.await("tile2-1"));
-  ASSERT_TRUE(h.log.await("tile3-1"));
-  ASSERT_TRUE(h.log.await("tile2+5 t2/on"));
   ASSERT_TRUE(h.log.await("sync+5 video-uuid/on+audio-uuid/on"));
+  EXPECT_EQ(tileEvents(h.log.events()),
+            (Events{"tile2+1 t2/on", "tile3+1 t3/on", "tile3-1", "tile3<-t3b/on"}));
 }
 
 TEST(SessionControllerTest, StopAllAndResumeAllTakeTheTilesAlong) {
@@ -758,6 +761,22 @@ TEST(SessionRuntimeTest, ATopologySwapWhoseSlotCannotStartEndsTheWholeRuntime) {
   EXPECT_NE(std::find(e.begin(), e.end(), "tile2-1"), e.end());
   EXPECT_NE(std::find(e.begin(), e.end(), "tile3-1"), e.end());
   EXPECT_EQ(std::count(e.begin(), e.end(), "sync+2 video-uuid/on+audio-uuid/on"), 0);
+}
+
+TEST(SessionRuntimeTest, ATileAddedThatCannotStartEndsTheWholeRuntime) {
+  GridSlots g;
+  SessionPlan one = gridPlans().second;
+  SessionPlan two = one;
+  one.Tiles.pop_back();
+  auto rt = startSessionRuntime(base::Token(), 1, one, g.slots);
+  ASSERT_TRUE(g.log.await("tile2+1 t2/on"));
+  auto [kept, err] =
+      reconcileSessionRuntime(base::Token(), std::move(rt), 2, one, two, g.slots, failingAt(1));
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_FALSE(kept->done.Recv().has_value());
+  EXPECT_EQ(kept->result.Text(), "start slot task: Resource temporarily unavailable");
+  EXPECT_TRUE(kept->tileTasks.empty());
+  EXPECT_EQ(tileEvents(g.log.events()), (Events{"tile2+1 t2/on", "tile2-1"}));
 }
 
 TEST(SessionRuntimeTest, AGridRuntimeWhoseTaskCannotStartEndsWithEverySlotJoined) {
