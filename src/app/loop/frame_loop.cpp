@@ -294,6 +294,8 @@ class frameLoop {
         pending->Complete({});
         std::tie(tiles_[i].staged, tiles_[i].hasPicture) = before[i];
       } else {
+        // The payload is a view into the writer's mapping: the renderer reads it only under a
+        // MappedReadGuard (its copy and its CPU decode), so a file cut under it is this error.
         base::Error err = host_.StageTile(i, f.Payload, f.Width, f.Height, f.Stride, cells[i].Picture);
         // Completed before anything else: the worker waits in its sink call until this.
         pending->Complete(err);
