@@ -45,13 +45,13 @@ base::Error runDataAttempt(const base::Token& token, DataReaderFactory& factory,
 
 base::Error RunDataSlot(const base::Token& token, const DataWorker& worker, const FeedConfig& initial,
                         const base::Chan<FeedConfig>& configs) {
-  slotLoopSpec<FeedConfig> loopSpec{
+  slotLoopSetup<FeedConfig> loopSetup{
       [&worker](const base::Token& t, const FeedConfig& c) { return worker.Run(t, c); },
       [](const FeedConfig& c) { return c.Validate(); },
       [](const FeedConfig& c) { return c.Active; },
       "validate initial data config",
   };
-  return runSlotLoop(token, initial, configs, loopSpec);
+  return runSlotLoop(token, initial, configs, loopSetup);
 }
 
 }  // namespace lumetta::playback

@@ -20,34 +20,34 @@ base::Result<std::shared_ptr<SyncSlot>> NewSyncSlot(std::shared_ptr<const SyncWo
 }
 
 base::Error VideoSlot::Run(const base::Token& token, FeedConfig initial, base::Chan<FeedConfig> configs) {
-  slotLoopSpec<FeedConfig> loopSpec{
+  slotLoopSetup<FeedConfig> loopSetup{
       [w = worker](const base::Token& t, const FeedConfig& c) { return w->Run(t, c); },
       [](const FeedConfig& c) { return c.Validate(); },
       [](const FeedConfig& c) { return c.Active; },
       "validate initial video config",
   };
-  return runSlotLoop(token, initial, configs, loopSpec);
+  return runSlotLoop(token, initial, configs, loopSetup);
 }
 
 base::Error AudioSlot::Run(const base::Token& token, FeedConfig initial, base::Chan<FeedConfig> configs) {
-  slotLoopSpec<FeedConfig> loopSpec{
+  slotLoopSetup<FeedConfig> loopSetup{
       [w = worker](const base::Token& t, const FeedConfig& c) { return w->Run(t, c); },
       [](const FeedConfig& c) { return c.Validate(); },
       [](const FeedConfig& c) { return c.Active; },
       "validate initial audio config",
   };
-  return runSlotLoop(token, initial, configs, loopSpec);
+  return runSlotLoop(token, initial, configs, loopSetup);
 }
 
 base::Error SyncSlot::Run(const base::Token& token, SyncPairConfig initial,
                           base::Chan<SyncPairConfig> configs) {
-  slotLoopSpec<SyncPairConfig> loopSpec{
+  slotLoopSetup<SyncPairConfig> loopSetup{
       [w = worker](const base::Token& t, const SyncPairConfig& c) { return w->Run(t, c.Video, c.Audio); },
       [](const SyncPairConfig& c) { return c.Validate(); },
       [](const SyncPairConfig& c) { return c.Active(); },
       "validate initial sync config",
   };
-  return runSlotLoop(token, initial, configs, loopSpec);
+  return runSlotLoop(token, initial, configs, loopSetup);
 }
 
 }  // namespace lumetta::playback

@@ -2,17 +2,18 @@
 
 namespace lumetta::playback {
 
-workerRunSpec feedRunSpec(const feedWorkerKind& kind, const FeedConfig& feed, const feedWorkerRetry& parts) {
-  workerRunSpec runSpec;
-  runSpec.identity.Unit = kind.unit;
-  runSpec.identity.Feed = feed;
-  runSpec.retry = parts.retry;
-  runSpec.decide = [refuses = kind.refusesRetry, shouldRetry = parts.shouldRetry](const base::Error& err) {
+workerRunSetup feedRunSetup(const feedWorkerKind& kind, const FeedConfig& feed,
+                            const feedWorkerRetry& parts) {
+  workerRunSetup runSetup;
+  runSetup.identity.Unit = kind.unit;
+  runSetup.identity.Feed = feed;
+  runSetup.retry = parts.retry;
+  runSetup.decide = [refuses = kind.refusesRetry, shouldRetry = parts.shouldRetry](const base::Error& err) {
     return !refuses(err) && shouldRetry(err);
   };
-  runSpec.wait = parts.wait;
-  runSpec.observer = parts.observer;
-  return runSpec;
+  runSetup.wait = parts.wait;
+  runSetup.observer = parts.observer;
+  return runSetup;
 }
 
 }  // namespace lumetta::playback

@@ -58,9 +58,9 @@ base::Result<feedWorkerParts<Factory, Sink>> makeFeedWorkerParts(std::string_vie
   return parts;
 }
 
-// The run spec of one feed: its unit and feed, the parts' retry, wait and observer, and a decider
+// What one feed runs with: its unit and feed, the parts' retry, wait and observer, and a decider
 // that refuses what the kind refuses before asking the parts' decider.
-workerRunSpec feedRunSpec(const feedWorkerKind& kind, const FeedConfig& feed, const feedWorkerRetry& parts);
+workerRunSetup feedRunSetup(const feedWorkerKind& kind, const FeedConfig& feed, const feedWorkerRetry& parts);
 
 // Checks the feed (checkFeedToRun), then runs attempts (open, read, deliver: `attempt`) through
 // runWorker, each with a fresh StableSink around the parts' sink so that a stable attempt is seen.
@@ -68,7 +68,7 @@ template <class StableSink, class Factory, class Sink, class Attempt>
 base::Error runFeedWorker(const base::Token& token, const FeedConfig& feed, const feedWorkerKind& kind,
                           const feedWorkerParts<Factory, Sink>& parts, const Attempt& attempt) {
   if (base::Error err = checkFeedToRun(kind.media, feed, kind.inactive)) return err;
-  return runWorker(token, feedRunSpec(kind, feed, parts),
+  return runWorker(token, feedRunSetup(kind, feed, parts),
                    [&](const base::Token& t, std::function<void()> onStable) {
                      StableSink stable(*parts.sink, std::move(onStable));
                      base::Error err = attempt(t, *parts.factory, stable, feed);

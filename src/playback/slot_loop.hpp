@@ -15,7 +15,7 @@
 namespace lumetta::playback {
 
 template <class Config>
-struct slotLoopSpec {
+struct slotLoopSetup {
   std::function<base::Error(const base::Token&, const Config&)> runWorker;
   std::function<base::Error(const Config&)> validate;
   std::function<bool(const Config&)> active;
@@ -25,8 +25,8 @@ struct slotLoopSpec {
 
 template <class Config>
 base::Error runSlotLoop(const base::Token& token, const Config& initial, const base::Chan<Config>& configs,
-                        const slotLoopSpec<Config>& loopSpec) {
-  if (base::Error err = loopSpec.validate(initial)) return base::Wrap(err, loopSpec.initialPrefix);
+                        const slotLoopSetup<Config>& loopSetup) {
+  if (base::Error err = loopSetup.validate(initial)) return base::Wrap(err, loopSetup.initialPrefix);
 
   // The running worker task; owned by this loop only.
   struct running {
@@ -39,7 +39,7 @@ base::Error runSlotLoop(const base::Token& token, const Config& initial, const b
   auto start = [&](const Config& config) -> base::Error {
     auto [child, cancel] = base::WithCancel(token);
     auto task = base::StartTask(
-        [run = loopSpec.runWorker, child = child, config] { return run(child, config); }, loopSpec.start);
+        [run = loopSetup.runWorker, child = child, config] { return run(child, config); }, loopSetup.start);
     if (!task) {
       cancel();
       return base::Wrap(task.error(), "start worker task");
@@ -60,7 +60,7 @@ base::Error runSlotLoop(const base::Token& token, const Config& initial, const b
   };
 
   // A worker that cannot get a thread ends the slot with that error rather than the process.
-  if (loopSpec.active(initial)) {
+  if (loopSetup.active(initial)) {
     if (base::Error err = start(initial)) return err;
   }
   for (;;) {
@@ -86,9 +86,9 @@ base::Error runSlotLoop(const base::Token& token, const Config& initial, const b
         stop();
         return {};
       case gotConfig:
-        if (loopSpec.validate(*next)) break;  // invalid: keep the running worker
+        if (loopSetup.validate(*next)) break;  // invalid: keep the running worker
         stop();
-        if (loopSpec.active(*next)) {
+        if (loopSetup.active(*next)) {
           if (base::Error err = start(*next)) return err;
         }
         break;

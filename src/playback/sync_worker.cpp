@@ -44,17 +44,17 @@ base::Error SyncWorker::Run(const base::Token& token, const FeedConfig& video,
   if (base::Error err = audio.Validate()) return base::Wrap(err, "validate sync audio config");
   if (!video.Active || !audio.Active) return errSyncFeedsInactive;
 
-  workerRunSpec runSpec;
-  runSpec.identity.Unit = UnitSync;
-  runSpec.identity.Pair = SyncPairConfig{video, audio};
-  runSpec.retry = retry;
-  runSpec.decide = [this](const base::Error& err) {
+  workerRunSetup runSetup;
+  runSetup.identity.Unit = UnitSync;
+  runSetup.identity.Pair = SyncPairConfig{video, audio};
+  runSetup.retry = retry;
+  runSetup.decide = [this](const base::Error& err) {
     if ((base::As<videoSinkError>(err) || base::As<audioSinkError>(err)) && sinkErrorIsFinal(err))
       return false;
     return shouldRetry(err);
   };
-  runSpec.wait = wait;
-  runSpec.observer = observer;
+  runSetup.wait = wait;
+  runSetup.observer = observer;
 
   // Lives across attempts: a group that reconnects does not reset the device's back-off.
   syncAudioOutput output(*audioSink, retry, *clock);
@@ -63,12 +63,12 @@ base::Error SyncWorker::Run(const base::Token& token, const FeedConfig& video,
   // A playing status that tells whether the sound is out and when its device is tried again.
   auto reportPlaying = [&](const base::Error& audioErr, Duration retryIn) {
     if (!observer) return;
-    Status s = runStatus(runSpec, StatePlaying, generation, attemptNo);
+    Status s = runStatus(runSetup, StatePlaying, generation, attemptNo);
     s.AudioOutputErr = audioErr;
     s.AudioOutputRetryIn = retryIn;
     observer(s);
   };
-  return runWorker(token, runSpec, [&](const base::Token& t, std::function<void()> onStable) {
+  return runWorker(token, runSetup, [&](const base::Token& t, std::function<void()> onStable) {
     ++attemptNo;
     bool played = false;
     auto announcePlaying = [&] {

@@ -24,39 +24,40 @@ base::Error checkFeedToRun(std::string_view media, const FeedConfig& feed, const
   return {};
 }
 
-Status runStatus(const workerRunSpec& runSpec, State state, std::uint64_t generation,
+Status runStatus(const workerRunSetup& runSetup, State state, std::uint64_t generation,
                  std::int64_t attemptNo) {
-  Status s = runSpec.identity;
+  Status s = runSetup.identity;
   s.State = state;
   s.Generation = generation;
   s.Attempt = attemptNo;
   return s;
 }
 
-base::Error runWorker(const base::Token& token, const workerRunSpec& runSpec, const workerAttempt& attempt) {
+base::Error runWorker(const base::Token& token, const workerRunSetup& runSetup,
+                      const workerAttempt& attempt) {
   const std::uint64_t generation = generationFromContext(token);
   auto emit = [&](State state, std::int64_t attemptNo, std::int64_t failed, Duration retryIn,
                   base::Error err) {
-    if (!runSpec.observer) return;
-    Status s = runStatus(runSpec, state, generation, attemptNo);
+    if (!runSetup.observer) return;
+    Status s = runStatus(runSetup, state, generation, attemptNo);
     s.FailedAttempts = failed;
     s.RetryIn = retryIn;
     s.Err = std::move(err);
-    runSpec.observer(s);
+    runSetup.observer(s);
   };
 
   std::int64_t counter = 0;  // attempts over the whole run
   retryEvent last;
 
   base::Error err = runWithRetry(
-      token, runSpec.retry,
+      token, runSetup.retry,
       [&](const base::Token& t) {
         ++counter;
         const std::int64_t n = counter;
         emit(n == 1 ? StateConnecting : StateReconnecting, n, 0, Duration::zero(), {});
         return attempt(t, [&emit, n] { emit(StatePlaying, n, 0, Duration::zero(), {}); });
       },
-      runSpec.decide, runSpec.wait,
+      runSetup.decide, runSetup.wait,
       [&](const retryEvent& ev) {
         last = ev;
         if (ev.WillRetry) emit(StateReconnecting, counter + 1, ev.FailedAttempts, ev.RetryIn, ev.Err);

@@ -18,7 +18,7 @@ namespace lumetta::playback {
 using workerAttempt =
     std::function<std::pair<bool, base::Error>(const base::Token& token, std::function<void()> onStable)>;
 
-struct workerRunSpec {
+struct workerRunSetup {
   Status identity;  // Unit and Feed or Pair; the rest is filled in per status
   RetryPolicy retry;
   retryDecider decide;  // already refusing the worker's sink errors
@@ -28,11 +28,12 @@ struct workerRunSpec {
 
 // A status of the run's unit: its identity in `state`, of the runtime `generation` and attempt
 // `attemptNo`; the rest is left for the caller to fill in.
-Status runStatus(const workerRunSpec& runSpec, State state, std::uint64_t generation, std::int64_t attemptNo);
+Status runStatus(const workerRunSetup& runSetup, State state, std::uint64_t generation,
+                 std::int64_t attemptNo);
 
 // Runs the retry loop under token and reports: the token's error when cancelled (after
 // StateStopping and StateIdle), the final error when it gave up (after StateFailed), else none.
-base::Error runWorker(const base::Token& token, const workerRunSpec& runSpec, const workerAttempt& attempt);
+base::Error runWorker(const base::Token& token, const workerRunSetup& runSetup, const workerAttempt& attempt);
 
 // The checks the single-feed workers make, in this order: factory, sink, decider, retry policy.
 // media ("video", "audio", "data") names the worker in the texts.

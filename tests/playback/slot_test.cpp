@@ -20,12 +20,13 @@ const RetryPolicy kPolicy{0, 500ms, 5s};
 struct VideoSlotHarness {
   explicit VideoSlotHarness(std::vector<OpenStep<VideoFrame>> script = {}, RetryPolicy policy = kPolicy)
       : factory(std::make_shared<FakeVideoFactory>(std::move(script))) {
-    auto worker = *NewVideoWorker(factory, std::make_shared<FakeVideoSink>(), policy, retryAll(), rec.observer(),
-                                  wait.func());
+    auto worker = *NewVideoWorker(factory, std::make_shared<FakeVideoSink>(), policy, retryAll(),
+                                  rec.observer(), wait.func());
     slot = *NewVideoSlot(worker);
   }
   std::future<base::Error> run(const base::Token& token, FeedConfig initial) {
-    return std::async(std::launch::async, [this, token, initial] { return slot->Run(token, initial, configs); });
+    return std::async(std::launch::async,
+                      [this, token, initial] { return slot->Run(token, initial, configs); });
   }
   // (state, uuid) of every status, for sequences across several workers.
   std::vector<std::pair<State, std::string>> trace() {
@@ -147,7 +148,8 @@ TEST(VideoSlotTest, AFailedWorkerLeavesTheSlotIdleUntilTheNextConfiguration) {
 TEST(AudioSlotTest, InitialTextAndRestart) {
   auto factory = std::make_shared<FakeAudioFactory>();
   StatusRecorder rec;
-  auto worker = *NewAudioWorker(factory, std::make_shared<FakeAudioSink>(), kPolicy, retryAll(), rec.observer());
+  auto worker =
+      *NewAudioWorker(factory, std::make_shared<FakeAudioSink>(), kPolicy, retryAll(), rec.observer());
   auto slot = *NewAudioSlot(worker);
   base::Chan<FeedConfig> configs(0);
   EXPECT_EQ(slot->Run(base::Token(), FeedConfig{"", "", true}, configs).Text(),
@@ -166,8 +168,8 @@ TEST(AudioSlotTest, InitialTextAndRestart) {
 TEST(SyncSlotTest, StartsOnlyWhenBothFeedsAreActive) {
   auto factory = std::make_shared<FakeSyncFactory>();
   StatusRecorder rec;
-  auto worker = *NewSyncWorker(factory, std::make_shared<FakeVideoSink>(), std::make_shared<FakeAudioSink>(), kPolicy,
-                               retryAll(), rec.observer());
+  auto worker = *NewSyncWorker(factory, std::make_shared<FakeVideoSink>(), std::make_shared<FakeAudioSink>(),
+                               kPolicy, retryAll(), rec.observer());
   auto slot = *NewSyncSlot(worker);
   base::Chan<SyncPairConfig> configs(0);
 
@@ -190,8 +192,8 @@ TEST(SyncSlotTest, StartsOnlyWhenBothFeedsAreActive) {
   EXPECT_EQ(factory->pairs, (std::vector<SyncPairConfig>{both, both}));
   std::vector<State> states;
   for (const Status& s : rec.all()) states.push_back(s.State);
-  EXPECT_EQ(states, (std::vector<State>{StateConnecting, StateStopping, StateIdle, StateConnecting, StateStopping,
-                                        StateIdle}));
+  EXPECT_EQ(states, (std::vector<State>{StateConnecting, StateStopping, StateIdle, StateConnecting,
+                                        StateStopping, StateIdle}));
 }
 
 // A worker without a thread ends the slot with the reason, after the worker before it has stopped.
@@ -200,7 +202,7 @@ TEST(SlotLoopTest, AWorkerThatCannotGetAThreadEndsTheSlotWithTheReason) {
     SCOPED_TRACE(n);
     std::atomic<int> runs{0};
     std::atomic<int> cancelled{0};
-    slotLoopSpec<FeedConfig> loopSpec{
+    slotLoopSetup<FeedConfig> loopSetup{
         [&](const base::Token& t, const FeedConfig&) {
           ++runs;
           t.Wait();
@@ -214,7 +216,7 @@ TEST(SlotLoopTest, AWorkerThatCannotGetAThreadEndsTheSlotWithTheReason) {
     };
     base::Chan<FeedConfig> configs(0);
     auto result =
-        std::async(std::launch::async, [&] { return runSlotLoop(base::Token(), kA, configs, loopSpec); });
+        std::async(std::launch::async, [&] { return runSlotLoop(base::Token(), kA, configs, loopSetup); });
     if (n == 2) configs.Send(kB);  // taken by the loop: the first worker is stopped, its successor fails
     const base::Error err = result.get();
     EXPECT_EQ(err.Text(), "start worker task: Resource temporarily unavailable");

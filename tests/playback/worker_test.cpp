@@ -8,13 +8,13 @@
 #include "fakes.hpp"
 #include "playback/audio_worker.hpp"
 #include "playback/context_values.hpp"
+#include "playback/media_stats.hpp"
 #include "playback/retry.hpp"
 #include "playback/sink_errors.hpp"
-#include "playback/sync_worker.hpp"
-#include "playback/video_worker.hpp"
-#include "playback/media_stats.hpp"
 #include "playback/stats_sinks.hpp"
+#include "playback/sync_worker.hpp"
 #include "playback/video_bridge.hpp"
+#include "playback/video_worker.hpp"
 #include "playback/worker_run.hpp"
 
 namespace lumetta::playback {
@@ -27,7 +27,9 @@ const FeedConfig kVideo{"/dev/shm/mxl", "5fbec3b1-1b0f-417d-9059-8b94a47197ed", 
 const FeedConfig kAudio{"/dev/shm/mxl", "b3bb5be7-9fe9-4324-a5bb-4c70e1084449", true};
 const RetryPolicy kPolicy{0, 500ms, 5s};
 
-std::string textOf(const base::Error& e) { return e ? e.Text() : ""; }
+std::string textOf(const base::Error& e) {
+  return e ? e.Text() : "";
+}
 
 // ---- constructors ----
 
@@ -59,7 +61,8 @@ TEST(WorkerConstructorTest, AudioChecksInOrder) {
   auto f = std::make_shared<FakeAudioFactory>();
   auto s = std::make_shared<FakeAudioSink>();
   const RetryPolicy bad{0, 0ns, 5s};
-  EXPECT_EQ(NewAudioWorker(nullptr, nullptr, bad, nullptr, nullptr).error().Text(), "audio reader factory is required");
+  EXPECT_EQ(NewAudioWorker(nullptr, nullptr, bad, nullptr, nullptr).error().Text(),
+            "audio reader factory is required");
   EXPECT_EQ(NewAudioWorker(f, nullptr, bad, nullptr, nullptr).error().Text(), "audio sink is required");
   EXPECT_EQ(NewAudioWorker(f, s, bad, nullptr, nullptr).error().Text(), "audio decider is required");
   auto w = NewAudioWorker(f, s, bad, retryAll(), nullptr);
@@ -75,11 +78,14 @@ TEST(WorkerConstructorTest, SyncChecksRetryPolicyBeforeDecider) {
   const RetryPolicy bad{0, 2s, 1s};
   EXPECT_EQ(NewSyncWorker(nullptr, nullptr, nullptr, bad, nullptr, nullptr).error().Text(),
             "sync reader factory is required");
-  EXPECT_EQ(NewSyncWorker(f, nullptr, nullptr, bad, nullptr, nullptr).error().Text(), "sync video sink is required");
-  EXPECT_EQ(NewSyncWorker(f, vs, nullptr, bad, nullptr, nullptr).error().Text(), "sync audio sink is required");
+  EXPECT_EQ(NewSyncWorker(f, nullptr, nullptr, bad, nullptr, nullptr).error().Text(),
+            "sync video sink is required");
+  EXPECT_EQ(NewSyncWorker(f, vs, nullptr, bad, nullptr, nullptr).error().Text(),
+            "sync audio sink is required");
   EXPECT_EQ(NewSyncWorker(f, vs, as, bad, nullptr, nullptr).error().Text(),
             "validate sync retry policy: maximum retry delay cannot be less than initial retry delay");
-  EXPECT_EQ(NewSyncWorker(f, vs, as, kPolicy, nullptr, nullptr).error().Text(), "sync retry decider is required");
+  EXPECT_EQ(NewSyncWorker(f, vs, as, kPolicy, nullptr, nullptr).error().Text(),
+            "sync retry decider is required");
   EXPECT_TRUE(NewSyncWorker(f, vs, as, kPolicy, retryAll(), nullptr).has_value());
 }
 
@@ -299,8 +305,8 @@ TEST(VideoWorkerTest, AFactoryThatReturnsNoReaderIsAnOpenFailure) {
     }
   };
   StatusRecorder rec;
-  auto w = *NewVideoWorker(std::make_shared<NullFactory>(), std::make_shared<FakeVideoSink>(), RetryPolicy{1, 1s, 1s},
-                           retryAll(), rec.observer());
+  auto w = *NewVideoWorker(std::make_shared<NullFactory>(), std::make_shared<FakeVideoSink>(),
+                           RetryPolicy{1, 1s, 1s}, retryAll(), rec.observer());
   EXPECT_EQ(textOf(w->Run(base::Token(), kVideo)), "open video: video reader factory returned no reader");
 }
 
@@ -316,16 +322,18 @@ TEST(AudioWorkerTest, SequenceTextsAndNoVideoSource) {
   auto sink = std::make_shared<FakeAudioSink>();
   StatusRecorder rec;
   FakeWait wait;
-  auto w = *NewAudioWorker(factory, sink, RetryPolicy{2, 10ms, 40ms}, retryAll(), rec.observer(), wait.func());
+  auto w =
+      *NewAudioWorker(factory, sink, RetryPolicy{2, 10ms, 40ms}, retryAll(), rec.observer(), wait.func());
   base::Error err = w->Run(withGeneration(base::Token(), 2), kAudio);
   EXPECT_EQ(textOf(err), "open audio: gone");
-  EXPECT_EQ(rows(rec.all()), (std::vector<StatusRow>{
-                                 {StateConnecting, 1},
-                                 {StatePlaying, 1},
-                                 {StateReconnecting, 2, 1, 10ms, "read audio: underrun\nclose audio: close failed"},
-                                 {StateReconnecting, 2},
-                                 {StateFailed, 2, 2, 0ns, "open audio: gone"},
-                             }));
+  EXPECT_EQ(rows(rec.all()),
+            (std::vector<StatusRow>{
+                {StateConnecting, 1},
+                {StatePlaying, 1},
+                {StateReconnecting, 2, 1, 10ms, "read audio: underrun\nclose audio: close failed"},
+                {StateReconnecting, 2},
+                {StateFailed, 2, 2, 0ns, "open audio: gone"},
+            }));
   for (const Status& s : rec.all()) {
     EXPECT_EQ(s.Unit, UnitAudio);
     EXPECT_EQ(s.Generation, 2u);
@@ -337,7 +345,8 @@ TEST(AudioWorkerTest, SequenceTextsAndNoVideoSource) {
 
 TEST(AudioWorkerTest, SinkErrorIsNotRetried) {
   base::Error device = base::NewError("device lost");
-  auto factory = std::make_shared<FakeAudioFactory>(std::vector<OpenStep<AudioFrame>>{Opens<AudioFrame>({aframe(1)})});
+  auto factory =
+      std::make_shared<FakeAudioFactory>(std::vector<OpenStep<AudioFrame>>{Opens<AudioFrame>({aframe(1)})});
   auto sink = std::make_shared<FakeAudioSink>();
   sink->failOn[1] = device;
   StatusRecorder rec;
@@ -386,7 +395,8 @@ struct SyncHarness {
 };
 
 TEST(SyncWorkerTest, AudioGoesFirstThenVideoWithTheSource) {
-  SyncHarness h({Opens<SyncFrame>({sframe(1), sframe(2), base::NewError("lost sync")})}, RetryPolicy{1, 1s, 1s});
+  SyncHarness h({Opens<SyncFrame>({sframe(1), sframe(2), base::NewError("lost sync")})},
+                RetryPolicy{1, 1s, 1s});
   base::Error err = h.worker->Run(withGeneration(base::Token(), 4), kVideo, kAudio);
   EXPECT_EQ(textOf(err), "read sync group: lost sync");
   EXPECT_EQ(h.factory->core.log->snapshot(),
@@ -611,7 +621,10 @@ TEST(RunWithRetryTest, RefusedErrorReportsOneFinalEvent) {
   base::Error bad = base::NewError("invalid flow");
   std::vector<retryEvent> events;
   base::Error err = runWithRetry(
-      base::Token(), kPolicy, [&](const base::Token&) { return std::pair{true, bad}; },
+      base::Token(), kPolicy,
+      [&](const base::Token&) {
+        return std::pair{true, bad};
+      },
       [](const base::Error&) { return false; }, nullptr, [&](const retryEvent& e) { events.push_back(e); });
   EXPECT_TRUE(err.SameAs(bad));
   ASSERT_EQ(events.size(), 1u);
@@ -645,8 +658,11 @@ TEST(RunWithRetryTest, EndedTokenGivesItsErrorWithoutEventOrWait) {
 TEST(RunWithRetryTest, AWaitFailureOtherThanTheTokensIsReturned) {
   base::Error waitErr = base::NewError("clock broke");
   base::Error err = runWithRetry(
-      base::Token(), kPolicy, [&](const base::Token&) { return std::pair{false, base::NewError("x")}; }, retryAll(),
-      [&](const base::Token&, Duration) { return waitErr; }, nullptr);
+      base::Token(), kPolicy,
+      [&](const base::Token&) {
+        return std::pair{false, base::NewError("x")};
+      },
+      retryAll(), [&](const base::Token&, Duration) { return waitErr; }, nullptr);
   EXPECT_TRUE(err.SameAs(waitErr));
 }
 
@@ -663,14 +679,16 @@ TEST(VideoChainTest, FramesReachTheConsumerWithGenerationAndSourceAndAStagingErr
   VideoFrame f1 = vframe(1);
   f1.Payload = Bytes(bytes.data(), bytes.size());
   VideoFrame f2 = vframe(2);
-  auto factory = std::make_shared<FakeVideoFactory>(std::vector<OpenStep<VideoFrame>>{Opens<VideoFrame>({f1, f2})});
+  auto factory =
+      std::make_shared<FakeVideoFactory>(std::vector<OpenStep<VideoFrame>>{Opens<VideoFrame>({f1, f2})});
   auto bridge = NewVideoBridge();
   base::FakeClock clock;
   auto stats = NewMediaStatsStore(clock);
   auto sink = std::make_shared<VideoStatsSink>(stats, bridge);
   StatusRecorder rec;
   auto worker = *NewVideoWorker(factory, sink, kPolicy, retryAll(), rec.observer());
-  auto result = std::async(std::launch::async, [&] { return worker->Run(withGeneration(base::Token(), 6), kVideo); });
+  auto result =
+      std::async(std::launch::async, [&] { return worker->Run(withGeneration(base::Token(), 6), kVideo); });
 
   auto first = bridge->Next(base::Token());
   ASSERT_TRUE(first.has_value());
@@ -693,7 +711,8 @@ TEST(VideoChainTest, FramesReachTheConsumerWithGenerationAndSourceAndAStagingErr
 }
 
 TEST(VideoChainTest, CancelAfterTheHandOffWaitsForCompletion) {
-  auto factory = std::make_shared<FakeVideoFactory>(std::vector<OpenStep<VideoFrame>>{Opens<VideoFrame>({vframe(1)})});
+  auto factory =
+      std::make_shared<FakeVideoFactory>(std::vector<OpenStep<VideoFrame>>{Opens<VideoFrame>({vframe(1)})});
   auto bridge = NewVideoBridge();
   StatusRecorder rec;
   auto worker = *NewVideoWorker(factory, bridge, kPolicy, retryAll(), rec.observer());
@@ -708,20 +727,22 @@ TEST(VideoChainTest, CancelAfterTheHandOffWaitsForCompletion) {
   EXPECT_TRUE(result.get().SameAs(base::ErrCanceled));
   EXPECT_EQ(factory->core.log->closes, 1);
   // The completed frame was accepted: the attempt played before it stopped.
-  EXPECT_EQ(rows(rec.all()), (std::vector<StatusRow>{{StateConnecting, 1}, {StatePlaying, 1}, {StateStopping}, {StateIdle}}));
+  EXPECT_EQ(rows(rec.all()),
+            (std::vector<StatusRow>{{StateConnecting, 1}, {StatePlaying, 1}, {StateStopping}, {StateIdle}}));
 }
 
 TEST(RunWorkerTest, AnAttemptEndingWithoutErrorEndsTheRunIdle) {
   StatusRecorder rec;
-  workerRunSpec runSpec;
-  runSpec.identity.Unit = UnitAudio;
-  runSpec.retry = kPolicy;
-  runSpec.decide = retryAll();
-  runSpec.observer = rec.observer();
-  base::Error err = runWorker(base::Token(), runSpec, [](const base::Token&, std::function<void()> onStable) {
-    onStable();
-    return std::pair{true, base::Error{}};
-  });
+  workerRunSetup runSetup;
+  runSetup.identity.Unit = UnitAudio;
+  runSetup.retry = kPolicy;
+  runSetup.decide = retryAll();
+  runSetup.observer = rec.observer();
+  base::Error err =
+      runWorker(base::Token(), runSetup, [](const base::Token&, std::function<void()> onStable) {
+        onStable();
+        return std::pair{true, base::Error{}};
+      });
   EXPECT_FALSE(err);
   EXPECT_EQ(rows(rec.all()), (std::vector<StatusRow>{{StateConnecting, 1}, {StatePlaying, 1}, {StateIdle}}));
 }

@@ -33,7 +33,7 @@ base::Result<tileMeter> newTileMeter(std::shared_ptr<playback::AudioReaderFactor
 }
 
 base::Error runTileMeter(const base::Token& token, const tileMeter& meter) {
-  playback::slotLoopSpec<playback::FeedConfig> loopSpec{
+  playback::slotLoopSetup<playback::FeedConfig> loopSetup{
       [worker = meter.Worker](const base::Token& t, const playback::FeedConfig& c) {
         return worker->Run(t, c);
       },
@@ -41,7 +41,7 @@ base::Error runTileMeter(const base::Token& token, const tileMeter& meter) {
       [](const playback::FeedConfig& c) { return c.Active; },
       "validate initial meter config",
   };
-  return playback::runSlotLoop(token, playback::FeedConfig{}, meter.Feeds, loopSpec);
+  return playback::runSlotLoop(token, playback::FeedConfig{}, meter.Feeds, loopSetup);
 }
 
 }  // namespace lumetta::app
